@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace eng {
+
+enum class LogLevel { Info, Error };
+
+// The diagnostic log: one entry a line on standard error, kept in memory so tests can read it back.
+class Log {
+ public:
+  struct Entry {
+    LogLevel level;
+    std::string text;
+  };
+
+  void Info(std::string_view text) { Write(LogLevel::Info, text); }
+  void Error(std::string_view text) { Write(LogLevel::Error, text); }
+  void Write(LogLevel level, std::string_view text);
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+  bool Contains(std::string_view fragment) const;
+  // Index of the first entry at or after `from` that contains `fragment`, or -1.
+  int Find(std::string_view fragment, int from = 0) const;
+  void Clear() { entries_.clear(); }
+
+  bool echo = true;  // write to standard error as well
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace eng
