@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/Context.hpp"
+#include "engine/core/Math.hpp"
+
+namespace eng {
+
+class Scene;
+class Settings;
+class Prefs;
+class Device;
+class TapDispatch;
+
+struct AppOptions {
+  bool headless = true;      // no window: SDL software renderer on an off-screen surface, dummy audio
+  bool realtime = false;     // headless only: pace frames to the wall clock
+  int width = 540;           // window / off-screen size in pixels
+  int height = 960;
+  std::string assetsDir;     // default: "assets" beside the executable
+  std::string settingsFile;  // default: assetsDir + "/settings.ini"
+  std::vector<std::pair<std::string, std::string>> settingOverrides;  // --set key=value, in order
+  std::optional<std::uint32_t> seed;
+  bool render = true;        // headless tests that never look at pixels may switch drawing off
+  bool audio = true;         // open an audio device (dummy driver when headless)
+  bool echoLog = true;       // log lines to standard error
+};
+
+// The running app: platform layer (window or off-screen surface, audio, resources, preferences,
+// device facts, settings, HTTP, services) and the one scene, driven frame by frame.
+// Headless runs advance a virtual clock by 1/60 s per frame; windowed runs use real frame time.
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Context& Ctx();
+  Scene& GetScene();
+  Settings& GetSettings();
+  Prefs& GetPrefs();
+  Device& GetDevice();
+  Log& GetLog();
+  const AppOptions& Options() const;
+
+  // One frame: platform events and scripted input, then the scene's frame with input dispatch,
+  // layout and drawing; then pacing (sleeps, never spins).
+  void Frame();
+  void RunFrames(int n);
+  // Frames until pred() holds (checked after each frame) or maxFrames ran; returns pred().
+  bool RunUntil(const std::function<bool()>& pred, int maxFrames);
+  // Frames until the app quits (window closed, Device::Quit, Context::quit) or maxFrames (-1: no
+  // limit) ran. Returns Context::exitCode.
+  int Run(int maxFrames = -1);
+
+  // Scripted pointer input, delivered in the next frame, in screen pixels (origin top left) or at
+  // world points through the main camera.
+  void PointerPress(Vec2 screen);
+  void PointerMove(Vec2 screen);
+  void PointerRelease(Vec2 screen);
+  void PressWorld(Vec2 world);
+  void MoveWorld(Vec2 world);
+  void ReleaseWorld(Vec2 world);
+  Vec2 WorldToScreen(Vec2 world) const;
+  // Press, one frame, release, one frame.
+  void TapWorld(Vec2 world);
+  void TapScreen(Vec2 screen);
+  // The platform's escape key (Escape on the desktop, back on Android), delivered next frame.
+  void PressEscape();
+
+  // The last drawn frame to a PNG file. Returns false (and logs) on failure.
+  bool SaveScreenshot(const std::string& path);
+  // The live object tree as JSON (per object: name, active, activeInHierarchy, position, rotation,
+  // scale, picture, colour, text, canvas enabled, component type names).
+  std::string DumpSceneJson() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace eng
