@@ -1,0 +1,222 @@
+#include "engine/net/Http.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/net/Url.hpp"
+
+namespace eng {
+
+namespace detail {
+void CurlEasyDeleter::operator()(CURL* h) const { curl_easy_cleanup(h); }
+void CurlSlistDeleter::operator()(curl_slist* l) const { curl_slist_free_all(l); }
+void CurlMultiDeleter::operator()(CURLM* m) const { curl_multi_cleanup(m); }
+}  // namespace detail
+
+namespace {
+
+// No version in the agent: the app's version is shown on screen and sent nowhere.
+constexpr const char* kUserAgent = "mojimekuri";
+constexpr long kMaxConnectSeconds = 10;
+constexpr long kMaxRedirects = 5;
+
+// curl_global_init is not safe to race with anything else curl does, so it runs once, at the
+// first client, and is undone at exit.
+struct CurlGlobal {
+  CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  ~CurlGlobal() {
+    if (code == CURLE_OK) curl_global_cleanup();
+  }
+};
+
+bool EnsureCurlGlobal() {
+  static CurlGlobal global;
+  return global.code == CURLE_OK;
+}
+
+std::string TooLargeText(std::size_t bound) { return "response body exceeds " + std::to_string(bound) + " bytes"; }
+
+}  // namespace
+
+HttpRequest::~HttpRequest() = default;
+
+std::size_t HttpRequest::OnData(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& r = *static_cast<HttpRequest*>(self);
+  const std::size_t n = size * count;
+  if (n > r.maxBody_ - std::min(r.maxBody_, r.body_.size())) {
+    r.tooLarge_ = true;
+    return 0;  // a short count makes curl abort the transfer
+  }
+  r.body_.append(data, n);
+  return n;
+}
+
+HttpClient::HttpClient(Log& log) : log_(log) {
+  if (!EnsureCurlGlobal()) {
+    log_.Error("HTTP: curl_global_init failed; every request will fail");
+    return;
+  }
+  multi_.reset(curl_multi_init());
+  if (!multi_) log_.Error("HTTP: curl_multi_init failed; every request will fail");
+}
+
+HttpClient::~HttpClient() {
+  for (auto& r : running_) {
+    Detach(*r);
+    r->error_ = "aborted: the HTTP client was closed";
+    r->done_ = true;
+  }
+  running_.clear();
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url, int timeoutSeconds) {
+  return Start(std::shared_ptr<HttpRequest>(new HttpRequest("GET", url)), timeoutSeconds);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::PostForm(const std::string& url,
+                                                  const std::vector<std::pair<std::string, std::string>>& fields,
+                                                  int timeoutSeconds) {
+  std::shared_ptr<HttpRequest> r(new HttpRequest("POST", url));
+  for (const auto& [name, value] : fields) {
+    if (!r->postBody_.empty()) r->postBody_ += '&';
+    r->postBody_ += UrlEscape(name);
+    r->postBody_ += '=';
+    r->postBody_ += UrlEscape(value);
+  }
+  return Start(std::move(r), timeoutSeconds);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds) {
+  if (!multi_) {
+    Fail(*r, "the HTTP client could not start");
+    return r;
+  }
+  r->easy_.reset(curl_easy_init());
+  if (!r->easy_) {
+    Fail(*r, "curl_easy_init failed");
+    return r;
+  }
+  CURL* h = r->easy_.get();
+  r->maxBody_ = maxBody_;
+  r->curlError_ = std::make_unique<char[]>(CURL_ERROR_SIZE);
+  r->curlError_[0] = '\0';
+
+  const long total = std::max(1, timeoutSeconds);
+  const long connect = std::min(total, kMaxConnectSeconds);
+  const auto maxFile =
+      static_cast<curl_off_t>(std::min<std::size_t>(maxBody_, std::numeric_limits<curl_off_t>::max()));
+
+  // A request must not go out with any of these missing (a verification left at a weaker
+  // default, a protocol list not applied), so any refusal fails it.
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_URL, r->url_.c_str());
+  set(CURLOPT_WRITEFUNCTION, &HttpRequest::OnData);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(r.get()));
+  set(CURLOPT_ERRORBUFFER, r->curlError_.get());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT, total);
+  set(CURLOPT_CONNECTTIMEOUT, connect);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_USERAGENT, kUserAgent);
+  set(CURLOPT_ACCEPT_ENCODING, "");  // the bound then counts decoded bytes
+  set(CURLOPT_MAXFILESIZE_LARGE, maxFile);  // refuses early when the length is announced
+  if (r->method_ == "POST") {
+    r->headers_.reset(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
+    if (!r->headers_) rc = CURLE_OUT_OF_MEMORY;
+    set(CURLOPT_HTTPHEADER, r->headers_.get());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->postBody_.size()));
+    set(CURLOPT_POSTFIELDS, r->postBody_.c_str());
+  }
+  if (rc != CURLE_OK) {
+    Detach(*r);
+    Fail(*r, std::string("could not set up the transfer: ") + curl_easy_strerror(rc));
+    return r;
+  }
+  if (CURLMcode mc = curl_multi_add_handle(multi_.get(), h); mc != CURLM_OK) {
+    r->easy_.reset();
+    Detach(*r);
+    Fail(*r, std::string("could not start the transfer: ") + curl_multi_strerror(mc));
+    return r;
+  }
+  running_.push_back(r);
+  return r;
+}
+
+void HttpClient::Poll() {
+  if (!multi_ || running_.empty()) return;
+  int still = 0;
+  if (CURLMcode mc = curl_multi_perform(multi_.get(), &still); mc != CURLM_OK) {
+    log_.Error(std::string("HTTP: curl_multi_perform failed: ") + curl_multi_strerror(mc));
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    // The message dies with its handle: take what is needed first.
+    CURL* easy = msg->easy_handle;
+    const CURLcode code = msg->data.result;
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [easy](const std::shared_ptr<HttpRequest>& r) { return r->easy_.get() == easy; });
+    if (it == running_.end()) continue;
+    std::shared_ptr<HttpRequest> r = std::move(*it);
+    running_.erase(it);
+    Finish(*r, code);
+  }
+}
+
+void HttpClient::Finish(HttpRequest& r, CURLcode code) {
+  curl_easy_getinfo(r.easy_.get(), CURLINFO_RESPONSE_CODE, &r.status_);
+  std::string error;
+  if (r.tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
+    error = TooLargeText(r.maxBody_);
+  } else if (code != CURLE_OK) {
+    error = r.curlError_[0] != '\0' ? std::string(r.curlError_.get()) : std::string(curl_easy_strerror(code));
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+  } else if (r.status_ < 200 || r.status_ > 299) {
+    error = "HTTP status " + std::to_string(r.status_);
+  }
+  Detach(r);
+  if (!error.empty()) {
+    Fail(r, std::move(error));
+    return;
+  }
+  r.done_ = true;
+  log_.Info("HTTP " + r.method_ + " " + r.url_ + ": " + std::to_string(r.status_) + ", " +
+            std::to_string(r.body_.size()) + " bytes");
+}
+
+void HttpClient::Fail(HttpRequest& r, std::string error) {
+  r.error_ = std::move(error);
+  r.done_ = true;
+  log_.Error("HTTP " + r.method_ + " " + r.url_ + " failed: " + r.error_);
+}
+
+void HttpClient::Detach(HttpRequest& r) {
+  if (r.easy_) {
+    if (multi_) curl_multi_remove_handle(multi_.get(), r.easy_.get());
+    r.easy_.reset();
+  }
+  // Only now that no transfer refers to them.
+  r.headers_.reset();
+  std::string().swap(r.postBody_);
+}
+
+void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& r) {
+  if (!r) return;
+  auto it = std::find(running_.begin(), running_.end(), r);
+  if (it == running_.end()) return;
+  running_.erase(it);
+  Detach(*r);
+  r->error_ = "cancelled";
+  r->done_ = true;
+  log_.Info("HTTP " + r->method_ + " " + r->url_ + " cancelled");
+}
+
+}  // namespace eng

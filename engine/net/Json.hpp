@@ -1,0 +1,64 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Reading answers from the network: nothing here throws, and anything of an unexpected shape
+// reads as "absent".
+namespace eng {
+
+inline std::optional<nlohmann::json> ParseJson(std::string_view text) {
+  nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// The member `key` of an object, or null when `j` is no object or lacks it.
+inline const nlohmann::json* JsonMember(const nlohmann::json& j, std::string_view key) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+inline std::optional<std::string> JsonString(const nlohmann::json& j, std::string_view key) {
+  const nlohmann::json* m = JsonMember(j, key);
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->get<std::string>();
+}
+
+inline std::optional<std::int64_t> JsonInt(const nlohmann::json& j, std::string_view key) {
+  const nlohmann::json* m = JsonMember(j, key);
+  if (!m || !m->is_number_integer()) return std::nullopt;
+  if (m->is_number_unsigned() && m->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return m->get<std::int64_t>();
+}
+
+// "True" / "False" in any case, as the house service writes its flags.
+inline std::optional<bool> ParseBoolText(std::string_view text) {
+  auto equalsNoCase = [text](std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  if (equalsNoCase("true")) return true;
+  if (equalsNoCase("false")) return false;
+  return std::nullopt;
+}
+
+// A flag member written as text ("True"/"False", any case) or as a JSON boolean.
+inline std::optional<bool> JsonBool(const nlohmann::json& j, std::string_view key) {
+  const nlohmann::json* m = JsonMember(j, key);
+  if (!m) return std::nullopt;
+  if (m->is_boolean()) return m->get<bool>();
+  if (m->is_string()) return ParseBoolText(m->get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+}  // namespace eng

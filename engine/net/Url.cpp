@@ -1,0 +1,50 @@
+#include "engine/net/Url.hpp"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <memory>
+#include <strings.h>
+
+namespace eng {
+
+namespace {
+
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+}  // namespace
+
+std::string UrlEscape(std::string_view text) {
+  // curl takes a length of 0 as "use strlen", so the empty case must not reach it.
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  std::unique_ptr<char, CurlFree> out(curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())));
+  return out ? std::string(out.get()) : std::string();
+}
+
+bool IsHttpUrl(std::string_view url) {
+  // curl forgives "http:/host" and "https:///host"; an address handed to us must be well formed.
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return false;
+  if (url.size() <= colon + 3 || url[colon + 3] == '/' || url[colon + 3] == '\\') return false;
+  std::unique_ptr<CURLU, UrlCleanup> u(curl_url());
+  if (!u) return false;
+  // curl's parser wants a terminated string; it refuses spaces, control bytes and, without
+  // CURLU_NON_SUPPORT_SCHEME, schemes it cannot fetch (javascript:, mailto:).
+  const std::string text(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  char* raw = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
+  std::unique_ptr<char, CurlFree> scheme(raw);
+  if (strcasecmp(scheme.get(), "http") != 0 && strcasecmp(scheme.get(), "https") != 0) return false;
+  raw = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
+  std::unique_ptr<char, CurlFree> host(raw);
+  return host && host.get()[0] != '\0';
+}
+
+}  // namespace eng
