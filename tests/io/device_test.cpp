@@ -1,0 +1,257 @@
+#include "engine/io/Device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/io/Settings.hpp"
+#include "tests/io/TempDir.hpp"
+
+using namespace eng;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets or clears environment variables for one scope and puts the old values back.
+class EnvScope {
+ public:
+  void Set(const char* name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvScope() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct DeviceTest : ::testing::Test {
+  TempDir dir;
+  Log log;
+  Settings settings{&log};
+  EnvScope env;
+  DeviceTest() {
+    log.echo = false;
+    // Folders inside the test's own, unless a test asks for the defaults.
+    settings.Set("data_dir", dir.Path("data"));
+    settings.Set("cache_dir", dir.Path("cache"));
+  }
+  int ErrorCount() const {
+    int n = 0;
+    for (const auto& e : log.Entries()) n += e.level == LogLevel::Error;
+    return n;
+  }
+};
+
+std::time_t Seconds(const ClockReading& c) {
+  std::tm tm{};
+  tm.tm_year = c.year - 1900;
+  tm.tm_mon = c.month - 1;
+  tm.tm_mday = c.day;
+  tm.tm_hour = c.hour;
+  tm.tm_min = c.minute;
+  tm.tm_sec = c.second;
+  return timegm(&tm);
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, DefaultsActLikeTheAndroidApp) {
+  env.Set("LC_ALL", std::nullopt);
+  env.Set("LANG", "C.UTF-8");
+  DesktopDevice d(settings, "1.0.0", &log);
+  EXPECT_EQ(d.PlatformKind(), "Android");
+  EXPECT_EQ(d.PackageId(), "jp.mojimekuri.app");
+  EXPECT_EQ(d.DeviceModel(), "Desktop");
+  EXPECT_EQ(d.AppVersion(), "1.0.0");
+  EXPECT_FALSE(d.LanguageIsJapanese());
+  EXPECT_EQ(d.LanguageName(), "English");
+  EXPECT_EQ(d.DecimalMark(), '.');
+  EXPECT_EQ(d.GroupSeparator(), ",");
+  EXPECT_FALSE(d.QuitRequested());
+  d.Quit();
+  EXPECT_TRUE(d.QuitRequested());
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(DeviceTest, SettingsNameThePlatformFacts) {
+  settings.Set("platform.kind", "iOS");
+  settings.Set("app.package", "com.example.kana");
+  settings.Set("device.model", "Pixel 8");
+  settings.Set("lang", "ja");
+  DesktopDevice d(settings, "2.3.4", &log);
+  EXPECT_EQ(d.PlatformKind(), "iOS");
+  EXPECT_EQ(d.PackageId(), "com.example.kana");
+  EXPECT_EQ(d.DeviceModel(), "Pixel 8");
+  EXPECT_EQ(d.AppVersion(), "2.3.4");
+  EXPECT_TRUE(d.LanguageIsJapanese());
+  EXPECT_EQ(d.LanguageName(), "Japanese");
+  EXPECT_EQ(d.DecimalMark(), '.');
+  EXPECT_EQ(d.GroupSeparator(), ",");
+}
+
+TEST_F(DeviceTest, LanguageComesFromTheSettingElseTheEnvironment) {
+  struct Case {
+    const char* setting;  // nullptr: not set
+    const char* lcAll;
+    const char* lang;
+    bool japanese;
+    bool error;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "ja_JP.UTF-8", true, false},
+      {nullptr, nullptr, "ja", true, false},
+      {nullptr, nullptr, "en_US.UTF-8", false, false},
+      {nullptr, nullptr, "jam_XX", false, false},
+      {nullptr, nullptr, nullptr, false, false},
+      {nullptr, "ja_JP.UTF-8", "en_GB.UTF-8", true, false},
+      {nullptr, "C", "ja_JP.UTF-8", false, false},
+      {nullptr, "", "ja_JP.eucJP", true, false},
+      {"en", nullptr, "ja_JP.UTF-8", false, false},
+      {"ja", "en_US.UTF-8", "en_US.UTF-8", true, false},
+      {"fr", nullptr, "ja_JP.UTF-8", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "-") + " " + (c.lcAll ? c.lcAll : "-") + " " +
+                 (c.lang ? c.lang : "-"));
+    env.Set("LC_ALL", c.lcAll ? std::optional<std::string>(c.lcAll) : std::nullopt);
+    env.Set("LANG", c.lang ? std::optional<std::string>(c.lang) : std::nullopt);
+    Settings s = settings;
+    if (c.setting) s.Set("lang", c.setting);
+    log.Clear();
+    DesktopDevice d(s, "1.0.0", &log);
+    EXPECT_EQ(d.LanguageIsJapanese(), c.japanese);
+    EXPECT_EQ(d.LanguageName(), c.japanese ? "Japanese" : "English");
+    EXPECT_EQ(ErrorCount(), c.error ? 1 : 0);
+  }
+}
+
+TEST_F(DeviceTest, FoldersComeFromSettingsElseTheXdgFoldersAndAreCreated) {
+  {
+    DesktopDevice d(settings, "1.0.0", &log);
+    EXPECT_EQ(d.DataFolder(), dir.Path("data"));
+    EXPECT_EQ(d.CacheFolder(), dir.Path("cache"));
+  }
+  struct Case {
+    const char* xdgData;
+    const char* xdgCache;
+    std::string data;
+    std::string cache;
+  };
+  const Case cases[] = {
+      {"XDG/share", "XDG/cache", "XDG/share/mojimekuri", "XDG/cache/mojimekuri"},
+      {nullptr, nullptr, "home/.local/share/mojimekuri", "home/.cache/mojimekuri"},
+      {"relative/ignored", "", "home/.local/share/mojimekuri", "home/.cache/mojimekuri"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    auto inTest = [&](const char* p) { return std::optional<std::string>(p[0] == 'r' || !p[0] ? p : dir.Path(p)); };
+    env.Set("HOME", dir.Path("home"));
+    env.Set("XDG_DATA_HOME", c.xdgData ? inTest(c.xdgData) : std::nullopt);
+    env.Set("XDG_CACHE_HOME", c.xdgCache ? inTest(c.xdgCache) : std::nullopt);
+    DesktopDevice d(Settings(), "1.0.0", &log);
+    EXPECT_EQ(d.DataFolder(), dir.Path(c.data));
+    EXPECT_EQ(d.CacheFolder(), dir.Path(c.cache));
+    EXPECT_TRUE(fs::is_directory(d.DataFolder()));
+    EXPECT_TRUE(fs::is_directory(d.CacheFolder()));
+  }
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(DeviceTest, AnOffsetSettingPinsTheLocalClockToUtcPlusHours) {
+  for (const char* hours : {"9", "-5", "5.5", "0"}) {
+    SCOPED_TRACE(hours);
+    Settings s = settings;
+    s.Set("clock.utc_offset_hours", hours);
+    DesktopDevice d(s, "1.0.0", &log);
+    const std::time_t before = Seconds(d.UtcClock());
+    const std::time_t local = Seconds(d.LocalClock());
+    const std::time_t after = Seconds(d.UtcClock());
+    const auto offset = static_cast<std::time_t>(std::stof(hours) * 3600);
+    EXPECT_GE(local - offset, before);
+    EXPECT_LE(local - offset, after);
+  }
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(DeviceTest, ClockReadingsAreCalendarFields) {
+  DesktopDevice d(settings, "1.0.0", &log);
+  const ClockReading utc = d.UtcClock();
+  const std::time_t now = std::time(nullptr);
+  EXPECT_LE(std::llabs(static_cast<long long>(Seconds(utc) - now)), 2);
+  EXPECT_GE(utc.month, 1);
+  EXPECT_LE(utc.month, 12);
+  EXPECT_GE(utc.day, 1);
+  EXPECT_LE(utc.day, 31);
+}
+
+TEST_F(DeviceTest, AnOffsetOutOfRangeIsIgnoredWithAnErrorLine) {
+  for (const char* hours : {"15", "nine"}) {
+    Settings s = settings;
+    s.Set("clock.utc_offset_hours", hours);
+    log.Clear();
+    DesktopDevice d(s, "1.0.0", &log);
+    EXPECT_GE(ErrorCount(), 1) << hours;
+  }
+}
+
+TEST_F(DeviceTest, DeletingAFileThatIsGoneIsNoError) {
+  DesktopDevice d(settings, "1.0.0", &log);
+  const std::string file = dir.Path("data/shot.png");
+  std::ofstream(file) << "png";
+  EXPECT_TRUE(d.DeleteFile(file));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(d.DeleteFile(file));
+  EXPECT_EQ(ErrorCount(), 0);
+  fs::create_directories(dir.Path("data/full/inside"));
+  EXPECT_FALSE(d.DeleteFile(dir.Path("data/full")));
+  EXPECT_EQ(ErrorCount(), 1);
+}
+
+TEST(FakeDeviceTest, AnswersWhatTheTestSetsAndRecordsCalls) {
+  TempDir dir;
+  FakeDevice d;
+  d.platformKind = "iOS";
+  d.language = "English";
+  d.localClock = {2025, 12, 31, 23, 59, 59};
+  d.dataFolder = dir.Path();
+  EXPECT_EQ(d.PlatformKind(), "iOS");
+  EXPECT_FALSE(d.LanguageIsJapanese());
+  EXPECT_EQ(d.LanguageName(), "English");
+  EXPECT_EQ(d.LocalClock(), (ClockReading{2025, 12, 31, 23, 59, 59}));
+  EXPECT_EQ(d.DataFolder(), dir.Path());
+  d.language = "Japanese";
+  EXPECT_TRUE(d.LanguageIsJapanese());
+
+  const std::string file = dir.Path("a.txt");
+  std::ofstream(file) << "a";
+  EXPECT_TRUE(d.DeleteFile(file));
+  EXPECT_FALSE(fs::exists(file));
+  d.deleteOutcome = false;
+  EXPECT_FALSE(d.DeleteFile("/nowhere"));
+  EXPECT_EQ(d.deletedFiles, (std::vector<std::string>{file, "/nowhere"}));
+
+  d.Quit();
+  EXPECT_TRUE(d.QuitRequested());
+}

@@ -1,0 +1,372 @@
+#include "engine/io/Prefs.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/io/TempDir.hpp"
+
+using namespace eng;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PrefsTest : ::testing::Test {
+  TempDir dir;
+  Log log;
+  PrefsTest() { log.echo = false; }
+
+  int ErrorCount() const {
+    int n = 0;
+    for (const auto& e : log.Entries()) n += e.level == LogLevel::Error;
+    return n;
+  }
+  // Files in the folder whose names begin with `prefix`.
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) out.push_back(entry.path().string());
+    }
+    return out;
+  }
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const std::vector<int> kInts = {0, 1, -1, 42, INT_MAX, INT_MIN};
+const std::vector<float> kFloats = {23.2f, 0.4f, 9999.0f, -0.0f, 1e-45f, std::numeric_limits<float>::max(),
+                                    -std::numeric_limits<float>::infinity(), 0.1f + 0.2f};
+const std::vector<std::string> kStrings = {"", "Hiragana", "もじめくり", std::string("nul\0inside", 10),
+                                           std::string(5000, 'x')};
+
+void WriteAll(Prefs& p) {
+  for (std::size_t i = 0; i < kInts.size(); ++i) p.SetInt("int" + std::to_string(i), kInts[i]);
+  for (std::size_t i = 0; i < kFloats.size(); ++i) p.SetFloat("float" + std::to_string(i), kFloats[i]);
+  for (std::size_t i = 0; i < kStrings.size(); ++i) p.SetString("text" + std::to_string(i), kStrings[i]);
+}
+
+void ExpectAll(const Prefs& p) {
+  for (std::size_t i = 0; i < kInts.size(); ++i) EXPECT_EQ(p.GetInt("int" + std::to_string(i)), kInts[i]);
+  for (std::size_t i = 0; i < kFloats.size(); ++i) {
+    // Bit patterns, so that -0.0 and the last digit of 23.2f count.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.GetFloat("float" + std::to_string(i))),
+              std::bit_cast<std::uint32_t>(kFloats[i]))
+        << "float " << kFloats[i];
+  }
+  for (std::size_t i = 0; i < kStrings.size(); ++i) EXPECT_EQ(p.GetString("text" + std::to_string(i)), kStrings[i]);
+}
+
+}  // namespace
+
+TEST_F(PrefsTest, ValuesOfEachTypeSurviveARestart) {
+  const std::string path = dir.Path("prefs.db");
+  {
+    Prefs p(path, log);
+    EXPECT_FALSE(p.InMemory());
+    WriteAll(p);
+    ExpectAll(p);
+  }
+  Prefs again(path, log);
+  ExpectAll(again);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(PrefsTest, NotANumberStaysNotANumber) {
+  const std::string path = dir.Path("prefs.db");
+  Prefs(path, log).SetFloat("f", std::numeric_limits<float>::quiet_NaN());
+  Prefs p(path, log);
+  EXPECT_TRUE(p.HasKey("f"));
+  EXPECT_TRUE(std::isnan(p.GetFloat("f")));
+}
+
+TEST_F(PrefsTest, MissingKeysAndOtherTypesGiveDefaults) {
+  Prefs p(dir.Path("prefs.db"), log);
+  p.SetInt("i", 7);
+  p.SetFloat("f", 2.5f);
+  p.SetString("s", "text");
+  struct Case {
+    const char* key;
+    bool present;
+    int asInt;
+    float asFloat;
+    const char* asString;
+  };
+  const Case cases[] = {
+      {"i", true, 7, 0.0f, ""},
+      {"f", true, 0, 2.5f, ""},
+      {"s", true, 0, 0.0f, "text"},
+      {"missing", false, 0, 0.0f, ""},
+      {"", false, 0, 0.0f, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(p.HasKey(c.key), c.present);
+    EXPECT_EQ(p.GetInt(c.key), c.asInt);
+    EXPECT_EQ(p.GetFloat(c.key), c.asFloat);
+    EXPECT_EQ(p.GetString(c.key), c.asString);
+  }
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(PrefsTest, AWriteReplacesValueAndTypeAndDeleteRemovesTheKey) {
+  const std::string path = dir.Path("prefs.db");
+  {
+    Prefs p(path, log);
+    p.SetInt("k", 5);
+    p.SetString("k", "five");
+    EXPECT_EQ(p.GetInt("k"), 0);
+    EXPECT_EQ(p.GetString("k"), "five");
+    p.SetFloat("k", 5.5f);
+    EXPECT_EQ(p.GetString("k"), "");
+    EXPECT_EQ(p.GetFloat("k"), 5.5f);
+    p.SetInt("gone", 1);
+    p.DeleteKey("gone");
+    p.DeleteKey("never-there");
+    EXPECT_FALSE(p.HasKey("gone"));
+  }
+  Prefs p(path, log);
+  EXPECT_EQ(p.GetFloat("k"), 5.5f);
+  EXPECT_FALSE(p.HasKey("gone"));
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// After the flush the database file alone holds everything; the journal is no longer needed.
+TEST_F(PrefsTest, SaveLeavesEveryValueInTheDatabaseFile) {
+  const std::string path = dir.Path("prefs.db");
+  Prefs p(path, log);
+  WriteAll(p);
+  p.Save();
+  EXPECT_EQ(fs::file_size(path + "-wal"), 0u);
+  const std::string copy = dir.Path("copy.db");
+  fs::copy_file(path, copy);
+  Prefs fromCopy(copy, log);
+  ExpectAll(fromCopy);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// Each round a child writes increasing values and reports each write that returned; it is killed
+// at a random moment, and the store must hold the last reported value, or the one after it if
+// the kill fell between a write and its report.
+TEST_F(PrefsTest, AKilledWriterLosesNoWriteThatReturned) {
+  const std::string path = dir.Path("burst.db");
+  std::mt19937 rng(20240401);
+  std::uniform_int_distribution<int> delayUs(0, 3000);
+  int roundsWithWrites = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int before = 0;
+    {
+      Prefs p(path, log);  // closed again before the fork: a connection must not cross it
+      before = p.GetInt("counter");
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      Log childLog;
+      childLog.echo = false;
+      Prefs p(path, childLog);
+      for (int v = p.GetInt("counter") + 1; v < INT_MAX; ++v) {
+        p.SetInt("counter", v);
+        if (write(fds[1], &v, sizeof v) != static_cast<ssize_t>(sizeof v)) _exit(1);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    int last = before;
+    int v = 0;
+    // Every other round the kill may land while the child is still opening the store.
+    if (round % 2 == 0 && read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
+    usleep(static_cast<useconds_t>(delayUs(rng)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+    while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
+    close(fds[0]);
+    if (last > before) ++roundsWithWrites;
+
+    Prefs p(path, log);
+    const int stored = p.GetInt("counter");
+    ASSERT_GE(stored, last);
+    ASSERT_LE(stored, last + 1);
+    ASSERT_FALSE(p.InMemory());
+  }
+  EXPECT_GE(roundsWithWrites, 150);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+namespace {
+
+// Ways a store file can be found damaged, each made from the folder and the file's path.
+struct Damage {
+  const char* name;
+  void (*make)(const std::string& path, Log& log);
+};
+
+void MakeBigStore(const std::string& path, Log& log) {
+  Prefs p(path, log);
+  for (int i = 0; i < 400; ++i) p.SetString("key" + std::to_string(i), std::string(200, 'a' + i % 26));
+  p.Save();
+}
+
+const Damage kDamages[] = {
+    {"garbage",
+     [](const std::string& path, Log&) {
+       std::mt19937 rng(7);
+       std::string bytes(20000, '\0');
+       for (char& c : bytes) c = static_cast<char>(rng());
+       WriteFile(path, bytes);
+     }},
+    {"text file", [](const std::string& path, Log&) { WriteFile(path, "volume=3\nname=child\n"); }},
+    {"truncated inside the header",
+     [](const std::string& path, Log& log) {
+       MakeBigStore(path, log);
+       fs::resize_file(path, 60);
+     }},
+    {"truncated to half",
+     [](const std::string& path, Log& log) {
+       MakeBigStore(path, log);
+       fs::resize_file(path, fs::file_size(path) / 2);
+     }},
+    {"pages overwritten",
+     [](const std::string& path, Log& log) {
+       MakeBigStore(path, log);
+       std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+       f.seekp(4096 * 3);
+       f << std::string(4096 * 2, '\x5a');
+     }},
+    {"directory", [](const std::string& path, Log&) { fs::create_directories(path + "/inside"); }},
+    {"another program's table",
+     [](const std::string& path, Log&) {
+       sqlite3* db = nullptr;
+       sqlite3_open(path.c_str(), &db);
+       sqlite3_exec(db, "CREATE TABLE prefs (name TEXT, data BLOB)", nullptr, nullptr, nullptr);
+       sqlite3_close(db);
+     }},
+};
+
+}  // namespace
+
+TEST_F(PrefsTest, ADamagedFileIsMovedAsideAndAFreshStoreStarts) {
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    const std::string path = dir.Path(std::string("prefs-") + std::to_string(&damage - kDamages) + ".db");
+    Log setupLog;
+    setupLog.echo = false;
+    damage.make(path, setupLog);
+    log.Clear();
+    {
+      Prefs p(path, log);
+      EXPECT_FALSE(p.InMemory());
+      ASSERT_EQ(ErrorCount(), 1);
+      const std::string& line = log.Entries().back().text;
+      EXPECT_NE(line.find(path + " "), std::string::npos) << line;
+      const auto aside = FilesStartingWith(fs::path(path).filename().string() + ".corrupt-");
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_NE(line.find(aside[0]), std::string::npos) << line;
+      EXPECT_FALSE(p.HasKey("key1"));
+      p.SetInt("after", 3);
+      p.Save();
+    }
+    Prefs again(path, log);
+    EXPECT_EQ(again.GetInt("after"), 3);
+    EXPECT_EQ(ErrorCount(), 1);
+  }
+}
+
+// A write-ahead journal left beside a damaged file belongs to it and must not be replayed into
+// the fresh store.
+TEST_F(PrefsTest, AJournalBesideADamagedFileIsNotReplayedIntoTheFreshStore) {
+  const std::string path = dir.Path("prefs.db");
+  const std::string journal = dir.Path("journal.keep");
+  {
+    Prefs p(path, log);
+    p.SetInt("before", 1);
+    p.Save();
+    p.SetInt("old", 99);  // only in the journal for now
+    fs::copy_file(path + "-wal", journal);
+  }
+  WriteFile(path, std::string(8192, '\x13'));
+  fs::copy_file(journal, path + "-wal", fs::copy_options::overwrite_existing);
+
+  {
+    Prefs p(path, log);
+    EXPECT_FALSE(p.InMemory());
+    EXPECT_FALSE(p.HasKey("old"));
+    EXPECT_FALSE(p.HasKey("before"));
+    p.SetInt("new", 2);
+  }
+  Prefs p(path, log);
+  EXPECT_FALSE(p.HasKey("old"));
+  EXPECT_EQ(p.GetInt("new"), 2);
+  EXPECT_EQ(ErrorCount(), 1);
+  EXPECT_FALSE(FilesStartingWith("prefs.db.corrupt-").empty());
+}
+
+// The game and a test (or a second window) may hold the same file at once.
+TEST_F(PrefsTest, TwoStoresOnOneFileSeeEachOthersWrites) {
+  const std::string path = dir.Path("prefs.db");
+  Prefs a(path, log);
+  Prefs b(path, log);
+  a.SetInt("from.a", 1);
+  b.SetString("from.b", "two");
+  EXPECT_EQ(b.GetInt("from.a"), 1);
+  EXPECT_EQ(a.GetString("from.b"), "two");
+  EXPECT_FALSE(a.InMemory() || b.InMemory());
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(PrefsTest, AnEmptyFileIsAFreshStore) {
+  const std::string path = dir.Path("prefs.db");
+  WriteFile(path, "");
+  Prefs p(path, log);
+  p.SetInt("a", 1);
+  EXPECT_EQ(p.GetInt("a"), 1);
+  EXPECT_FALSE(p.InMemory());
+  EXPECT_EQ(ErrorCount(), 0);
+  EXPECT_TRUE(FilesStartingWith("prefs.db.corrupt-").empty());
+}
+
+TEST_F(PrefsTest, AFolderThatCannotExistFallsBackToMemory) {
+  WriteFile(dir.Path("plain-file"), "x");
+  const std::string path = dir.Path("plain-file/prefs.db");
+  Prefs p(path, log);
+  EXPECT_TRUE(p.InMemory());
+  EXPECT_TRUE(log.Contains(path));
+  EXPECT_GE(ErrorCount(), 1);
+  p.SetString("s", "kept for the run");
+  p.SetFloat("f", 0.4f);
+  EXPECT_EQ(p.GetString("s"), "kept for the run");
+  EXPECT_EQ(p.GetFloat("f"), 0.4f);
+  p.Save();
+}
+
+TEST_F(PrefsTest, TheDataFolderIsCreatedWhenMissing) {
+  const std::string path = dir.Path("data/nested/prefs.db");
+  {
+    Prefs p(path, log);
+    p.SetInt("a", 2);
+  }
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(Prefs(path, log).GetInt("a"), 2);
+  EXPECT_EQ(ErrorCount(), 0);
+}
