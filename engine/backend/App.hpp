@@ -4,9 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Context.hpp"
 #include "engine/core/Math.hpp"
+#include "engine/gfx/Picture.hpp"
 
 namespace eng {
 
@@ -15,6 +18,7 @@ class Settings;
 class Prefs;
 class Device;
 class TapDispatch;
+class Object;
 
 struct AppOptions {
   bool headless = true;      // no window: SDL software renderer on an off-screen surface, dummy audio
@@ -72,6 +76,21 @@ class App {
   void TapScreen(Vec2 screen);
   // The platform's escape key (Escape on the desktop, back on Android), delivered next frame.
   void PressEscape();
+  // The screen pixel at the centre of a user-interface element as last laid out; (-1, -1) when it
+  // is not on an enabled canvas. TapUi taps there (press, frame, release, frame); false when it
+  // cannot.
+  Vec2 UiToScreen(const Object& element) const;
+  bool TapUi(const Object& element);
+
+  // A picture from RGBA pixels (row by row, 0xRRGGBBAA), drawable like a loaded one.
+  PictureRef CreatePicture(const std::string& name, int width, int height, const std::uint32_t* rgba);
+  bool HasRenderer() const;
+  // The world pictures of the last drawn frame, in drawing order, with their screen bounds in pixels.
+  struct DrawnPicture {
+    const Object* object;
+    float left, top, width, height;
+  };
+  std::vector<DrawnPicture> LastWorldDraws() const;
 
   // The last drawn frame to a PNG file. Returns false (and logs) on failure.
   bool SaveScreenshot(const std::string& path);

@@ -9,6 +9,7 @@ class ConsentService;
 class AdPlatform;
 class TrackingAuthorization;
 class StoreReview;
+class ScreenCapture;
 
 // The outside facilities of a phone, each an interface with a desktop stand-in and a scripted one
 // for tests. Reached through Context::services; any entry may be null where nothing stands behind it.
@@ -21,6 +22,7 @@ class Services {
   AdPlatform* ads = nullptr;
   TrackingAuthorization* tracking = nullptr;
   StoreReview* review = nullptr;
+  ScreenCapture* capture = nullptr;
 };
 
 }  // namespace eng

@@ -1,0 +1,248 @@
+#include "design/Autoplay.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/backend/App.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "game/play/GmMng.hpp"
+#include "game/play/NisncObjMng.hpp"
+#include "game/play/StageBtn.hpp"
+#include "game/play/StageMng.hpp"
+
+namespace design {
+
+namespace {
+
+using eng::Object;
+using eng::Vec2;
+
+// The game's objects are found again after every frame: anything may have been destroyed.
+class Player {
+ public:
+  Player(eng::App& app, const std::string& shots, AutoplayGame& out, int maxFrames)
+      : app_(app), scene_(app.GetScene()), shots_(shots), out_(out), framesLeft_(maxFrames) {}
+
+  bool Play();
+
+ private:
+  bool Frame() {
+    if (framesLeft_-- <= 0) return false;
+    app_.Frame();
+    return true;
+  }
+  bool FramesFor(float seconds) {
+    for (int i = 0; i < static_cast<int>(std::ceil(seconds * 60)); ++i) {
+      if (!Frame()) return false;
+    }
+    return true;
+  }
+  // Frames until pred() holds; false when the frames ran out.
+  bool Until(const std::function<bool()>& pred) {
+    while (!pred()) {
+      if (!Frame()) return false;
+    }
+    return true;
+  }
+
+  game::GmMng* Game() const {
+    Object* root = scene_.FindAny("GameScene");
+    return root && !root->DestroyPending() ? root->Find<game::GmMng>() : nullptr;
+  }
+  game::StageMng* ShownStage() const {
+    game::GmMng* gm = Game();
+    if (!gm) return nullptr;
+    for (Object* s : gm->Stages) {
+      if (s && s->ActiveInHierarchy()) return s->Find<game::StageMng>();
+    }
+    return nullptr;
+  }
+  bool Ended() const { return !scene_.FindAny("GameScene") && scene_.FindAny("ResultScene"); }
+
+  Object* HitAt(Vec2 world) const;
+  bool Uncover(Vec2 point, Vec2 away, int maxCovers);
+  bool Drag(Vec2 from, Vec2 to);
+  bool Question();
+
+  eng::App& app_;
+  eng::Scene& scene_;
+  std::string shots_;
+  AutoplayGame& out_;
+  int framesLeft_;
+};
+
+// The tap area a press at `world` reaches: the nearest one among active objects, as the engine
+// dispatches it.
+Object* Player::HitAt(Vec2 world) const {
+  Object* best = nullptr;
+  float bestZ = 0;
+  std::function<void(const Object&)> visit = [&](const Object& o) {
+    if (!o.ActiveSelf()) return;
+    if (auto* box = o.Find<eng::BoxCollider2D>(); box && box->Enabled() && box->Contains(world)) {
+      const float z = o.Position().z;
+      if (!best || z < bestZ) {
+        best = const_cast<Object*>(&o);
+        bestZ = z;
+      }
+    }
+    for (auto& ch : o.Children()) visit(*ch);
+  };
+  for (auto& r : scene_.Roots()) visit(*r);
+  return best;
+}
+
+bool Player::Drag(Vec2 from, Vec2 to) {
+  app_.PressWorld(from);
+  if (!Frame()) return false;
+  constexpr int kSteps = 4;
+  for (int i = 1; i <= kSteps; ++i) {
+    const float t = static_cast<float>(i) / kSteps;
+    app_.MoveWorld({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    if (!Frame()) return false;
+  }
+  app_.ReleaseWorld(to);
+  return Frame();
+}
+
+// Drags covers off `point` until a press there would reach what lies beneath them.
+bool Player::Uncover(Vec2 point, Vec2 away, int maxCovers) {
+  for (int i = 0; i < maxCovers; ++i) {
+    Object* hit = HitAt(point);
+    if (!hit || !hit->Find<game::NisncObjMng>()) return true;
+    if (!Drag(point, {point.x + away.x, point.y + away.y})) return false;
+  }
+  return true;
+}
+
+bool Player::Question() {
+  // A new question is up once a layout shows and takes answers.
+  if (!Until([&] { return Ended() || (ShownStage() && game::StageMng::clickFlag); })) return false;
+  if (Ended()) return true;
+  if (!FramesFor(0.25f)) return false;  // a look at the new card
+  std::fprintf(stderr, "DBG question quecnt=%d layout=%s\n", game::GmMng::QueCnt, ShownStage()->Owner().name.c_str());
+
+  game::StageMng* stage = ShownStage();
+  const int questionCnt = game::GmMng::QueCnt;
+  eng::Random& random = app_.Ctx().random;
+
+  const auto centre = [](Object* o) {
+    const eng::Vec3 p = o->Position();
+    return Vec2{p.x, p.y};
+  };
+  const Vec2 card = centre(stage->QueObj);
+  const auto away = [&](Vec2 p) {
+    const float dx = p.x - card.x, dy = p.y - card.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    return len < 0.01f ? Vec2{1.2f, 0.9f} : Vec2{dx / len * 1.4f, dy / len * 1.4f};
+  };
+
+  if (!Uncover(card, {1.3f, 1.0f}, 4)) return false;
+
+  // Sometimes a wrong button first: it speaks, the wrong mark blinks, and the child tries again.
+  if (random.Range(0, 3) == 0) {
+    stage = ShownStage();
+    if (!stage) return false;
+    Object* wrong = stage->Btns[random.Range(1, 4)];
+    const Vec2 at = centre(wrong);
+    if (!Uncover(at, away(at), 20)) return false;
+    if (HitAt(at) == wrong) {
+      app_.TapWorld(at);
+      framesLeft_ -= 2;
+      out_.wrongTaps += 1;
+      if (!Until([&] {
+            game::StageMng* s = ShownStage();
+            return s && game::StageMng::clickFlag && s->Crcts[1] && !s->Crcts[1]->ActiveSelf();
+          })) {
+        return false;
+      }
+    }
+  }
+
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    stage = ShownStage();
+    if (!stage) return false;
+    Object* right = stage->Btns[0];
+    const Vec2 at = centre(right);
+    if (!Uncover(at, away(at), 20)) return false;
+    if (HitAt(at) != right) continue;
+    app_.TapWorld(at);
+    framesLeft_ -= 2;
+    if (!Until([&] {
+          game::StageMng* s = ShownStage();
+          return !s || !game::StageMng::clickFlag;
+        })) {
+      return false;
+    }
+    // Voice, then the mark.
+    if (!Until([&] {
+          game::StageMng* s = ShownStage();
+          return !s || (s->Crcts[0] && s->Crcts[0]->ActiveInHierarchy());
+        })) {
+      return false;
+    }
+    out_.questions += 1;
+    std::fprintf(stderr, "DBG answered q=%d quecnt=%d\n", out_.questions, questionCnt);
+    if (!shots_.empty()) {
+      char name[32];
+      std::snprintf(name, sizeof name, "q%02d.png", out_.questions);
+      app_.SaveScreenshot((std::filesystem::path(shots_) / name).string());
+    }
+    // The blink ends with the next question laid out or the closing second begun.
+    return Until([&] { return Ended() || game::GmMng::QueCnt != questionCnt || !game::GmMng::startFlag; });
+  }
+  app_.GetLog().Error("Autoplay: the correct button of question " + std::to_string(out_.questions + 1) +
+                      " could not be uncovered");
+  return false;
+}
+
+bool Player::Play() {
+  if (!shots_.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(shots_, ec);
+  }
+  if (!Until([&] { return Game() != nullptr || Ended(); })) return false;
+  while (!Ended()) {
+    if (!Game() && !Until([&] { return Ended(); })) return false;
+    if (Ended()) break;
+    if (!game::GmMng::startFlag) {  // the closing second
+      if (!Until([&] { return Ended(); })) return false;
+      break;
+    }
+    if (!Question()) return false;
+  }
+  out_.time = game::GmMng::Score;
+  return true;
+}
+
+std::string Shortest(float v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+bool PlayShownGame(eng::App& app, const std::string& screenshotsDir, AutoplayGame& out, int maxFrames) {
+  Player player(app, screenshotsDir, out, maxFrames);
+  if (player.Play()) return true;
+  app.GetLog().Error("Autoplay: the game did not reach the result screen within " + std::to_string(maxFrames) +
+                     " frames");
+  return false;
+}
+
+int RunAutoplayGame(eng::App& app, int mode, const std::string& screenshotsDir) {
+  AutoplayGame game;
+  if (!PlayShownGame(app, screenshotsDir, game)) return 3;
+  std::printf("{\"mode\":%d,\"questions\":%d,\"time\":%s,\"wrongTaps\":%d}\n", mode, game.questions,
+              Shortest(game.time).c_str(), game.wrongTaps);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace design

@@ -1,0 +1,36 @@
+// The how-to screen: three pictures a child who cannot read yet can follow (drag the covers off,
+// tap the matching kana, see the ○) and the back button.
+#include "design/ScreenParts.hpp"
+#include "design/Templates.hpp"
+#include "engine/core/Scene.hpp"
+#include "game/screens/HowtoMenu.hpp"
+
+namespace design {
+
+eng::Template HowtoScreen() {
+  return [](eng::Scene& scene) {
+    using namespace parts;
+    auto root = scene.NewObject("HowtoScene");
+    root->localPosition = {0, 0, -2};
+    Blocker(*root, 0.5f);
+    Background(*root, "Bg/Howto", kHowtoOrder, 1);
+
+    // Top bar: its origin is the top edge of the screen.
+    eng::Object& top = root->AddChild("HowtoTop");
+    top.localPosition = {0, 4.8f, 0};
+    eng::Object& back = Sprite(top, "BackBtn", "Ui/BtnBack", {-2.2f, -0.7f, 0}, kHowtoOrder + 2);
+    TapArea(back);
+    back.Add<game::HowtoMenu>().TargetObj = root.get();
+
+    // The pictures carry their step numbers 1 2 3.
+    eng::Object& content = root->AddChild("HowtoContent");
+    const float ys[3] = {2.3f, 0, -2.3f};
+    for (int i = 0; i < 3; ++i) {
+      const std::string n = std::to_string(i + 1);
+      Sprite(content, "Step" + n, "Howto/" + n, {0, ys[i], 0}, kHowtoOrder + 1, 0.85f);
+    }
+    return root;
+  };
+}
+
+}  // namespace design

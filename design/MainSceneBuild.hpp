@@ -1,0 +1,13 @@
+#pragma once
+
+namespace eng {
+class App;
+}
+
+namespace design {
+
+// The game's one scene: camera, loading screen, title screen, the managers that live for the
+// whole run, and the house client's object.
+void BuildGameMainScene(eng::App& app);
+
+}  // namespace design

@@ -1,0 +1,80 @@
+// The result screen: this game's time, the best time (with the new-record badge), back to the
+// title and sharing. Created by the game screen after the last answer.
+#include "design/ScreenParts.hpp"
+#include "design/Templates.hpp"
+#include "engine/audio/Audio.hpp"
+#include "engine/core/Context.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/io/Resources.hpp"
+#include "game/screens/ResultMenu.hpp"
+#include "game/screens/ResultMng.hpp"
+
+namespace design {
+
+namespace {
+constexpr float kDigitScale = 1.4f;
+constexpr float kDigitPitch = 0.58f;
+}  // namespace
+
+eng::Template ResultScreen() {
+  return [](eng::Scene& scene) {
+    using namespace parts;
+    constexpr int o = kResultOrder;
+    auto root = scene.NewObject("ResultScene");
+    root->localPosition = {0, 0, -4};
+    Blocker(*root, 0.5f);
+    Background(*root, "Bg/Result", o, 1);
+
+    Sprite(*root, "Logo", "Ui/Logo", {0, 3.55f, 0}, o + 1, 0.7f);
+    eng::Object& stamp = Sprite(*root, "ShareStamp", "Ui/ShareStamp", {0, 2.6f, 0}, o + 1);
+    stamp.Get<eng::SpriteRenderer>().SetEnabled(false);
+
+    // This game's time.
+    Sprite(*root, "LabelTime", "Ui/LabelTime", {-2.1f, 1.55f, 0}, o + 1);
+    eng::Object& scrRow = root->AddChild("ScrDigObj");
+    const auto scrDigs = DigitRow(scrRow, "ScrDigs", 0.75f, 1.55f, kDigitPitch, o + 1, kDigitScale);
+    Sprite(scrRow, "LabelSec", "Ui/LabelSec", {1.75f, 1.45f, 0}, o + 1, 0.8f);
+
+    // The best time; its holder is moved right by the length of the previous best, so it stands a
+    // little left of the time row in the design.
+    Sprite(*root, "LabelBest", "Ui/LabelBest", {-2.1f, -0.05f, 0}, o + 1);
+    eng::Object& bestRow = root->AddChild("BestDigObj");
+    bestRow.localPosition = {-0.3f, 0, 0};
+    const auto bestDigs = DigitRow(bestRow, "BestDigs", 0.75f, -0.05f, kDigitPitch, o + 1, kDigitScale);
+    Sprite(bestRow, "LabelSec", "Ui/LabelSec", {1.75f, -0.15f, 0}, o + 1, 0.8f);
+
+    eng::Object& newRec = Sprite(*root, "NewRec", "Mark/NewRec", {1.75f, 0.78f, -0.1f}, o + 3);
+    newRec.localRotation = 8;
+    newRec.Get<eng::SpriteRenderer>().SetEnabled(false);
+
+    eng::Object& topBtn = Sprite(*root, "TopBtn", "Ui/BtnTop", {1.4f, -1.9f, 0}, o + 2);
+    TapArea(topBtn);
+    topBtn.Add<game::ResultMenu>().InstGmObj = root.get();
+
+    eng::Object& shareBtn = Sprite(*root, "ShareBtn", "Ui/BtnShare", {0, -3.25f, 0}, o + 2);
+    TapArea(shareBtn);
+    shareBtn.Add<game::ResultMenu>().InstGmObj = &stamp;
+
+    // Buttons of the design that the screen hides at once.
+    eng::Object& rank = root->AddChild("RankBtn");
+    rank.localPosition = {-2.0f, -1.9f, 0};
+    eng::Object& tesmir = root->AddChild("TesmirBtn");
+    tesmir.localPosition = {2.0f, -3.25f, 0};
+
+    auto& sound = root->Add<eng::AudioSource>();
+    if (eng::Resources* res = scene.Ctx().resources) sound.clip = res->LoadClip("Sound/Fanfare");
+
+    auto& mng = root->Add<game::ResultMng>();
+    mng.NewRec = &newRec.Get<eng::SpriteRenderer>();
+    mng.BestDigObj = &bestRow;
+    mng.BestDigs = bestDigs;
+    mng.ScrDigs = scrDigs;
+    mng.RankBtn = &rank;
+    mng.TopBtn = &topBtn;
+    mng.TesmirBtn = &tesmir;
+    return root;
+  };
+}
+
+}  // namespace design

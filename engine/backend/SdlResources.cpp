@@ -1,0 +1,136 @@
+#include "engine/backend/SdlResources.hpp"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/backend/SdlAudio.hpp"
+
+namespace eng {
+
+namespace fs = std::filesystem;
+
+bool ReadPngSize(const std::string& file, int& width, int& height) {
+  std::ifstream in(file, std::ios::binary);
+  std::array<unsigned char, 24> h{};
+  if (!in.read(reinterpret_cast<char*>(h.data()), h.size())) return false;
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::memcmp(h.data(), kSignature, 8) != 0 || std::memcmp(h.data() + 12, "IHDR", 4) != 0) return false;
+  auto be32 = [&](int at) {
+    return static_cast<int>((std::uint32_t{h[at]} << 24) | (std::uint32_t{h[at + 1]} << 16) |
+                            (std::uint32_t{h[at + 2]} << 8) | h[at + 3]);
+  };
+  width = be32(16);
+  height = be32(20);
+  return width > 0 && height > 0;
+}
+
+SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
+                           SdlMixer* mixer, Log& log)
+    : dir_(std::move(assetsDir)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {}
+
+void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
+  picture.width = surface->w;
+  picture.height = surface->h;
+  if (!renderer_) return;
+  // The software renderer blends ARGB8888 onto its ARGB8888 frame on a fast path; other layouts
+  // (PNGs load as RGBA) take a generic one about eight times slower.
+  sdl::Surface converted;
+  if (surface->format->format != SDL_PIXELFORMAT_ARGB8888) {
+    converted.reset(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
+    if (converted) surface = converted.get();
+  }
+  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, surface);
+  if (!tex) {
+    log_.Error("Picture " + picture.name + " cannot be made a texture: " + SDL_GetError());
+    return;
+  }
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+  std::weak_ptr<void> alive = alive_;
+  picture.texture = std::shared_ptr<void>(tex, [alive](void* t) {
+    if (!alive.expired()) SDL_DestroyTexture(static_cast<SDL_Texture*>(t));
+  });
+}
+
+PictureRef SdlResources::LoadPicture(const std::string& path) {
+  if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
+  auto pic = std::make_shared<Picture>();
+  pic->name = path;
+  const std::string file = dir_ + "/" + path + ".png";
+  if (renderer_) {
+    sdl::Surface surface(IMG_Load(file.c_str()));
+    if (surface) {
+      Attach(*pic, surface.get());
+    } else {
+      log_.Error("Missing picture " + path + " (" + file + "): " + IMG_GetError());
+    }
+  } else if (!ReadPngSize(file, pic->width, pic->height)) {
+    log_.Error("Missing picture " + path + " (" + file + ")");
+  }
+  pictures_.emplace(path, pic);
+  return pic;
+}
+
+std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/" + folder, ec)) {
+    if (entry.is_regular_file(ec) && entry.path().extension() == ".png") names.push_back(entry.path().stem().string());
+  }
+  if (ec) log_.Error("Missing picture folder " + folder + " (" + dir_ + "/" + folder + ")");
+  std::sort(names.begin(), names.end());
+  std::vector<PictureRef> out;
+  for (const std::string& n : names) out.push_back(LoadPicture(folder + "/" + n));
+  return out;
+}
+
+ClipRef SdlResources::LoadClip(const std::string& path) {
+  if (auto it = clips_.find(path); it != clips_.end()) return it->second;
+  ClipRef clip;
+  bool found = false;
+  for (const char* ext : {".ogg", ".wav"}) {
+    const std::string file = dir_ + "/" + path + ext;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) continue;
+    found = true;
+    if (mixer_) {
+      clip = mixer_->Load(file, path);
+    } else if (const float len = DecodeLength(file); len >= 0) {
+      auto c = std::make_shared<Clip>();
+      c->name = path;
+      c->length = len;
+      clip = c;
+    }
+    if (!clip) log_.Error("Clip " + path + " (" + file + ") cannot be read: " + Mix_GetError());
+    break;
+  }
+  if (!found) log_.Error("Missing clip " + path + " (" + dir_ + "/" + path + ".ogg or .wav)");
+  if (!clip) {
+    auto silent = std::make_shared<Clip>();
+    silent->name = path;
+    clip = silent;
+  }
+  clips_.emplace(path, clip);
+  return clip;
+}
+
+PictureRef SdlResources::CreatePicture(const std::string& name, int width, int height, const std::uint32_t* rgba) {
+  auto pic = std::make_shared<Picture>();
+  pic->name = name;
+  if (width <= 0 || height <= 0 || !rgba) return pic;
+  sdl::Surface surface(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(rgba), width, height, 32,
+                                                           width * 4, SDL_PIXELFORMAT_RGBA8888));
+  if (!surface) {
+    log_.Error("Picture " + name + " cannot be made: " + SDL_GetError());
+    return pic;
+  }
+  Attach(*pic, surface.get());
+  return pic;
+}
+
+}  // namespace eng

@@ -1,0 +1,83 @@
+#include "game/common/CmnMng.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/core/Context.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/io/Prefs.hpp"
+#include "game/common/ConsentMng.hpp"
+#include "game/play/Functions.hpp"
+#include "game/screens/LoadMng.hpp"
+
+namespace game {
+
+namespace {
+constexpr const char* kShotName = "/screenshotR.png";
+}
+
+CmnMng::~CmnMng() {
+  // Last resort for a run that ends without the quit hooks (the scene torn down directly).
+  if (!cleanedUp_ && !cachedShot_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(cachedShot_, ec);
+  }
+  if (mng == this) mng = nullptr;
+}
+
+void CmnMng::OnEnable() { mng = this; }
+
+void CmnMng::Start() {
+  eng::Prefs* prefs = Ctx().prefs;
+  if (Ctx().device) cachedShot_ = Ctx().device->CacheFolder() + kShotName;
+  if (!prefs) {
+    Ctx().log.Error("CmnMng: no preference store");
+    return;
+  }
+  if (prefs->HasKey("setUUIDmock")) {
+    UUID = prefs->GetString("setUUIDmock");
+  } else {
+    makeUUIDmock();
+  }
+  if (!prefs->HasKey("setBgmFlag")) prefs->SetInt("setBgmFlag", 0);
+}
+
+void CmnMng::makeUUIDmock() {
+  Functions::makeUUID(Ctx().random);
+  if (eng::Prefs* prefs = Ctx().prefs) {
+    prefs->SetString("setUUIDmock", UUID);
+    prefs->Save();
+  }
+}
+
+void CmnMng::Update() {
+  eng::Context& ctx = Ctx();
+  eng::Device* device = ctx.device;
+  if (device && ctx.input.escapeDown && device->PlatformKind() == "Android") {
+    device->Quit();
+  }
+  // Whoever asked for the end (back key, window closed, a driver), the clean-up runs in this frame.
+  if (ctx.quit || ctx.input.quitRequested || (device && device->QuitRequested())) QuitCleanUp();
+}
+
+void CmnMng::OnDestroy() { QuitCleanUp(); }
+
+void CmnMng::QuitCleanUp() {
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  eng::Device* device = Ctx().device;
+  if (!device) return;
+  const std::string path = device->CacheFolder() + kShotName;
+  if (!device->DeleteFile(path)) Ctx().log.Error("Could not delete " + path);
+}
+
+void CmnMng::AdInit() {
+  // House client: the consent component runs the step.
+  if (ConsentMng::mng) ConsentMng::mng->Init();
+}
+
+void CmnMng::InitializedAds() {
+  if (LoadMng::mng) LoadMng::mng->ChangeStart();
+}
+
+}  // namespace game

@@ -1,0 +1,105 @@
+#include "game/common/ConsentMng.hpp"
+
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/services/Ads.hpp"
+#include "engine/services/Services.hpp"
+#include "game/common/CmnMng.hpp"
+
+namespace game {
+
+namespace {
+
+eng::ConsentService* Consent(eng::Context& ctx) { return ctx.services ? ctx.services->consent : nullptr; }
+
+std::string Describe(const eng::ConsentError& e) {
+  return "code " + std::to_string(e.code) + ": " + e.message;
+}
+
+}  // namespace
+
+ConsentMng::~ConsentMng() {
+  if (mng == this) mng = nullptr;
+}
+
+void ConsentMng::OnEnable() {
+  mng = this;
+  request_ = eng::ConsentRequestParameters{};
+  request_.tagForUnderAgeOfConsent = false;
+  if (eng::ConsentService* consent = Consent(Ctx())) consent->SetCallbacksOnMainThread(true);
+}
+
+void ConsentMng::Init() {
+  eng::Context& ctx = Ctx();
+  ctx.log.Info("ConsentMng Init");
+  eng::ConsentService* consent = Consent(ctx);
+  if (!consent) {
+    ctx.log.Error("No consent-management service");
+    HandOver();
+    return;
+  }
+  StartSequence(AwaitUpdate(consent->UpdateConsentInfo(request_)));
+}
+
+eng::Task ConsentMng::AwaitUpdate(std::shared_ptr<eng::ConsentOp> op) {
+  if (op) co_await op;
+  OnConsentInfoUpdated(op ? op->error : std::optional<eng::ConsentError>());
+}
+
+void ConsentMng::OnConsentInfoUpdated(const std::optional<eng::ConsentError>& consentError) {
+  eng::Context& ctx = Ctx();
+  if (consentError) {
+    ctx.log.Error("Consent information update failed: " + Describe(*consentError));
+    HandOver();  // no advertisement is ever shown, so the child need not be kept out
+    return;
+  }
+  eng::ConsentService* consent = Consent(ctx);
+  if (!consent) {
+    HandOver();
+    return;
+  }
+  StartSequence(AwaitForm(consent->LoadAndShowFormIfRequired(GetScene())));
+}
+
+eng::Task ConsentMng::AwaitForm(std::shared_ptr<eng::ConsentOp> op) {
+  if (op) co_await op;
+  OnFormDismissed(op ? op->error : std::optional<eng::ConsentError>());
+}
+
+void ConsentMng::OnFormDismissed(const std::optional<eng::ConsentError>& formError) {
+  eng::Context& ctx = Ctx();
+  if (formError) {
+    ctx.log.Error("Consent form failed: " + Describe(*formError));
+    HandOver();
+    return;
+  }
+  eng::ConsentService* consent = Consent(ctx);
+  if (!consent || !consent->CanRequestAds()) {
+    HandOver();
+    return;
+  }
+  eng::AdPlatform* ads = ctx.services ? ctx.services->ads : nullptr;
+  if (!ads) {
+    ctx.log.Error("No advertising platform to initialize");
+    HandOver();
+    return;
+  }
+  StartSequence(AwaitAds(ads->Initialize()));
+}
+
+eng::Task ConsentMng::AwaitAds(std::shared_ptr<eng::AdInitOp> op) {
+  // The status is not inspected: the initialization's end is only the gate of the hand-over.
+  if (op) co_await op;
+  HandOver();
+}
+
+void ConsentMng::HandOver() {
+  if (CmnMng::mng) {
+    CmnMng::mng->InitializedAds();
+  } else {
+    Ctx().log.Error("ConsentMng: no CmnMng to hand over to");
+  }
+}
+
+}  // namespace game

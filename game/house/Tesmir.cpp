@@ -1,0 +1,655 @@
+#include "game/house/Tesmir.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <optional>
+
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/io/Prefs.hpp"
+#include "engine/net/Http.hpp"
+#include "engine/net/Json.hpp"
+#include "engine/net/Url.hpp"
+#include "engine/services/Review.hpp"
+#include "engine/services/Services.hpp"
+#include "engine/services/Tracking.hpp"
+#include "engine/services/UrlOpener.hpp"
+#include "engine/ui/Ui.hpp"
+#include "game/common/CmnMng.hpp"
+#include "game/house/TesmirWebViewMng.hpp"
+#include "game/play/DataMng.hpp"
+#include "game/screens/UiMng.hpp"
+
+namespace game {
+
+namespace {
+
+using nlohmann::json;
+
+// The news controls wait for the description's layout, but no longer than this.
+constexpr double kNewsControlsBound = 0.5;
+// Answers are small; anything longer is cut in the log and in the news box.
+constexpr std::size_t kLogBodyBytes = 2000;
+constexpr std::size_t kNewsTextBytes = 4000;
+
+void SetActive(eng::Object* o, bool on) {
+  if (o) o->SetActive(on);
+}
+
+void SetText(eng::Text* t, const char* text) {
+  if (t) t->text = text;
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Cuts at a character boundary.
+std::string Clip(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = maxBytes;
+  while (cut > 0 && IsContinuation(text[cut])) --cut;
+  return text.substr(0, cut) + "… (" + std::to_string(text.size()) + " bytes)";
+}
+
+// Number of characters of well-formed UTF-8 without control characters; none otherwise.
+std::optional<std::size_t> PrintableLength(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    if (c < 0x80) n = 1;
+    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) n = 2;
+    else if ((c & 0xF0) == 0xE0) n = 3;
+    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) n = 4;
+    else return std::nullopt;
+    if (i + n > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (!IsContinuation(s[i + k])) return std::nullopt;
+    }
+    i += n;
+    ++count;
+  }
+  return count;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A decimal integer of digits only (no sign), within 32 bits.
+std::optional<std::uint32_t> ReadDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  std::uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) break;
+    s.remove_prefix(at + 1);
+  }
+  return parts;
+}
+
+std::optional<std::vector<std::uint32_t>> ReadVersion(std::string_view text) {
+  std::vector<std::uint32_t> parts;
+  for (std::string_view p : Split(text, '.')) {
+    const auto v = ReadDecimal(p);
+    if (!v) return std::nullopt;
+    parts.push_back(*v);
+  }
+  return parts;
+}
+
+bool Contains(std::string_view body, std::string_view word) { return body.find(word) != std::string_view::npos; }
+
+// The answers of the house web service, read whole before anything is applied, so that an
+// answer of an unexpected shape changes nothing and takes the refusal path.
+struct CommonInfo {
+  std::vector<std::string> models;
+  std::vector<std::pair<float, float>> sizes;
+};
+
+std::optional<CommonInfo> ReadCommonInfo(const std::string& body) {
+  const auto j = eng::ParseJson(body);
+  if (!j || !j->is_array()) return std::nullopt;
+  CommonInfo info;
+  for (const json& rec : *j) {
+    const auto kind = eng::JsonString(rec, "Kind");
+    if (!kind) return std::nullopt;
+    if (*kind == "iPadModel") {
+      const auto data = eng::JsonString(rec, "Data");
+      if (!data || !PrintableLength(*data)) return std::nullopt;
+      info.models.push_back(*data);
+    } else if (*kind == "iPhoneSize") {
+      const auto data = eng::JsonString(rec, "Data");
+      if (!data) return std::nullopt;
+      const auto parts = Split(*data, ',');
+      if (parts.size() < 2) return std::nullopt;
+      const auto w = ReadDecimal(Trim(parts[0]));
+      const auto h = ReadDecimal(Trim(parts[1]));
+      if (!w || !h) return std::nullopt;
+      info.sizes.emplace_back(static_cast<float>(*w), static_cast<float>(*h));
+    }
+  }
+  return info;
+}
+
+struct PropertyRecord {
+  bool serviceWide = false;
+  bool maintenance = false;
+  std::string id, version, reviewVersion;
+};
+
+std::optional<bool> FlagText(const json& rec, std::string_view key) {
+  const auto text = eng::JsonString(rec, key);
+  if (!text) return std::nullopt;
+  return eng::ParseBoolText(*text);
+}
+
+std::optional<std::vector<PropertyRecord>> ReadProperty(const std::string& body, const std::string& os) {
+  const auto j = eng::ParseJson(body);
+  if (!j || !j->is_array()) return std::nullopt;
+  std::vector<PropertyRecord> records;
+  for (const json& rec : *j) {
+    const auto bundle = eng::JsonString(rec, "Bundle");
+    const auto maintenance = FlagText(rec, "Maintenance");
+    if (!bundle || !maintenance) return std::nullopt;
+    PropertyRecord r;
+    r.maintenance = *maintenance;
+    if (*bundle == "All") {
+      r.serviceWide = true;
+    } else {
+      const auto id = eng::JsonString(rec, os + "ID");
+      const auto version = eng::JsonString(rec, os + "Ver");
+      const auto review = eng::JsonString(rec, "ReviewVer");
+      if (!id || !version || !review || !ReadVersion(*version)) return std::nullopt;
+      r.id = *id;
+      r.version = *version;
+      r.reviewVersion = *review;
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+struct NewsRecord {
+  std::string jp, en;
+  std::optional<std::string> link;
+};
+
+std::optional<std::vector<NewsRecord>> ReadNews(const std::string& body) {
+  const auto j = eng::ParseJson(body);
+  if (!j || !j->is_array()) return std::nullopt;
+  std::vector<NewsRecord> records;
+  for (const json& rec : *j) {
+    const auto jp = eng::JsonString(rec, "DiscriptJP");
+    const auto en = eng::JsonString(rec, "DiscriptEN");
+    if (!jp || !en) return std::nullopt;
+    NewsRecord r{*jp, *en, std::nullopt};
+    if (const json* link = eng::JsonMember(rec, "LinkURL"); link && !link->is_null()) {
+      if (!link->is_string()) return std::nullopt;
+      r.link = link->get<std::string>();
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+// Cancels a request still in flight when its sequence goes away with its owner.
+struct RequestHold {
+  eng::HttpClient* http;
+  const std::shared_ptr<eng::HttpRequest>& req;
+  ~RequestHold() {
+    if (http && req && !req->Done()) http->Cancel(req);
+  }
+};
+
+std::string WithoutTrailingSlash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Tesmir::~Tesmir() {
+  if (mng == this) {
+    mng = nullptr;
+    webviewMng = nullptr;
+  }
+}
+
+// Enable step --------------------------------------------------------------------------------
+
+void Tesmir::OnEnable() {
+  eng::Context& ctx = Ctx();
+  mng = this;
+  webviewMng = WebViewObj ? WebViewObj->Find<TesmirWebViewMng>() : nullptr;
+  // Surviving screen changes needs nothing: there is one scene for the whole run.
+  OS = "Android";
+  if (ctx.device && !ctx.device->LanguageIsJapanese()) TextLocarize();
+  if (eng::Prefs* prefs = ctx.prefs) {
+    if (!prefs->HasKey("recReviewCnt")) prefs->SetInt("recReviewCnt", 1);
+    if (!prefs->HasKey("recReviewPlayCnt")) prefs->SetInt("recReviewPlayCnt", RequirePlayCount);
+  }
+}
+
+void Tesmir::OnDisable() { chainRunning_ = false; }
+
+// Start-up requests --------------------------------------------------------------------------
+
+void Tesmir::Init() {
+  eng::Context& ctx = Ctx();
+  // "Retry" stays tappable while the requests run again; a second chain would overlap them.
+  if (chainRunning_) {
+    ctx.log.Info("Tesmir: the start-up requests are already running");
+    return;
+  }
+  NonNetworkFlag = false;
+  if (canvas) canvas->referenceResolution = {static_cast<float>(UiMng::targetWidth), 960};
+  AppID = ctx.device ? ctx.device->PackageId() : std::string();
+  Version = ctx.device ? ctx.device->AppVersion() : std::string();
+  if (!Owner().ActiveInHierarchy()) {
+    ctx.log.Error("Tesmir: inactive, the start-up requests are not sent");
+    return;
+  }
+  chainRunning_ = true;
+  StartSequence(CountryCode());
+}
+
+std::shared_ptr<eng::HttpRequest> Tesmir::SendGet(const std::string& path) {
+  eng::Context& ctx = Ctx();
+  if (!ctx.http || !eng::IsHttpUrl(BaseUrl)) return nullptr;
+  return ctx.http->Get(WithoutTrailingSlash(BaseUrl) + path, std::max(1, timeOut));
+}
+
+std::shared_ptr<eng::HttpRequest> Tesmir::SendPost(std::vector<std::pair<std::string, std::string>> fields) {
+  eng::Context& ctx = Ctx();
+  if (!ctx.http || !eng::IsHttpUrl(BaseUrl)) return nullptr;
+  return ctx.http->PostForm(WithoutTrailingSlash(BaseUrl) + kDataPath, fields, std::max(1, timeOut));
+}
+
+void Tesmir::RequestFailed(const eng::HttpRequest* req) {
+  eng::Log& log = Ctx().log;
+  if (!req) {
+    log.Error(Ctx().http ? "No valid address of the house web service: " + Clip(BaseUrl, kLogBodyBytes)
+                         : std::string("No HTTP client"));
+  } else {
+    log.Error(req->Error().empty() ? "Request failed: " + req->Url() : req->Error());
+  }
+  NonNetworkFlag = true;
+}
+
+void Tesmir::Refused(const std::string& body) {
+  Ctx().log.Error("Failed: " + Clip(body, kLogBodyBytes));
+  NonNetworkFlag = true;
+}
+
+eng::Task Tesmir::CountryCode() {
+  eng::Context& ctx = Ctx();
+  std::string body;
+  {
+    const auto req = SendGet(kCountryPath);
+    RequestHold hold{ctx.http, req};
+    if (req) co_await req;
+    if (req) body = req->Body();
+  }
+  const auto length = PrintableLength(body);
+  if (length && *length == 2) {
+    DataMng::Area = body;
+    ctx.log.Info("country_code: " + body);
+  } else {
+    if (ctx.device) {
+      // Japan's offset, seen from either side of midnight UTC.
+      const int diff = ctx.device->LocalClock().hour - ctx.device->UtcClock().hour;
+      if (diff == 9 || diff == -15) DataMng::Area = "JP";
+    }
+    ctx.log.Info("LanguageSetting: " + DataMng::Area);
+  }
+  StartSequence(GetCommonInfo());
+}
+
+eng::Task Tesmir::GetCommonInfo() {
+  eng::Context& ctx = Ctx();
+  {
+    const auto req = SendPost({{"Mode", "CommonInfo"}});
+    RequestHold hold{ctx.http, req};
+    if (req) co_await req;
+    if (!req || !req->Succeeded()) {
+      RequestFailed(req.get());
+    } else if (const std::string& body = req->Body(); body.empty() || Contains(body, "Error")) {
+      Refused(body);
+    } else if (const auto info = ReadCommonInfo(body)) {
+      for (const std::string& model : info->models) {
+        if (std::find(iPadModelList.begin(), iPadModelList.end(), model) != iPadModelList.end()) continue;
+        iPadModelList.push_back(model);
+        ctx.log.Info(model);
+      }
+      for (const auto& size : info->sizes) {
+        if (std::find(iPhoneList.begin(), iPhoneList.end(), size) == iPhoneList.end()) iPhoneList.push_back(size);
+      }
+    } else {
+      Refused(body);
+    }
+  }
+  if (UiMng::mng) UiMng::mng->UIControl();
+  StartSequence(GetProperty());
+}
+
+eng::Task Tesmir::GetProperty() {
+  eng::Context& ctx = Ctx();
+  {
+    const auto req = SendPost({{"Mode", "Property"}, {"Bundle", Bundle}});
+    RequestHold hold{ctx.http, req};
+    if (req) co_await req;
+    if (!req || !req->Succeeded()) {
+      RequestFailed(req.get());
+    } else if (const std::string& body = req->Body(); body.empty() || Contains(body, "Error")) {
+      Refused(body);
+    } else if (const auto records = ReadProperty(body, OS)) {
+      for (const PropertyRecord& r : *records) {
+        if (r.serviceWide) {
+          MaintenanceFlag = r.maintenance;  // may also lower it
+          continue;
+        }
+        AppID = r.id;
+        Version = r.version;
+        ReviewVer = r.reviewVersion;
+        if (!MaintenanceFlag) MaintenanceFlag = r.maintenance;
+      }
+    } else {
+      Refused(body);
+    }
+  }
+  const std::string own = ctx.device ? ctx.device->AppVersion() : std::string();
+  if (own != Version) {
+    std::string problem;
+    if (PublishedIsNewer(own, Version, &problem)) UpdateFlag = true;
+    if (!problem.empty()) ctx.log.Error(problem);
+  }
+  StartSequence(GetNortification());
+}
+
+bool Tesmir::PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem) {
+  const auto ownParts = Split(own, '.');
+  const auto publishedParts = Split(published, '.');
+  for (std::size_t i = 0; i < ownParts.size(); ++i) {
+    const std::optional<std::uint32_t> mine = ReadDecimal(ownParts[i]);
+    if (!mine) {
+      if (problem) *problem = "Version check: the app's own version is not readable: " + std::string(own);
+      return false;
+    }
+    // A published version with fewer parts decides nothing more; an unreadable part neither.
+    if (i >= publishedParts.size()) return false;
+    const std::optional<std::uint32_t> theirs = ReadDecimal(publishedParts[i]);
+    if (!theirs) return false;
+    if (mine.value() < theirs.value()) return true;
+    if (mine.value() > theirs.value()) return false;
+  }
+  return false;
+}
+
+eng::Task Tesmir::GetNortification() {
+  eng::Context& ctx = Ctx();
+  {
+    const auto req = SendPost({{"Mode", "Nortification"}, {"OS", OS}, {"Bundle", Bundle}});
+    RequestHold hold{ctx.http, req};
+    if (req) co_await req;
+    if (!req || !req->Succeeded()) {
+      RequestFailed(req.get());
+    } else if (const std::string& body = req->Body(); !Contains(body, "Error") && body != "null") {
+      if (const auto news = ReadNews(body)) {
+        NewsFlag = true;
+        const bool japanese = ctx.device && ctx.device->LanguageIsJapanese();
+        for (const NewsRecord& r : *news) {
+          if (NewsDiscript) NewsDiscript->text = Clip(japanese ? r.jp : r.en, kNewsTextBytes);
+          if (r.link) {
+            NewsLinkFlag = true;
+            LinkURL = *r.link;
+          }
+        }
+      } else {
+        Refused(body);
+      }
+    } else if (body == "null") {
+      ctx.log.Info("Notification is " + body);
+    } else {
+      Refused(body);
+    }
+  }
+  Decide();
+}
+
+void Tesmir::Decide() {
+  chainRunning_ = false;
+  const bool due = (NonNetworkFlag && !OfflinePermission) || UpdateFlag || MaintenanceFlag || NewsFlag;
+  if (due) {
+    StartSequence(ShowAlert());
+    return;
+  }
+  if (canvas) canvas->SetEnabled(false);
+  if (boxCollider) boxCollider->SetEnabled(false);
+  ProcessContinue();
+}
+
+void Tesmir::ProcessContinue() {
+  if (DataMng::mng) {
+    DataMng::mng->AdSetting();
+  } else {
+    Ctx().log.Error("Tesmir: no DataMng to hand over to");
+  }
+}
+
+// Notices ------------------------------------------------------------------------------------
+
+void Tesmir::ShowAlertModal(std::string_view type) {
+  if (type == "NonNetwork") NonNetworkFlag = true;
+  StartSequence(ShowAlert());
+}
+
+eng::Task Tesmir::ShowAlert() {
+  SetActive(AlertObj, true);
+  if (canvas) canvas->SetEnabled(true);
+  if (NonNetworkFlag) {
+    SetActive(AlertNetwork, true);
+    co_return;
+  }
+  if (UpdateFlag) {
+    SetActive(AlertUpdate, true);
+    co_return;
+  }
+  if (MaintenanceFlag) {
+    SetActive(AlertMaintenance, true);
+    co_return;
+  }
+  if (!NewsFlag) co_return;
+
+  const eng::RectTransform* box = NewsDiscriptObj ? NewsDiscriptObj->Find<eng::RectTransform>() : nullptr;
+  const float initialHeight = box ? box->height : 0;
+  SetActive(AlertObj, true);
+  SetActive(AlertNews, true);
+  const double opened = Ctx().time.time;
+  while (true) {
+    // A description that never grows (an empty news text) must not leave the notice without controls.
+    const bool laidOut = box && box->height > initialHeight;
+    if (laidOut || Ctx().time.time - opened + 1e-6 >= kNewsControlsBound) {
+      SetActive(NewsCheckObj, NewsLinkFlag);
+      SetActive(NewsCloseObj, true);
+      co_return;
+    }
+    co_await eng::EndOfFrame();
+  }
+}
+
+void Tesmir::TextLocarize() {
+  SetText(NetworkIndex, "No Network Connection");
+  SetText(NetworkDiscript, "Can't connect to the server.\nPlease check your internet connection and retry.");
+  SetText(NetworkLink, "Retry");
+  SetText(MaintenanceIndex, "Maintenance");
+  SetText(MaintenanceDiscript,
+          "We are currently performing maintenance.\nFor maintenance period and details,\nPlease check on our official "
+          "Twitter account.");
+  SetText(MaintenanceLink, "Official Twitter");
+  SetText(UpdateIndex, "New Version Available");
+  SetText(UpdateDiscript, "The latest version has been published in the store\nPlease update from the store");
+  SetText(UpdateLink, "Update Now");
+  SetText(NewsIndex, "Nortification");
+  SetText(NewsCheck, "Check More");
+  SetText(NewsClose, "Close");
+  SetText(AttIndex, "Tracking is Turned OFF");
+  SetText(AttDiscript,
+          "Not be able to display appropriate Ads because tracking is turned off.\nPlease turn on toggle button and "
+          "allow tracking,\nto display appropriate Ads for you. ");
+  SetText(AttCaution, "* If do not allow, inappropriate Ads may be displayed.");
+  SetText(AttAllow, "Allow Now");
+  SetText(AttExtend, "Do Not Display For While");
+  SetText(AttNotAllow, "Do Not Now");
+}
+
+void Tesmir::ButtonControl(std::string_view type) {
+  if (type == "Retry") {
+    Init();
+  } else if (type == "Twitter") {
+    OpenAddress(SocialUrl, "Twitter");
+  } else if (type == "Store") {
+    // The identifier comes from the server: escaped, it cannot change the address around it.
+    OpenAddress(WithoutTrailingSlash(StoreUrl) + "/store/apps/details?id=" + eng::UrlEscape(AppID), "Store");
+  } else if (type == "Check") {
+    OpenAddress(LinkURL, "Check");
+  } else if (type == "Close") {
+    // The news notice is the only one that closes at start-up: its close goes on to the consent step.
+    CloseNotices(true);
+  } else if (type == "Allow") {
+    OnClose();
+  } else if (type == "While") {
+    if (Ctx().prefs) Ctx().prefs->SetString("recAttExtend", "True");
+    OnClose();
+  } else if (type == "NotAllow") {
+    OnClose();
+  }
+}
+
+void Tesmir::OpenAddress(const std::string& url, std::string_view what) {
+  eng::Context& ctx = Ctx();
+  if (!eng::IsHttpUrl(url)) {
+    ctx.log.Error("Refused to open the " + std::string(what) + " address (not http or https): " +
+                  Clip(url, kLogBodyBytes));
+    return;
+  }
+  if (ctx.services && ctx.services->urls) {
+    ctx.services->urls->Open(url);
+  } else {
+    ctx.log.Error("No way to open " + Clip(url, kLogBodyBytes));
+  }
+}
+
+void Tesmir::OnClose() { CloseNotices(false); }
+
+void Tesmir::CloseNotices(bool thenContinue) {
+  SetActive(AlertNetwork, false);
+  SetActive(AlertUpdate, false);
+  SetActive(AlertMaintenance, false);
+  SetActive(AlertNews, false);
+  SetActive(AlertAtt, false);
+  StartSequence(OnCloseEnd(thenContinue));
+}
+
+eng::Task Tesmir::OnCloseEnd(bool thenContinue) {
+  co_await eng::Wait(0.25);
+  SetActive(AlertObj, false);
+  if (canvas) canvas->SetEnabled(false);
+  if (boxCollider) boxCollider->SetEnabled(false);
+  if (thenContinue) ProcessContinue();
+}
+
+// Prompts ------------------------------------------------------------------------------------
+
+void Tesmir::RequestATT() {
+  eng::Context& ctx = Ctx();
+  eng::TrackingAuthorization* tracking = ctx.services ? ctx.services->tracking : nullptr;
+  if (!tracking || !tracking->IsAvailable()) return;
+  StartSequence(AwaitTracking(tracking->RequestAuthorization()));
+}
+
+eng::Task Tesmir::AwaitTracking(std::shared_ptr<eng::TrackingRequestOp> op) {
+  if (!op) co_return;
+  co_await op;
+  Ctx().log.Info(std::string("status: ") + eng::TrackingStatusName(op->status));
+  if (CmnMng::mng) CmnMng::mng->InitializedAds();
+}
+
+void Tesmir::CheckATT() {
+  eng::Context& ctx = Ctx();
+  eng::TrackingAuthorization* tracking = ctx.services ? ctx.services->tracking : nullptr;
+  if (!tracking || !tracking->IsAvailable() || tracking->CurrentStatus() != eng::TrackingStatus::Denied) return;
+  if (!ctx.prefs) return;
+  eng::Prefs& prefs = *ctx.prefs;
+  const bool extended = eng::ParseBoolText(prefs.GetString("recAttExtend")).value_or(false);
+  const int count = prefs.GetInt("recAttCnt");
+  const bool due = (!extended && count >= AttDefCheckCount) || (extended && count >= AttMaxCheckCount);
+  if (due) {
+    prefs.SetString("recAttExtend", "False");
+    if (canvas) canvas->SetEnabled(true);
+    SetActive(AlertObj, true);
+    SetActive(AlertAtt, true);
+    prefs.SetInt("recAttCnt", 1);
+  } else {
+    prefs.SetInt("recAttCnt", count == INT_MAX ? count : count + 1);
+  }
+}
+
+void Tesmir::RequestReview() {
+  eng::Context& ctx = Ctx();
+  if (!ctx.prefs) return;
+  const int countdown = ctx.prefs->GetInt("recReviewPlayCnt");
+  if (countdown != 1) {
+    ctx.prefs->SetInt("recReviewPlayCnt", countdown == INT_MIN ? countdown : countdown - 1);
+    return;
+  }
+  if (ctx.device && ctx.device->PlatformKind() == "Android") StartSequence(RequestReviewAndroid(0));
+}
+
+eng::Task Tesmir::RequestReviewAndroid(int cnt) {
+  eng::Context& ctx = Ctx();
+  eng::StoreReview* review = ctx.services ? ctx.services->review : nullptr;
+  if (!review) {
+    ctx.log.Error("No store review flow");
+    co_return;
+  }
+  const std::unique_ptr<eng::ReviewClient> client = review->CreateClient();
+  if (!client) co_return;
+  const auto request = client->RequestReviewFlow();
+  if (!request) co_return;
+  co_await request;
+  if (request->error != eng::ReviewErrorCode::NoError || !request->info) {
+    ctx.log.Info(eng::ReviewErrorName(request->error));
+    co_return;
+  }
+  const auto launch = client->LaunchReviewFlow(*request->info);
+  if (!launch) co_return;
+  co_await launch;
+  if (launch->error != eng::ReviewErrorCode::NoError) {
+    ctx.log.Info(eng::ReviewErrorName(launch->error));
+    co_return;
+  }
+  if (!ctx.prefs) co_return;
+  const int n = ctx.prefs->GetInt("setReviewCnt") + 1;
+  const long long next = static_cast<long long>(n) * n * RequirePlayCount;
+  cnt = static_cast<int>(std::clamp<long long>(next, INT_MIN, INT_MAX));
+  ctx.prefs->SetInt("setReviewCnt", n);
+  ctx.prefs->SetInt("recReviewPlayCnt", cnt);
+}
+
+}  // namespace game

@@ -1,0 +1,143 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Component.hpp"
+
+namespace eng {
+class BoxCollider2D;
+class Canvas;
+class HttpClient;
+class HttpRequest;
+class Object;
+class Text;
+class TrackingRequestOp;
+}  // namespace eng
+
+namespace game {
+
+class TesmirWebViewMng;
+
+// The maker's house service client: the start-up requests to the house web service, the notices
+// on its overlay, the tracking and review prompts, and the values other screens read from it.
+class Tesmir : public eng::Component {
+  ENG_COMPONENT(Tesmir)
+ public:
+  // Screen design.
+  std::string Bundle;
+  bool KidsFlag = false;
+  eng::BoxCollider2D* boxCollider = nullptr;
+  eng::Canvas* canvas = nullptr;
+  eng::Object* BackgroundObj = nullptr;
+  eng::Object* AlertObj = nullptr;
+  eng::Object* AlertNetwork = nullptr;
+  eng::Text* NetworkIndex = nullptr;
+  eng::Text* NetworkDiscript = nullptr;
+  eng::Text* NetworkLink = nullptr;
+  eng::Object* AlertMaintenance = nullptr;
+  eng::Text* MaintenanceIndex = nullptr;
+  eng::Text* MaintenanceDiscript = nullptr;
+  eng::Text* MaintenanceLink = nullptr;
+  eng::Object* AlertUpdate = nullptr;
+  eng::Text* UpdateIndex = nullptr;
+  eng::Text* UpdateDiscript = nullptr;
+  eng::Text* UpdateLink = nullptr;
+  eng::Object* AlertNews = nullptr;
+  eng::Text* NewsIndex = nullptr;
+  eng::Text* NewsDiscript = nullptr;
+  eng::Text* NewsCheck = nullptr;
+  eng::Text* NewsClose = nullptr;
+  eng::Object* NewsDiscriptObj = nullptr;
+  eng::Object* NewsCheckObj = nullptr;
+  eng::Object* NewsCloseObj = nullptr;
+  std::string LinkURL;
+  eng::Object* AlertAtt = nullptr;
+  eng::Text* AttIndex = nullptr;
+  eng::Text* AttDiscript = nullptr;
+  eng::Text* AttAppName = nullptr;
+  eng::Text* AttCaution = nullptr;
+  eng::Text* AttAllow = nullptr;
+  eng::Text* AttExtend = nullptr;
+  eng::Text* AttNotAllow = nullptr;
+  eng::Object* WebViewObj = nullptr;
+  std::string OS;
+  bool NonNetworkFlag = false;
+  bool UpdateFlag = false;
+  bool NewsFlag = false;
+  bool NewsLinkFlag = false;
+  int timeOut = 60;
+  int RequirePlayCount = 5;
+  int AttDefCheckCount = 5;
+  int AttMaxCheckCount = 10;
+
+  // Addresses the screen design takes from the settings.
+  std::string BaseUrl;    // the house web service
+  std::string StoreUrl;   // the store's web address, before "/store/apps/details?id="
+  std::string SocialUrl;  // the maker's official account page
+
+  static inline Tesmir* mng = nullptr;
+  static inline TesmirWebViewMng* webviewMng = nullptr;
+  static inline std::vector<std::string> iPadModelList{"iPad8", "iPad13", "iPad14"};
+  static inline std::vector<std::pair<float, float>> iPhoneList{{1125, 2436}, {828, 1792},  {1242, 2688},
+                                                               {1080, 2340}, {1170, 2532}, {1284, 2778},
+                                                               {1080, 2338}};
+  static inline std::string AppID;
+  static inline std::string Version;
+  static inline std::string ReviewVer = "0.0.0";
+  static inline bool OfflinePermission = false;
+  static inline bool MaintenanceFlag = false;
+
+  static constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
+  static constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
+
+  ~Tesmir() override;
+
+  void OnEnable() override;  // the enable step
+  void OnDisable() override;
+
+  // Starts the chain of start-up requests.
+  void Init();
+  // True from Init until the chain has reached its decision.
+  bool ChainRunning() const { return chainRunning_; }
+
+  // Notices.
+  void ShowAlertModal(std::string_view type);
+  void TextLocarize();
+  void ButtonControl(std::string_view type);
+  void OnClose();
+
+  // Prompts.
+  void RequestATT();
+  void CheckATT();
+  void RequestReview();
+
+  // The app's own version is older than the published one (dot-separated decimal integers,
+  // compared part by part over the app's own parts).
+  static bool PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem = nullptr);
+
+ private:
+  eng::Task CountryCode();
+  eng::Task GetCommonInfo();
+  eng::Task GetProperty();
+  eng::Task GetNortification();
+  void ProcessContinue();
+  void Decide();
+  eng::Task ShowAlert();
+  eng::Task OnCloseEnd(bool thenContinue);
+  void CloseNotices(bool thenContinue);
+  eng::Task RequestReviewAndroid(int cnt);
+  eng::Task AwaitTracking(std::shared_ptr<eng::TrackingRequestOp> op);
+
+  std::shared_ptr<eng::HttpRequest> SendGet(const std::string& path);
+  std::shared_ptr<eng::HttpRequest> SendPost(std::vector<std::pair<std::string, std::string>> fields);
+  void RequestFailed(const eng::HttpRequest* req);
+  void Refused(const std::string& body);
+  void OpenAddress(const std::string& url, std::string_view what);
+
+  bool chainRunning_ = false;
+};
+
+}  // namespace game

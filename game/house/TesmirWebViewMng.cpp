@@ -1,0 +1,143 @@
+#include "game/house/TesmirWebViewMng.hpp"
+
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/core/Tween.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/net/Url.hpp"
+#include "engine/services/Services.hpp"
+#include "engine/services/WebView.hpp"
+#include "engine/ui/Ui.hpp"
+#include "game/common/CmnMng.hpp"
+#include "game/house/Tesmir.hpp"
+#include "game/screens/UiMng.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr float kSlideSeconds = 0.2f;
+constexpr float kShowSeconds = 0.4f;  // the web view's own default
+
+eng::RectTransform* RectOf(eng::Object* o) { return o ? o->Find<eng::RectTransform>() : nullptr; }
+
+// A bar that does not stretch vertically is as high as its size offset, laid out or not.
+float HeightOf(const eng::RectTransform& r) {
+  return r.anchorMin.y == r.anchorMax.y ? r.sizeDelta.y : r.height;
+}
+
+eng::WebViewFactory* Factory(eng::Context& ctx) { return ctx.services ? ctx.services->webViews : nullptr; }
+
+}  // namespace
+
+TesmirWebViewMng::~TesmirWebViewMng() {
+  // The view lives on its own object, which the scene frees on its own.
+  webView = nullptr;
+}
+
+std::string TesmirWebViewMng::PrivacyUrl(const std::string& siteUrl, bool kids, bool japanese) {
+  std::string site = siteUrl;
+  while (!site.empty() && site.back() == '/') site.pop_back();
+  return site + "/appli/privacy/" + (kids ? "kids" : "") + (japanese ? "jp" : "en") + "/";
+}
+
+const char* TesmirWebViewMng::PrivacyTitle(bool japanese) {
+  return japanese ? "プライバシーポリシー" : "PRIVACY POLICY";
+}
+
+float TesmirWebViewMng::OverlayAnchoredY() const {
+  const Tesmir* t = Tesmir::mng;
+  if (!t || !t->canvas) return Ctx().screenHeight * 0.5f;
+  return t->canvas->Size().y * 0.5f;
+}
+
+void TesmirWebViewMng::OnEnable() {
+  eng::Context& ctx = Ctx();
+  Tesmir* t = Tesmir::mng;
+  if (t && t->BackgroundObj) {
+    if (auto* picture = t->BackgroundObj->Find<eng::Image>()) picture->color = {1, 1, 1, 0};
+  }
+  if (type == "privacy") {
+    const bool japanese = ctx.device && ctx.device->LanguageIsJapanese();
+    Url = PrivacyUrl(SiteUrl, t && t->KidsFlag, japanese);
+    if (TitleText) TitleText->text = PrivacyTitle(japanese);
+  }
+  StartSequence(Show());
+}
+
+eng::Task TesmirWebViewMng::Show() {
+  eng::Context& ctx = Ctx();
+  if (eng::WebViewFactory* factory = Factory(ctx)) {
+    webView = &factory->Create(GetScene());
+    if (WebviewObjRectTransform) webView->SetFrame(*WebviewObjRectTransform);
+    webView->SetSpinner(true);
+    webView->SetBackButtonHandling(false);
+    if (eng::IsHttpUrl(Url)) {
+      webView->Load(Url);
+    } else {
+      ctx.log.Error("Web page not loaded, not an http or https address: " + Url);
+    }
+  } else {
+    ctx.log.Error("No web view on this platform");
+  }
+  co_await eng::EndOfFrame();
+  eng::tween::Value(Owner(), -OverlayAnchoredY(), 0, kSlideSeconds)
+      .OnStep([this](float v) { ContentMove(v); })
+      .OnComplete([this] { OpenControlComp(); });
+}
+
+void TesmirWebViewMng::OpenControlComp() {
+  CmnMng::processFlag = false;
+  if (webView) webView->Show(false, false, kShowSeconds);
+}
+
+void TesmirWebViewMng::OnCloseButton() {
+  if (CmnMng::processFlag) return;
+  CmnMng::processFlag = true;
+  eng::tween::Value(Owner(), 0, -OverlayAnchoredY(), kSlideSeconds)
+      .OnStep([this](float v) { ContentMove(v); })
+      .OnComplete([this] { CloseControlComp(); });
+}
+
+void TesmirWebViewMng::CloseControlComp() {
+  if (webView) {
+    if (eng::WebViewFactory* factory = Factory(Ctx())) {
+      factory->Destroy(*webView);
+    } else {
+      webView->Owner().Destroy();
+    }
+    webView = nullptr;
+  }
+  CmnMng::processFlag = false;
+  if (Tesmir::mng && Tesmir::mng->canvas) Tesmir::mng->canvas->SetEnabled(false);
+  Owner().SetActive(false);
+}
+
+void TesmirWebViewMng::ContentMove(float next) {
+  if (eng::RectTransform* content = RectOf(Content)) content->anchoredPosition = {0, next};
+  if (webView && WebviewObjRectTransform) webView->SetFrame(*WebviewObjRectTransform);
+}
+
+void TesmirWebViewMng::Init() {
+  eng::RectTransform* content = RectOf(Content);
+  if (!content || !TopObj || !WebviewObjRectTransform) {
+    Ctx().log.Error("TesmirWebViewMng: the panel's design is incomplete");
+    return;
+  }
+  if (UiMng::safeArea) TopObj->anchoredPosition = {0, -40};
+  content->sizeDelta = {0, 0};
+  float below = Ctx().screenHeight;
+  if (Tesmir::mng && Tesmir::mng->canvas) {
+    const eng::Canvas& layer = *Tesmir::mng->canvas;
+    const eng::Vec2 size = layer.Size();
+    below = layer.referenceResolution.x / size.x * size.y;
+  }
+  content->anchoredPosition = {0, -below};
+  const float ty = TopObj->anchoredPosition.y;
+  const float th = HeightOf(*TopObj);
+  WebviewObjRectTransform->anchoredPosition = {0, ty - th};
+  WebviewObjRectTransform->sizeDelta = {0, ty - th - 102 - static_cast<float>(UiMng::addBot)};
+}
+
+}  // namespace game

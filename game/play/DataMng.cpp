@@ -1,0 +1,48 @@
+#include "game/play/DataMng.hpp"
+
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/io/Prefs.hpp"
+#include "engine/io/Resources.hpp"
+#include "game/common/CmnMng.hpp"
+#include "game/house/Tesmir.hpp"
+
+namespace game {
+
+DataMng::~DataMng() {
+  // The statics must not outlive the music object they point into; the clips go with the mixer.
+  if (mng != this) return;
+  mng = nullptr;
+  mainBgm = nullptr;
+  mainBgmObj = nullptr;
+  voices.fill(nullptr);
+}
+
+void DataMng::OnEnable() {
+  mng = this;
+  mainBgm = Owner().Find<eng::AudioSource>();
+  mainBgmObj = &Owner();
+
+  eng::Context& ctx = Ctx();
+  for (std::size_t k = 0; k < voices.size(); ++k) {
+    voices[k] = ctx.resources ? ctx.resources->LoadClip("Voice/" + std::to_string(k)) : nullptr;
+  }
+
+  if (ctx.prefs) {
+    for (int m = 0; m < 4; ++m) {
+      const std::string key = "recBestScr" + std::to_string(m);
+      if (!ctx.prefs->HasKey(key)) ctx.prefs->SetFloat(key, 9999.0f);  // 9999: no recorded time
+    }
+  }
+
+  Tesmir::OfflinePermission = true;
+}
+
+void DataMng::AdSetting() {
+  // House client: the consent step's entry.
+  if (CmnMng::mng) CmnMng::mng->AdInit();
+}
+
+bool DataMng::SoundOn(const eng::Context& ctx) { return !ctx.prefs || ctx.prefs->GetInt("setBgmFlag") == 0; }
+
+}  // namespace game

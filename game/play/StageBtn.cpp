@@ -1,0 +1,30 @@
+#include "game/play/StageBtn.hpp"
+
+#include "engine/audio/Audio.hpp"
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "game/play/DataMng.hpp"
+#include "game/play/StageMng.hpp"
+
+namespace game {
+
+void StageBtn::OnEnable() {
+  auto* source = Owner().Find<eng::AudioSource>();
+  if (!source) return;
+  source->clip = No >= 0 && static_cast<std::size_t>(No) < DataMng::voices.size() ? DataMng::voices[No] : nullptr;
+}
+
+void StageBtn::OnRelease() { StartSequence(Answer()); }
+
+eng::Task StageBtn::Answer() {
+  if (!StageMng::clickFlag) co_return;
+  StageMng::clickFlag = false;
+  if (DataMng::SoundOn(Ctx())) {
+    auto* source = Owner().Find<eng::AudioSource>();
+    if (source) source->Play();
+    co_await eng::Wait(source && source->clip ? source->clip->length : 0.0);  // a missing clip lasts 0 s
+  }
+  if (stageMng) stageMng->AnswerCtr(No);
+}
+
+}  // namespace game

@@ -1,0 +1,114 @@
+#include "game/screens/LoadMng.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Tween.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/io/Settings.hpp"
+#include "engine/net/Url.hpp"
+#include "engine/services/Services.hpp"
+#include "engine/services/UrlOpener.hpp"
+#include "engine/ui/Ui.hpp"
+#include "game/common/CmnMng.hpp"
+#include "game/house/Tesmir.hpp"
+#include "game/house/TesmirWebViewMng.hpp"
+
+namespace game {
+
+namespace {
+constexpr const char* kDefaultSupportMail = "support@mitokaro.example";
+
+void Show(eng::Object* o, bool on) {
+  if (o) o->SetActive(on);
+}
+
+float Channel8(float c) { return std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+}  // namespace
+
+LoadMng::~LoadMng() {
+  if (mng == this) mng = nullptr;
+}
+
+void LoadMng::OnEnable() {
+  mng = this;
+  if (VersionText) {
+    const std::string version = Ctx().device ? Ctx().device->AppVersion() : std::string();
+    VersionText->text = "Ver " + version;
+    VersionText->Owner().SetActive(true);
+  }
+}
+
+void LoadMng::ChangeStart() {
+  if (handedOver_) return;
+  handedOver_ = true;
+  Show(LoadingTextObj, false);
+  Show(StartButton, true);
+}
+
+void LoadMng::MenuCtr(std::string_view type) {
+  if (type == "start") {
+    // The start button exists for the player only after the hand-over, and only once.
+    if (!handedOver_ || started_) return;
+    started_ = true;
+    Show(StartButton, false);
+    Show(PrivacyButton, false);
+    Show(ContactButton, false);
+    if (VersionText) VersionText->Owner().SetActive(false);
+    Show(StartScene, true);
+    eng::tween::Value(Owner(), 255, 0, 2.0f)
+        .Delay(0.5f)
+        .OnStep([this](float v) { ChangeColor(v); })
+        .OnComplete([this] { DisableEnd(); });
+  } else if (type == "privacy") {
+    TesmirWebViewMng::type = "privacy";
+    if (Tesmir* house = Tesmir::mng) {
+      if (house->canvas) house->canvas->SetEnabled(true);
+      if (house->WebViewObj) house->WebViewObj->SetActive(true);
+    } else {
+      Ctx().log.Error("Privacy page: no house client to show it");
+    }
+  } else if (type == "contact") {
+    eng::Context& ctx = Ctx();
+    const std::string address = ctx.settings ? ctx.settings->Get("support.mail", kDefaultSupportMail)
+                                             : std::string(kDefaultSupportMail);
+    const std::string link = ContactMailLink(address, ctx.device ? ctx.device->AppVersion() : std::string());
+    if (ctx.services && ctx.services->urls) {
+      ctx.services->urls->Open(link);
+    } else {
+      ctx.log.Error("No way to open the support mail: " + link);
+    }
+  }
+}
+
+std::string LoadMng::ContactMailLink(std::string_view address, std::string_view appVersion) {
+  // The platform word stays "Android" on every platform: support sorts mails by it.
+  const std::string subject = "ミトカロもじめくり_" + std::string("Android") + "_" + std::string(appVersion);
+  const std::string body = "表示に不具合等がある場合は、スクリーンショットの提供をお願いいたします。\n\n";
+  return "mailto:" + std::string(address) + "?subject=" + eng::UrlEscape(subject) + "&body=" + eng::UrlEscape(body);
+}
+
+void LoadMng::ChangeColor(float trans) {
+  auto* picture = Owner().Find<eng::Image>();
+  if (!picture) return;
+  float alpha = std::fmod(std::trunc(std::isfinite(trans) ? trans : 0.0f), 256.0f);
+  if (alpha < 0) alpha += 256.0f;
+  eng::Color c = picture->color;
+  c.r = Channel8(c.r);
+  c.g = Channel8(c.g);
+  c.b = Channel8(c.b);
+  c.a = alpha / 255.0f;
+  picture->color = c;
+}
+
+void LoadMng::DisableEnd() {
+  if (CmnMng::mng) {
+    if (auto* blocker = CmnMng::mng->Owner().Find<eng::BoxCollider2D>()) blocker->SetEnabled(false);
+  }
+  Owner().SetActive(false);
+}
+
+}  // namespace game

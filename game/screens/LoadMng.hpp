@@ -1,0 +1,45 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "engine/core/Component.hpp"
+
+namespace eng {
+class Object;
+class Text;
+}  // namespace eng
+
+namespace game {
+
+// The loading screen: covers everything while the house client starts up, shows the version and
+// offers start, privacy and contact. Start fades it out over the title screen for good.
+class LoadMng : public eng::Component {
+  ENG_COMPONENT(LoadMng)
+ public:
+  static inline LoadMng* mng = nullptr;
+
+  eng::Object* StartScene = nullptr;
+  eng::Object* LoadingTextObj = nullptr;
+  eng::Object* StartButton = nullptr;
+  eng::Object* PrivacyButton = nullptr;
+  eng::Object* ContactButton = nullptr;
+  eng::Text* VersionText = nullptr;
+
+  ~LoadMng() override;
+  void OnEnable() override;
+
+  void Init() {}
+  void ChangeStart();
+  void MenuCtr(std::string_view type);
+  void ChangeColor(float trans);
+  void DisableEnd();
+
+  // The support mail link of the contact button.
+  static std::string ContactMailLink(std::string_view address, std::string_view appVersion);
+
+ private:
+  bool handedOver_ = false;
+  bool started_ = false;
+};
+
+}  // namespace game

@@ -1,0 +1,79 @@
+#include "game/screens/ResultMenu.hpp"
+
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/io/Settings.hpp"
+#include "engine/services/ScreenCapture.hpp"
+#include "engine/services/Services.hpp"
+#include "engine/services/ShareSheet.hpp"
+#include "game/play/GmMng.hpp"
+#include "game/screens/NumberText.hpp"
+
+namespace game {
+
+namespace {
+constexpr const char* kShotName = "/screenshotR.png";
+constexpr const char* kDefaultShareLink = "https://mitokaro.example/mojimekuri";
+}  // namespace
+
+void ResultMenu::OnRelease() {
+  const std::string& name = Owner().name;
+  if (name == "ShareBtn") StartSequence(ShareCtr());
+  if (name == "TopBtn" && InstGmObj) InstGmObj->Destroy();
+}
+
+std::string ResultMenu::ModeLabel(int stgNo) {
+  switch (stgNo) {
+    case 0: return "ひらがな 5もん";
+    case 1: return "ひらがな 10もん";
+    case 2: return "カタカナ 5もん";
+    case 3: return "カタカナ 10もん";
+    default: return "";
+  }
+}
+
+std::string ResultMenu::ShareText(int stgNo, float score, char decimalMark, std::string_view groupSeparator) {
+  return "ミトカロのもじめくり【" + ModeLabel(stgNo) + "】を" + NumberText::N2(score, decimalMark, groupSeparator) +
+         "秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri";
+}
+
+eng::Task ResultMenu::ShareCtr() {
+  eng::Context& ctx = Ctx();
+  if (InstGmObj) {
+    if (auto* stamp = InstGmObj->Find<eng::SpriteRenderer>()) stamp->SetEnabled(true);
+  }
+  const eng::Device* device = ctx.device;
+  const std::string text = ShareText(GmMng::StgNo, GmMng::Score, device ? device->DecimalMark() : '.',
+                                     device ? device->GroupSeparator() : std::string(","));
+
+  std::string imagePath;
+  const std::string platform = device ? device->PlatformKind() : std::string();
+  if (platform == "Android") {
+    imagePath = device->DataFolder() + kShotName;
+  } else if (platform == "iPhone") {
+    imagePath = device->CacheFolder() + kShotName;
+  }
+  if (!imagePath.empty()) {
+    // Captured once this frame is drawn, so the stamp shown above is on the picture.
+    co_await eng::EndOfFrame();
+    eng::ScreenCapture* capture = ctx.services ? ctx.services->capture : nullptr;
+    if (!capture || !capture->Capture(imagePath)) {
+      // A stale or missing file must not go out as this game's screenshot.
+      ctx.log.Error("Screen capture failed: " + imagePath);
+      imagePath.clear();
+    }
+  }
+  co_await eng::Wait(0.5);
+
+  const std::string link = ctx.settings ? ctx.settings->Get("share.link", kDefaultShareLink)
+                                        : std::string(kDefaultShareLink);
+  if (ctx.services && ctx.services->share) {
+    ctx.services->share->Share(text, link, imagePath);
+  } else {
+    ctx.log.Error("No share sheet to hand the result to");
+  }
+}
+
+}  // namespace game

@@ -1,0 +1,80 @@
+#include "game/screens/ResultMng.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "engine/audio/Audio.hpp"
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/io/Prefs.hpp"
+#include "game/play/DataMng.hpp"
+#include "game/house/Tesmir.hpp"
+#include "game/play/GmMng.hpp"
+#include "game/screens/NumberText.hpp"
+#include "game/screens/ScreenDigits.hpp"
+#include "game/screens/StartMng.hpp"
+
+namespace game {
+
+namespace {
+bool SoundOn(const eng::Prefs* prefs) { return !prefs || prefs->GetInt("setBgmFlag") == 0; }
+}  // namespace
+
+void ResultMng::Awake() {
+  eng::Context& ctx = Ctx();
+  eng::Prefs* prefs = ctx.prefs;
+
+  if (RankBtn) RankBtn->SetActive(false);
+  if (TesmirBtn) TesmirBtn->SetActive(false);
+  if (TopBtn) {
+    eng::Vec3 p = TopBtn->Position();
+    p.x = 0;
+    TopBtn->SetPosition(p);
+  }
+
+  const std::string key = "recBestScr" + std::to_string(GmMng::StgNo);
+  Best = prefs ? prefs->GetFloat(key) : 0.0f;
+  Scr = GmMng::Score > 9999 ? 9999.0f : GmMng::Score;
+
+  if (BestDigObj) {
+    const auto length = static_cast<float>(NumberText::General7(Best).size());
+    eng::Vec3 p = BestDigObj->Position();
+    p.x += (length - 1) * 0.09f;
+    BestDigObj->SetPosition(p);
+  }
+
+  if (Scr < Best) {
+    if (std::trunc(Scr) < std::trunc(Best) && NewRec) NewRec->SetEnabled(true);
+    Best = Scr;
+    if (prefs) prefs->SetFloat(key, Scr);
+  }
+
+  if (eng::Object* title = GetScene().FindActive("StartScene")) {
+    if (auto* start = title->Find<StartMng>()) start->BestCtr();
+  } else {
+    ctx.log.Info("ResultMng: no active title screen to redraw");
+  }
+
+  DrawSeconds(Best, BestDigs);
+  DrawSeconds(Scr, ScrDigs);
+
+  if (SoundOn(prefs)) {
+    if (auto* sound = Owner().Find<eng::AudioSource>()) sound->Play();
+  }
+
+  if (Tesmir::mng) Tesmir::mng->RequestReview();
+}
+
+void ResultMng::OnDestroy() {
+  eng::AudioSource* music = DataMng::mainBgm;
+  if (!music) return;
+  music->Stop();
+  if (SoundOn(Ctx().prefs)) {
+    music->SetVolume(1);
+    music->Play();
+  }
+}
+
+}  // namespace game

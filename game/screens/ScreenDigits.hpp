@@ -1,0 +1,15 @@
+#pragma once
+#include <array>
+
+namespace eng {
+class SpriteRenderer;
+}
+
+namespace game {
+
+// Seconds as a 4-digit row of the shared digit pictures: truncated toward zero; what no row can
+// show (below zero, not a number) shows 0.
+int WholeSeconds(float seconds);
+void DrawSeconds(float seconds, const std::array<eng::SpriteRenderer*, 4>& row);
+
+}  // namespace game

@@ -1,0 +1,60 @@
+#include "game/screens/StartMng.hpp"
+
+#include <string>
+
+#include "engine/audio/Audio.hpp"
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/io/Prefs.hpp"
+#include "game/play/DataMng.hpp"
+#include "game/screens/ScreenDigits.hpp"
+
+namespace game {
+
+StartMng::~StartMng() {
+  if (mng == this) mng = nullptr;
+}
+
+void StartMng::Awake() { mng = this; }
+
+void StartMng::Start() { StartSequence(StartSequenceSteps()); }
+
+eng::Task StartMng::StartSequenceSteps() {
+  if (RankBtn) RankBtn->SetActive(false);
+  if (TesmirBtn) TesmirBtn->SetActive(false);
+  if (HowtoBtn) {
+    eng::Vec3 p = HowtoBtn->Position();
+    p.x = 0;
+    HowtoBtn->SetPosition(p);
+  }
+  BestCtr();
+  co_await eng::Wait(1.0);
+  SoundCtr();
+}
+
+void StartMng::BestCtr() {
+  eng::Prefs* prefs = Ctx().prefs;
+  if (!prefs) return;
+  const std::array<std::array<eng::SpriteRenderer*, 4>*, 4> rows{&BestDigs0, &BestDigs1, &BestDigs2, &BestDigs3};
+  for (int n = 0; n < 4; ++n) {
+    const float best = prefs->GetFloat("recBestScr" + std::to_string(n));
+    DrawSeconds(best, *rows[n]);
+  }
+}
+
+void StartMng::SoundCtr() {
+  eng::Prefs* prefs = Ctx().prefs;
+  const int flag = prefs ? prefs->GetInt("setBgmFlag") : 0;
+  if (eng::AudioSource* music = DataMng::mainBgm) {
+    if (flag != 0) {
+      music->SetVolume(0);
+    } else {
+      music->SetVolume(1);
+      if (!music->IsPlaying()) music->Play();
+    }
+  }
+  if (SoundBtn) SoundBtn->SetEnabled(flag != 0);
+}
+
+}  // namespace game

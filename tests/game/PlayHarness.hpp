@@ -1,0 +1,223 @@
+// A headless app running the play scene, and the moves a child makes on the game screen.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "design/PlayScene.hpp"
+#include "engine/backend/App.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/io/Prefs.hpp"
+#include "game/play/GmMng.hpp"
+#include "game/play/NisncObjMng.hpp"
+#include "game/play/StageBtn.hpp"
+#include "game/play/StageMng.hpp"
+
+namespace playtest {
+
+inline constexpr float kDt = 1.0f / 60.0f;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "moji-play-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+struct Launch {
+  int mode = 0;
+  std::uint32_t seed = 7;
+  std::optional<int> soundFlag;  // "setBgmFlag" stored before the scene is built
+  std::string assets = MOJI_TEST_ASSETS;
+  std::string dataDir;           // default: a folder of this harness
+  bool render = false;
+  int width = 540;
+  int height = 960;
+
+  Launch& Mode(int m) {
+    mode = m;
+    return *this;
+  }
+  Launch& Seed(std::uint32_t s) {
+    seed = s;
+    return *this;
+  }
+  Launch& SoundFlag(int flag) {
+    soundFlag = flag;
+    return *this;
+  }
+  Launch& Assets(std::string dir) {
+    assets = std::move(dir);
+    return *this;
+  }
+  Launch& DataDir(std::string dir) {
+    dataDir = std::move(dir);
+    return *this;
+  }
+  Launch& Render(bool on) {
+    render = on;
+    return *this;
+  }
+  Launch& Screen(int w, int h) {
+    width = w;
+    height = h;
+    return *this;
+  }
+};
+
+class PlayHarness {
+ public:
+  explicit PlayHarness(const Launch& launch) {
+    eng::AppOptions o;
+    o.headless = true;
+    o.width = launch.width;
+    o.height = launch.height;
+    o.assetsDir = launch.assets;
+    const std::string data = launch.dataDir.empty() ? folder_.Path() : launch.dataDir;
+    o.settingOverrides = {{"data_dir", data}, {"cache_dir", folder_ / "cache"}};
+    o.seed = launch.seed;
+    o.render = launch.render;
+    o.echoLog = false;
+    app_ = std::make_unique<eng::App>(o);
+    if (launch.soundFlag) app_->GetPrefs().SetInt("setBgmFlag", *launch.soundFlag);
+    design::BuildPlayScene(*app_, launch.mode);
+  }
+
+  eng::App& App() { return *app_; }
+  eng::Scene& Scene() { return app_->GetScene(); }
+  eng::Context& Ctx() { return app_->Ctx(); }
+  const std::string& Folder() const { return folder_.Path(); }
+
+  game::GmMng* Gm() {
+    eng::Object* root = Scene().FindAny("GameScene");
+    return root ? root->Find<game::GmMng>() : nullptr;
+  }
+  // The one stage layout that shows, or null.
+  game::StageMng* Shown() {
+    game::GmMng* gm = Gm();
+    if (!gm) return nullptr;
+    game::StageMng* shown = nullptr;
+    for (eng::Object* s : gm->Stages) {
+      if (s->ActiveInHierarchy()) {
+        EXPECT_EQ(shown, nullptr) << "two layouts show at once";
+        shown = &s->Get<game::StageMng>();
+      }
+    }
+    return shown;
+  }
+  int ShownIndex() {
+    game::GmMng* gm = Gm();
+    for (int i = 0; gm && i < 5; ++i) {
+      if (gm->Stages[i]->ActiveInHierarchy()) return i;
+    }
+    return -1;
+  }
+  bool ResultShown() { return Scene().FindAny("ResultScene") != nullptr; }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) app_->Frame();
+  }
+  void Seconds(double s) { Frames(static_cast<int>(std::lround(s * 60))); }
+  bool Until(const std::function<bool()>& pred, int maxFrames = 1200) { return app_->RunUntil(pred, maxFrames); }
+  double Now() { return Ctx().time.time; }
+
+  static eng::Vec2 Centre(const eng::Object& o) {
+    const eng::Vec3 p = o.Position();
+    return {p.x, p.y};
+  }
+
+  // What a press at `world` reaches: the nearest enabled tap area among active objects.
+  eng::Object* HitAt(eng::Vec2 world) {
+    eng::Object* best = nullptr;
+    float bestZ = 0;
+    std::function<void(const eng::Object&)> visit = [&](const eng::Object& o) {
+      if (!o.ActiveSelf()) return;
+      if (auto* box = o.Find<eng::BoxCollider2D>(); box && box->Enabled() && box->Contains(world)) {
+        if (!best || o.Position().z < bestZ) {
+          best = const_cast<eng::Object*>(&o);
+          bestZ = o.Position().z;
+        }
+      }
+      for (auto& ch : o.Children()) visit(*ch);
+    };
+    for (auto& r : Scene().Roots()) visit(*r);
+    return best;
+  }
+
+  // Press on a cover at `from`, slide to `to`, release.
+  void Drag(eng::Vec2 from, eng::Vec2 to) {
+    app_->PressWorld(from);
+    Frames(1);
+    app_->MoveWorld({(from.x + to.x) / 2, (from.y + to.y) / 2});
+    Frames(1);
+    app_->MoveWorld(to);
+    Frames(1);
+    app_->ReleaseWorld(to);
+    Frames(1);
+  }
+  // Drags covers off `at` until a press there reaches what lies beneath them.
+  void Uncover(eng::Vec2 at) {
+    for (int i = 0; i < 25; ++i) {
+      eng::Object* hit = HitAt(at);
+      if (!hit || !hit->Find<game::NisncObjMng>()) return;
+      Drag(at, {at.x + 1.3f, at.y + 0.9f});
+    }
+    ADD_FAILURE() << "covers stay over " << at.x << ", " << at.y;
+  }
+  // Uncovers the button and taps its centre: press, one frame, release, one frame.
+  void Tap(eng::Object& button) {
+    Uncover(Centre(button));
+    ASSERT_EQ(HitAt(Centre(button)), &button) << button.name;
+    app_->TapWorld(Centre(button));
+  }
+
+  eng::Object& Correct() { return *Shown()->Btns[0]; }
+  eng::Object& Wrong(int i = 1) { return *Shown()->Btns[i]; }
+
+  // Taps the correct button and waits until the next question takes answers, or the closing
+  // second has begun.
+  void AnswerCorrectly() {
+    const int before = game::GmMng::QueCnt;
+    Tap(Correct());
+    ASSERT_TRUE(Until([&] {
+      return !game::GmMng::startFlag || (game::GmMng::QueCnt != before && game::StageMng::clickFlag);
+    }));
+  }
+
+  static std::vector<eng::Object*> Covers(const eng::Object& layout) {
+    std::vector<eng::Object*> out;
+    for (auto& ch : layout.Children()) {
+      if (ch->Find<game::NisncObjMng>()) out.push_back(ch.get());
+    }
+    return out;
+  }
+
+ private:
+  TempFolder folder_;
+  std::unique_ptr<eng::App> app_;
+};
+
+}  // namespace playtest

@@ -1,0 +1,126 @@
+// The shared game data, missing resources, and the autoplay driver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "PlayHarness.hpp"
+#include "design/Autoplay.hpp"
+#include "engine/audio/Audio.hpp"
+#include "game/house/Tesmir.hpp"
+#include "game/play/DataMng.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using playtest::Launch;
+using playtest::PlayHarness;
+using playtest::TempFolder;
+
+TEST(DataMng, LoadsTheVoicesAndWritesMissingBestTimesOnly) {
+  TempFolder data;
+  {
+    PlayHarness first(Launch().DataDir(data.Path()));
+    eng::Prefs& prefs = first.App().GetPrefs();
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(prefs.GetFloat("recBestScr" + std::to_string(m)), 9999.0f);
+    prefs.SetFloat("recBestScr2", 23.2f);
+    prefs.Save();
+
+    EXPECT_EQ(game::DataMng::mng, &first.Scene().FindAny("MainBgm")->Get<game::DataMng>());
+    EXPECT_EQ(game::DataMng::mainBgmObj, first.Scene().FindAny("MainBgm"));
+    EXPECT_EQ(game::DataMng::mainBgm, &game::DataMng::mainBgmObj->Get<eng::AudioSource>());
+    for (int k = 0; k < 46; ++k) {
+      ASSERT_TRUE(game::DataMng::voices[k]) << k;
+      EXPECT_EQ(game::DataMng::voices[k]->name, "Voice/" + std::to_string(k));
+      EXPECT_GT(game::DataMng::voices[k]->length, 0.1f) << k;
+    }
+    EXPECT_TRUE(game::Tesmir::OfflinePermission);
+  }
+  PlayHarness second(Launch().DataDir(data.Path()));
+  eng::Prefs& prefs = second.App().GetPrefs();
+  EXPECT_EQ(prefs.GetFloat("recBestScr2"), 23.2f);
+  EXPECT_EQ(prefs.GetFloat("recBestScr0"), 9999.0f);
+}
+
+// A copy of the generated assets without some of them.
+std::string AssetsWithout(const TempFolder& into, const std::vector<std::string>& missing) {
+  const fs::path dst = fs::path(into.Path()) / "assets";
+  fs::copy(MOJI_TEST_ASSETS, dst, fs::copy_options::recursive);
+  for (const std::string& m : missing) {
+    for (const char* ext : {"", ".png", ".ogg", ".wav"}) fs::remove_all(dst / (m + ext));
+  }
+  return dst.string();
+}
+
+bool Logged(eng::App& app, eng::LogLevel level, const std::string& fragment) {
+  for (const auto& e : app.GetLog().Entries()) {
+    if (e.level == level && e.text.find(fragment) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(BadInput, MissingVoicesAndPicturesAreLoggedAndTheGameStillEnds) {
+  TempFolder folder;
+  // Every voice, every hiragana card, one layout's covers and the correct mark's picture.
+  const std::string assets = AssetsWithout(folder, {"Voice", "TextH", "Stage3", "Mark/Correct"});
+  PlayHarness play(Launch().Mode(0).Seed(5).Assets(assets));
+  for (const char* path : {"Voice/0", "Voice/45", "Mark/Correct"}) {
+    EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, path)) << path;
+  }
+  for (int k = 0; k < 46; ++k) EXPECT_EQ(game::DataMng::voices[k]->length, 0) << k;
+
+  design::AutoplayGame game;
+  ASSERT_TRUE(design::PlayShownGame(play.App(), "", game, 60 * 120));
+  EXPECT_EQ(game.questions, 5);
+  EXPECT_TRUE(play.ResultShown());
+  EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, "TextH/"));
+  // With no voice to wait for, each answer takes the blink alone.
+  EXPECT_LT(game::GmMng::Score, 5 * (1.2f + 4.0f));
+}
+
+TEST(BadInput, ALayoutWithoutCoverPicturesStillTakesTaps) {
+  TempFolder folder;
+  const std::string assets = AssetsWithout(folder, {"Stage0", "Stage1", "Stage2", "Stage3", "Stage4"});
+  PlayHarness play(Launch().Mode(0).Assets(assets));
+  EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, "Stage"));
+  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  eng::Object& right = play.Correct();
+  EXPECT_EQ(play.HitAt(PlayHarness::Centre(right)), &right);  // no invisible cover in the way
+  play.AnswerCorrectly();
+  EXPECT_EQ(game::GmMng::QueCnt, 3);
+}
+
+TEST(Autoplay, PlaysAWholeGamePrintsOneLineAndSavesAPictureOfEachQuestion) {
+  TempFolder shots;
+  // A small screen: every frame is drawn.
+  PlayHarness play(Launch().Mode(2).Seed(7).Render(true).Screen(270, 480));
+  testing::internal::CaptureStdout();
+  const int rc = design::RunAutoplayGame(play.App(), 2, shots.Path());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m, std::regex(R"(\{"mode":2,"questions":5,"time":([0-9.]+),"wrongTaps":([0-9]+)\}\n)")))
+      << out;
+  EXPECT_FLOAT_EQ(std::stof(m[1]), game::GmMng::Score);
+  EXPECT_TRUE(play.ResultShown());
+  for (int q = 1; q <= 5; ++q) {
+    char name[16];
+    std::snprintf(name, sizeof name, "q%02d.png", q);
+    const fs::path shot = fs::path(shots.Path()) / name;
+    ASSERT_TRUE(fs::exists(shot)) << shot;
+    EXPECT_GT(fs::file_size(shot), 5000u) << shot;
+  }
+}
+
+TEST(Autoplay, GivesUpWithAnErrorLineWhenTheGameCannotEnd) {
+  PlayHarness play(Launch().Mode(0));
+  play.Scene().FindAny("GameScene")->Get<game::GmMng>().ResultScene = nullptr;  // no result screen
+  testing::internal::CaptureStdout();
+  design::AutoplayGame game;
+  EXPECT_FALSE(design::PlayShownGame(play.App(), "", game, 60 * 60));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, "Autoplay"));
+}
+
+}  // namespace

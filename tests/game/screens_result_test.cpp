@@ -1,0 +1,205 @@
+// The result screen over the title screen: records, rows, sound, sharing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "screens_harness.hpp"
+#include "design/Templates.hpp"
+#include "engine/audio/Audio.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/services/ScreenCapture.hpp"
+#include "game/play/DataMng.hpp"
+#include "game/play/GmMng.hpp"
+#include "game/screens/NumberText.hpp"
+#include "game/screens/ResultMenu.hpp"
+#include "game/screens/ResultMng.hpp"
+#include "game/screens/StartMng.hpp"
+
+namespace screens_test {
+namespace {
+
+// The game screen hands over exactly like this: mode and time in the controller's statics, then
+// the result screen created from its template.
+game::ResultMng& ShowResult(Launch& run, int mode, float score) {
+  game::GmMng::StgNo = mode;
+  game::GmMng::Score = score;
+  eng::Object& screen = run.Scene().Instantiate(design::ResultScreen());
+  run.app->RunFrames(1);
+  return screen.Get<game::ResultMng>();
+}
+
+struct ResultCase {
+  const char* name;
+  float stored;  // best before the game
+  float score;
+  float bestAfter;
+  bool mark;
+  const char* scrRow;
+  const char* bestRow;
+  float shift;  // of the best row, from the length of the stored best
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultCases : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(ResultCases, StoresMarksAndDraws) {
+  const ResultCase& c = GetParam();
+  TempDir dir;
+  Launch run(dir, 1080, 1920, {}, [&](eng::App& app) { app.GetPrefs().SetFloat("recBestScr2", c.stored); });
+  run.ToTitle();
+  const float designX = design::ResultScreen()(run.Scene())->FindChild("BestDigObj")->Position().x;
+
+  game::ResultMng& r = ShowResult(run, 2, c.score);
+  EXPECT_EQ(run.Prefs().GetFloat("recBestScr2"), c.bestAfter);
+  EXPECT_EQ(r.BestTime(), c.bestAfter);
+  EXPECT_EQ(r.NewRec->Enabled(), c.mark);
+  EXPECT_EQ(RowText(r.ScrDigs), c.scrRow);
+  EXPECT_EQ(RowText(r.BestDigs), c.bestRow);
+  EXPECT_NEAR(r.BestDigObj->Position().x - designX, c.shift, 1e-5);
+  // The title's row of the mode already shows the best, before the top button is tapped.
+  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs2), c.bestRow);
+  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs0), "9999");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ResultCases,
+    ::testing::Values(ResultCase{"FirstGame", 9999, 42.7f, 42.7f, true, "  42", "  42", 0.27f},
+                      ResultCase{"SameWholeSecond", 23.8f, 23.2f, 23.2f, false, "  23", "  23", 0.27f},
+                      ResultCase{"Equal", 23.2f, 23.2f, 23.2f, false, "  23", "  23", 0.27f},
+                      ResultCase{"Worse", 31.5f, 40.1f, 31.5f, false, "  40", "  31", 0.27f},
+                      ResultCase{"LongBest", 23.456789f, 12.0f, 12.0f, true, "  12", "  12", 0.63f},
+                      ResultCase{"OverTheCap", 9999, 12345.6f, 9999, false, "9999", "9999", 0.27f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Result, LengthOfTheStoredBestAsTheRuntimeWritesIt) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  for (const Case& c : {Case{9999, "9999"}, Case{23.456789f, "23.45679"}, Case{42.7f, "42.7"}, Case{0.4f, "0.4"},
+                        Case{8.5f, "8.5"}, Case{0, "0"}, Case{12345678, "1.234568E+07"}, Case{1e-6f, "1E-06"}}) {
+    EXPECT_EQ(game::NumberText::General7(c.value), c.text) << c.value;
+  }
+}
+
+TEST(Result, ShareTextOfEachMode) {
+  struct Case {
+    int mode;
+    float score;
+    char mark;
+    const char* group;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3, 8.5f, '.', ",", "ミトカロのもじめくり【カタカナ 10もん】を8.50秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri"},
+      {1, 23.456f, '.', ",", "ミトカロのもじめくり【ひらがな 10もん】を23.46秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri"},
+      {0, 2.675f, '.', ",", "ミトカロのもじめくり【ひらがな 5もん】を2.68秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri"},
+      {2, 12345.5f, ',', ".", "ミトカロのもじめくり【カタカナ 5もん】を12.345,50秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri"},
+      {7, 0.125f, '.', ",", "ミトカロのもじめくり【】を0.13秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(game::ResultMenu::ShareText(c.mode, c.score, c.mark, c.group), c.text);
+}
+
+TEST(Result, ShareButtonCapturesTheScreenWithTheStampAndHandsOverTextLinkAndImage) {
+  TempDir dir;
+  Launch run(dir, 540, 960, {{"share.link", "https://example.org/m"}}, {}, true);
+  run.ToTitle();
+  ShowResult(run, 3, 8.5f);
+  eng::Object* stamp = run.Find("ShareStamp");
+  EXPECT_FALSE(stamp->Get<eng::SpriteRenderer>().Enabled());
+  run.Tap("ShareBtn");
+  run.Seconds(0.3);
+  EXPECT_TRUE(run.share->calls.empty());  // the capture gets half a second to be written
+  run.Seconds(0.4);
+  const std::string shot = run.app->GetDevice().DataFolder() + "/screenshotR.png";
+  ASSERT_EQ(run.share->calls.size(), 1u);
+  EXPECT_EQ(run.share->calls[0],
+            (eng::ScriptedShareSheet::Call{
+                "ミトカロのもじめくり【カタカナ 10もん】を8.50秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri",
+                "https://example.org/m", shot}));
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  EXPECT_TRUE(stamp->Get<eng::SpriteRenderer>().Enabled());  // and it stays
+
+  // A second tap shares again.
+  run.Tap("ShareBtn");
+  run.Seconds(0.7);
+  EXPECT_EQ(run.share->calls.size(), 2u);
+}
+
+TEST(Result, AFailedCaptureIsLoggedAndSharesNoImage) {
+  TempDir dir;
+  Launch run(dir);
+  eng::ScriptedScreenCapture capture;
+  capture.outcome = false;
+  run.app->Ctx().services->capture = &capture;
+  run.ToTitle();
+  ShowResult(run, 0, 30.0f);
+  run.Tap("ShareBtn");
+  run.Seconds(0.7);
+  const std::string shot = run.app->GetDevice().DataFolder() + "/screenshotR.png";
+  ASSERT_EQ(capture.paths.size(), 1u);
+  EXPECT_EQ(capture.paths[0], shot);
+  EXPECT_TRUE(run.app->GetLog().Contains("Screen capture failed: " + shot));
+  ASSERT_EQ(run.share->calls.size(), 1u);
+  EXPECT_EQ(run.share->calls[0].imagePath, "");
+  EXPECT_FALSE(run.share->calls[0].text.empty());
+  EXPECT_FALSE(run.share->calls[0].link.empty());
+}
+
+TEST(Result, OnAnotherPlatformNothingIsCaptured) {
+  TempDir dir;
+  Launch run(dir, 1080, 1920, {{"platform.kind", "Desktop"}});
+  eng::ScriptedScreenCapture capture;
+  run.app->Ctx().services->capture = &capture;
+  run.ToTitle();
+  ShowResult(run, 0, 30.0f);
+  run.Tap("ShareBtn");
+  run.Seconds(0.7);
+  EXPECT_TRUE(capture.paths.empty());
+  ASSERT_EQ(run.share->calls.size(), 1u);
+  EXPECT_EQ(run.share->calls[0].imagePath, "");
+}
+
+TEST(Result, TopButtonUncoversTheTitleAndRestartsTheMusicWithSoundOn) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  eng::AudioSource* music = game::DataMng::mainBgm;
+  music->SetVolume(0);  // as the game's closing fade leaves it
+  ShowResult(run, 1, 50.0f);
+  run.Tap("TopBtn");
+  run.Seconds(0.1);
+  EXPECT_EQ(run.Find("ResultScene"), nullptr);
+  EXPECT_TRUE(music->IsPlaying());
+  EXPECT_EQ(music->Volume(), 1.0f);
+}
+
+TEST(Result, WithTheSoundOffNoResultSoundAndTheMusicStaysStopped) {
+  TempDir dir;
+  Launch run(dir, 1080, 1920, {}, [](eng::App& app) { app.GetPrefs().SetInt("setBgmFlag", 1); });
+  run.ToTitle();
+  game::ResultMng& r = ShowResult(run, 1, 50.0f);
+  EXPECT_FALSE(r.Owner().Get<eng::AudioSource>().IsPlaying());
+  run.Tap("TopBtn");
+  run.Seconds(0.1);
+  EXPECT_FALSE(game::DataMng::mainBgm->IsPlaying());
+  // Switching the sound on at the title starts it again.
+  run.Tap("SoundBtn");
+  run.Seconds(0.1);
+  EXPECT_TRUE(game::DataMng::mainBgm->IsPlaying());
+}
+
+TEST(Result, WithTheSoundOnTheResultSoundPlays) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  game::ResultMng& r = ShowResult(run, 1, 50.0f);
+  auto& sound = r.Owner().Get<eng::AudioSource>();
+  ASSERT_TRUE(sound.clip);
+  ASSERT_GT(sound.clip->length, 0.0f);
+  EXPECT_TRUE(sound.IsPlaying());
+}
+
+}  // namespace
+}  // namespace screens_test

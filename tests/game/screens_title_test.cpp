@@ -1,0 +1,129 @@
+// The title screen reached through the loading screen: best rows, sound switch, how-to screen.
+#include <gtest/gtest.h>
+
+#include "screens_harness.hpp"
+#include "engine/audio/Audio.hpp"
+#include "game/common/CmnMng.hpp"
+#include "game/play/DataMng.hpp"
+#include "game/play/GmMng.hpp"
+#include "game/screens/StartMng.hpp"
+
+namespace screens_test {
+namespace {
+
+std::array<std::string, 4> Rows() {
+  auto* m = game::StartMng::mng;
+  return {RowText(m->BestDigs0), RowText(m->BestDigs1), RowText(m->BestDigs2), RowText(m->BestDigs3)};
+}
+
+TEST(Title, FirstLaunchWritesTheDefaultsAndShows9999InEveryRow) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  eng::Prefs& p = run.Prefs();
+  for (int m = 0; m < 4; ++m) {
+    const std::string key = "recBestScr" + std::to_string(m);
+    ASSERT_TRUE(p.HasKey(key)) << key;
+    EXPECT_EQ(p.GetFloat(key), 9999.0f) << key;
+  }
+  ASSERT_TRUE(p.HasKey("setBgmFlag"));
+  EXPECT_EQ(p.GetInt("setBgmFlag"), 0);
+  const std::string id = p.GetString("setUUIDmock");
+  EXPECT_EQ(id.size(), 10u);
+  EXPECT_EQ(id, game::CmnMng::UUID);
+  for (const char* key : {"setReviewCnt", "recAttCnt", "recAttExtend"}) EXPECT_FALSE(p.HasKey(key)) << key;
+  EXPECT_EQ(Rows(), (std::array<std::string, 4>{"9999", "9999", "9999", "9999"}));
+}
+
+TEST(Title, BestRowsShowWholeSecondsRightAligned) {
+  TempDir dir;
+  Launch run(dir, 1080, 1920, {}, [](eng::App& app) {
+    eng::Prefs& p = app.GetPrefs();
+    p.SetFloat("recBestScr0", 12.9f);
+    p.SetFloat("recBestScr1", 105.0f);
+    p.SetFloat("recBestScr2", 0.4f);
+    p.SetFloat("recBestScr3", 1000.0f);
+  });
+  run.ToTitle();
+  EXPECT_EQ(Rows(), (std::array<std::string, 4>{"  12", " 105", "   0", "1000"}));
+}
+
+TEST(Title, StartSequenceHidesTheSpareButtonsAndCentresTheHowtoButton) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  auto* m = game::StartMng::mng;
+  EXPECT_FALSE(m->RankBtn->ActiveInHierarchy());
+  EXPECT_FALSE(m->TesmirBtn->ActiveInHierarchy());
+  EXPECT_EQ(m->HowtoBtn->Position().x, 0.0f);
+}
+
+TEST(Title, SoundButtonTogglesAndAnyStoredValueButZeroIsOff) {
+  TempDir dir;
+  Launch run(dir, 1080, 1920, {}, [](eng::App& app) { app.GetPrefs().SetInt("setBgmFlag", 7); });
+  run.ToTitle();
+  eng::AudioSource* music = game::DataMng::mainBgm;
+  ASSERT_NE(music, nullptr);
+  auto* mark = game::StartMng::mng->SoundBtn;
+  EXPECT_TRUE(mark->Enabled());
+  EXPECT_EQ(music->Volume(), 0.0f);
+
+  struct Step {
+    int stored;
+    bool markShown;
+    float volume;
+  };
+  for (const Step& s : {Step{0, false, 1.0f}, Step{1, true, 0.0f}, Step{0, false, 1.0f}}) {
+    run.Tap("SoundBtn");
+    run.Seconds(0.1);
+    EXPECT_EQ(run.Prefs().GetInt("setBgmFlag"), s.stored);
+    EXPECT_EQ(mark->Enabled(), s.markShown);
+    EXPECT_EQ(music->Volume(), s.volume);
+    EXPECT_TRUE(music->IsPlaying());  // switched off it is only silent, never stopped
+  }
+}
+
+TEST(Title, TheMusicOfASilencedAppStartsSilent) {
+  TempDir dir;
+  Launch run(dir, 1080, 1920, {}, [](eng::App& app) { app.GetPrefs().SetInt("setBgmFlag", 1); });
+  run.app->RunFrames(2);
+  ASSERT_NE(game::DataMng::mainBgm, nullptr);
+  EXPECT_EQ(game::DataMng::mainBgm->Volume(), 0.0f);
+}
+
+TEST(Title, HowtoScreenOpensOverTheTitleAndItsBackButtonClosesIt) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  run.Tap("HowtoBtn");
+  run.Seconds(0.1);
+  ASSERT_NE(run.FindActive("HowtoScene"), nullptr);
+  // The how-to screen keeps taps off the title's buttons beneath it.
+  run.Tap("StageBtn0");
+  run.Seconds(0.1);
+  EXPECT_EQ(run.Find("GameScene"), nullptr);
+  run.Tap("BackBtn");
+  run.Seconds(0.1);
+  EXPECT_EQ(run.Find("HowtoScene"), nullptr);
+  EXPECT_NE(run.FindActive("StartScene"), nullptr);
+}
+
+TEST(Title, AModeButtonStartsItsModeEvenWhenTheFingerSlidesOff) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  eng::Object* btn = run.FindActive("StageBtn3");
+  ASSERT_NE(btn, nullptr);
+  const eng::Vec3 p = btn->Position();
+  run.app->PressWorld({p.x, p.y});
+  run.app->RunFrames(1);
+  run.app->MoveWorld({p.x + 2.5f, p.y + 2});
+  run.app->RunFrames(1);
+  run.app->ReleaseWorld({p.x + 2.5f, p.y + 2});
+  run.app->RunFrames(1);
+  EXPECT_NE(run.Find("GameScene"), nullptr);
+  EXPECT_EQ(game::GmMng::StgNo, 3);
+}
+
+}  // namespace
+}  // namespace screens_test

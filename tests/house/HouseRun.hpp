@@ -1,0 +1,196 @@
+#pragma once
+// The main scene in the headless app, with the house client pointed at a test server on
+// 127.0.0.1 and the platform's openers replaced by recording ones.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "design/MainSceneBuild.hpp"
+#include "engine/backend/App.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/io/Prefs.hpp"
+#include "engine/services/Services.hpp"
+#include "engine/services/UrlOpener.hpp"
+#include "engine/services/WebView.hpp"
+#include "engine/ui/Ui.hpp"
+#include "engine/ui/UiSystem.hpp"
+#include "game/house/Tesmir.hpp"
+#include "game/screens/LoadMng.hpp"
+#include "tests/support/HouseTestServer.hpp"
+
+namespace housetest {
+
+using Server = eng::testsupport::HouseTestServer;
+
+// A fresh folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "house-test-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A port on 127.0.0.1 that nobody listens on: bound by the OS, then released.
+inline int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+struct Options {
+  std::string baseUrl;               // the house web service
+  std::string lang = "ja";
+  int utcOffsetHours = 9;
+  int timeout = 5;
+  std::string consent = "not_required";
+  std::string review = "completed";
+  int width = 540, height = 960;
+  bool render = false;
+  std::vector<std::pair<std::string, std::string>> more;  // further settings
+};
+
+class HouseRun {
+ public:
+  explicit HouseRun(const Options& o) {
+    eng::AppOptions a;
+    a.headless = true;
+    a.render = o.render;
+    a.audio = false;
+    a.echoLog = std::getenv("HOUSE_TEST_ECHO") != nullptr;
+    a.width = o.width;
+    a.height = o.height;
+    a.seed = 7;
+#ifdef MOJI_TEST_ASSETS
+    a.assetsDir = MOJI_TEST_ASSETS;
+#endif
+    a.settingOverrides = {{"data_dir", data_.Path() + "/data"},
+                          {"cache_dir", data_.Path() + "/cache"},
+                          {"lang", o.lang},
+                          {"clock.utc_offset_hours", std::to_string(o.utcOffsetHours)},
+                          {"house.base_url", o.baseUrl},
+                          {"house.timeout", std::to_string(o.timeout)},
+                          {"house.site_url", "https://www.mitokaro.example"},
+                          {"store.url", "https://play.google.com"},
+                          {"social.url", "https://mitokaro.example/official-twitter"},
+                          {"house.bundle", "test.bundle"},
+                          {"consent.outcome", o.consent},
+                          {"review.outcome", o.review}};
+    for (const auto& kv : o.more) a.settingOverrides.push_back(kv);
+    app_ = std::make_unique<eng::App>(a);
+    design::BuildGameMainScene(*app_);
+    urls_ = std::make_unique<eng::ScriptedUrlOpener>(app_->GetLog());
+    // The chain's first request is out already; the openers are used only later.
+    eng::Services* s = app_->Ctx().services;
+    if (s) {
+      s->urls = urls_.get();
+      s->webViews = &webViews_;
+    }
+  }
+  ~HouseRun() {
+    if (app_ && app_->Ctx().services) {
+      eng::Services& s = *app_->Ctx().services;
+      if (s.urls == urls_.get()) s.urls = nullptr;
+      if (s.webViews == &webViews_) s.webViews = nullptr;
+    }
+    app_.reset();
+    urls_.reset();
+  }
+
+  eng::App& App() { return *app_; }
+  eng::Scene& Scene() { return app_->GetScene(); }
+  eng::Log& Log() { return app_->GetLog(); }
+  eng::Prefs& Prefs() { return app_->GetPrefs(); }
+  eng::ScriptedUrlOpener& Urls() { return *urls_; }
+  eng::ScriptedWebViewFactory& WebViews() { return webViews_; }
+  game::Tesmir& Tesmir() { return *game::Tesmir::mng; }
+
+  // Frames (with a short sleep, so the network gets real time) until pred() holds, for at most
+  // `wallSeconds` of real time.
+  bool Until(const std::function<bool()>& pred, double wallSeconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      app_->Frame();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return true;
+  }
+  // Game time.
+  void Seconds(double s) {
+    const double until = app_->Ctx().time.time + s;
+    while (app_->Ctx().time.time + 1e-9 < until) app_->Frame();
+  }
+
+  bool ChainDone() { return game::Tesmir::mng && !game::Tesmir::mng->ChainRunning(); }
+  bool StartShown() {
+    game::LoadMng* m = game::LoadMng::mng;
+    return m && m->StartButton && m->StartButton->ActiveInHierarchy();
+  }
+  bool Active(const eng::Object* o) { return o && o->ActiveInHierarchy(); }
+  bool OverlayOn() { return Tesmir().canvas && Tesmir().canvas->Enabled(); }
+  bool BlockerOn() { return Tesmir().boxCollider && Tesmir().boxCollider->Enabled(); }
+
+  // Runs the chain to its end and a little beyond (the consent step takes a few frames).
+  bool RunChain() {
+    if (!Until([&] { return ChainDone(); })) return false;
+    Seconds(0.3);
+    return true;
+  }
+
+  // A tap on a user-interface element where it is drawn now.
+  bool Tap(const eng::Object& o) {
+    const eng::Vec2 at = eng::UiScreenCenter(Scene(), o);
+    if (at.x < 0 && at.y < 0) return false;
+    app_->TapScreen(at);
+    return true;
+  }
+  eng::Object* Find(const std::string& name) { return Scene().FindAny(name); }
+
+  int LogCount(const std::string& fragment) {
+    int n = 0;
+    for (const auto& e : Log().Entries()) n += e.text.find(fragment) != std::string::npos;
+    return n;
+  }
+
+ private:
+  TempDir data_;
+  eng::ScriptedWebViewFactory webViews_;
+  std::unique_ptr<eng::App> app_;
+  std::unique_ptr<eng::ScriptedUrlOpener> urls_;
+};
+
+}  // namespace housetest

@@ -1,0 +1,373 @@
+// The start-up chain of the house client against a real server on 127.0.0.1: country lookup,
+// common information, app property with the version check, notification, and the decision.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "game/play/DataMng.hpp"
+#include "tests/house/HouseRun.hpp"
+
+namespace housetest {
+namespace {
+
+using game::Tesmir;
+
+std::string Property(const std::string& version, const std::string& appMaintenance = "False",
+                     const std::string& allMaintenance = "False", bool allFirst = true) {
+  const std::string all = R"({"Bundle":"All","Maintenance":")" + allMaintenance + R"("})";
+  const std::string app = R"({"Bundle":"test.bundle","Maintenance":")" + appMaintenance +
+                          R"(","ReviewVer":"0.0.0","AndroidID":"jp.mojimekuri.app","AndroidVer":")" + version + R"("})";
+  return "[" + (allFirst ? all + "," + app : app + "," + all) + "]";
+}
+
+Options At(const Server& s) {
+  Options o;
+  o.baseUrl = s.BaseUrl();
+  return o;
+}
+
+TEST(HouseChain, NoNetworkReachesTheStartButtonWithTheOverlayOff) {
+  for (const int offset : {9, 0}) {
+    SCOPED_TRACE("UTC offset " + std::to_string(offset));
+    Options o;
+    o.baseUrl = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    o.utcOffsetHours = offset;
+    game::DataMng::Area.clear();
+    HouseRun run(o);
+    ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+    EXPECT_TRUE(run.Tesmir().NonNetworkFlag);
+    EXPECT_FALSE(run.OverlayOn());
+    EXPECT_FALSE(run.BlockerOn());
+    EXPECT_FALSE(run.Active(run.Tesmir().AlertObj));
+    EXPECT_TRUE(run.Log().Contains("ConsentMng Init"));
+    // The time-zone rule decides: +9 is Japan, UTC is not (the area keeps its value).
+    EXPECT_EQ(game::DataMng::Area, offset == 9 ? "JP" : "");
+    EXPECT_TRUE(run.Log().Contains(offset == 9 ? "LanguageSetting: JP" : "LanguageSetting: "));
+    // Every request failed and was logged with its address.
+    EXPECT_GE(run.LogCount("127.0.0.1"), 4);
+  }
+}
+
+TEST(HouseChain, CountryAnswers) {
+  struct Case {
+    std::string body;
+    int status;
+    int offset;
+    std::string area;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"JP", 200, 0, "JP", "country_code: JP"},
+      {"US", 200, 9, "US", "country_code: US"},
+      {"JP\n", 200, 0, "", "LanguageSetting: "},  // three characters: no answer
+      {"JP\n", 200, 9, "JP", "LanguageSetting: JP"},
+      {"JPN", 200, 0, "", "LanguageSetting: "},
+      {"<html>", 200, 9, "JP", "LanguageSetting: JP"},
+      {"FR", 500, 0, "FR", "country_code: FR"},  // the body counts whatever the outcome
+      {"", 404, 0, "", "LanguageSetting: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("body '" + c.body + "' status " + std::to_string(c.status));
+    Server server;
+    server.Set("country", c.status, c.body);
+    Options o = At(server);
+    o.utcOffsetHours = c.offset;
+    game::DataMng::Area.clear();
+    HouseRun run(o);
+    ASSERT_TRUE(run.RunChain());
+    EXPECT_EQ(game::DataMng::Area, c.area);
+    EXPECT_TRUE(run.Log().Contains(c.line));
+    EXPECT_FALSE(run.Tesmir().NonNetworkFlag);  // the country lookup never raises it
+  }
+}
+
+TEST(HouseChain, RequestsGoInOrderWithTheirFields) {
+  Server server;
+  HouseRun run(At(server));
+  ASSERT_TRUE(run.RunChain());
+  const auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].path, Tesmir::kCountryPath);
+  EXPECT_EQ(reqs[1].Field("Mode"), "CommonInfo");
+  EXPECT_EQ(reqs[2].Field("Mode"), "Property");
+  EXPECT_EQ(reqs[2].Field("Bundle"), "test.bundle");
+  EXPECT_EQ(reqs[3].Field("Mode"), "Nortification");
+  EXPECT_EQ(reqs[3].Field("OS"), "Android");
+  EXPECT_EQ(reqs[3].Field("Bundle"), "test.bundle");
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(reqs[i].path, Tesmir::kDataPath);
+  EXPECT_TRUE(run.Until([&] { return run.StartShown(); }));
+  EXPECT_TRUE(run.Log().Contains("Notification is null"));
+  EXPECT_EQ(Tesmir::AppID, "jp.mojimekuri.app");
+  EXPECT_EQ(Tesmir::Version, "1.0.0");
+}
+
+TEST(HouseChain, MaintenanceRecordsInBothOrders) {
+  struct Case {
+    bool allFirst;
+    std::string app, all;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {false, "True", "False", false},  // the service-wide record lowers it again
+      {true, "False", "True", true},    // the app's record cannot lower it
+      {true, "true", "FALSE", true},    // any letter case
+      {false, "False", "tRuE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("app " + c.app + " all " + c.all + (c.allFirst ? " all first" : " app first"));
+    Tesmir::MaintenanceFlag = false;
+    Server server;
+    server.Set("Property", 200, Property("1.0.0", c.app, c.all, c.allFirst));
+    HouseRun run(At(server));
+    ASSERT_TRUE(run.RunChain());
+    EXPECT_EQ(Tesmir::MaintenanceFlag, c.expected);
+    EXPECT_EQ(run.Active(run.Tesmir().AlertMaintenance), c.expected);
+    EXPECT_EQ(run.StartShown(), !c.expected);
+  }
+}
+
+TEST(HouseChain, VersionCheck) {
+  struct Case {
+    std::string own, published;
+    bool update;
+  };
+  const std::vector<Case> cases = {
+      {"1.2.3", "1.2.10", true},  // parts are integers
+      {"1.10", "1.9", false},
+      {"1.0", "1.0.1", false},  // parts beyond the app's own are not looked at
+      {"1.0.0", "1.0.0", false},
+      {"1.0.0", "2", true},
+      {"1.0.1", "1.0", false},
+      {"1.0.0", "01.0.0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own + " against " + c.published);
+    EXPECT_EQ(Tesmir::PublishedIsNewer(c.own, c.published), c.update);
+  }
+  // Through the server, with the app's own version 1.0.0.
+  for (const Case& c : std::vector<Case>{{"1.0.0", "1.0.10", true}, {"1.0.0", "1.0.0", false}, {"1.0.0", "0.9.9", false}}) {
+    SCOPED_TRACE("published " + c.published);
+    Server server;
+    server.Set("Property", 200, Property(c.published));
+    HouseRun run(At(server));
+    ASSERT_TRUE(run.RunChain());
+    EXPECT_EQ(Tesmir::Version, c.published);
+    EXPECT_EQ(run.Tesmir().UpdateFlag, c.update);
+    EXPECT_EQ(run.Active(run.Tesmir().AlertUpdate), c.update);
+    EXPECT_EQ(run.StartShown(), !c.update);
+  }
+}
+
+TEST(HouseChain, EmptyNewsListShowsTheNoticeWithItsControls) {
+  Server server;
+  server.Set("Nortification", 200, "[]");
+  HouseRun run(At(server));
+  const std::string designText = run.Tesmir().NewsDiscript->text;
+  ASSERT_TRUE(run.Until([&] { return run.ChainDone(); }));
+  EXPECT_TRUE(run.Tesmir().NewsFlag);
+  EXPECT_TRUE(run.Active(run.Tesmir().AlertNews));
+  EXPECT_TRUE(run.OverlayOn());
+  EXPECT_EQ(run.Tesmir().NewsDiscript->text, designText);
+  // The description does not grow, yet Close appears half a second after the notice opened.
+  run.Seconds(0.4);
+  EXPECT_FALSE(run.Active(run.Tesmir().NewsCloseObj));
+  run.Seconds(0.1 + 1.0 / 60);
+  EXPECT_TRUE(run.Active(run.Tesmir().NewsCloseObj));
+  EXPECT_FALSE(run.Active(run.Tesmir().NewsCheckObj));
+  EXPECT_FALSE(run.StartShown());
+}
+
+TEST(HouseChain, TwoNewsRecordsWithOneLink) {
+  Server server;
+  server.Set("Nortification", 200,
+             R"([{"DiscriptJP":"さいしょ","DiscriptEN":"first","LinkURL":"https://mitokaro.example/news/1"},)"
+             R"({"DiscriptJP":"あたらしい おしらせ","DiscriptEN":"second","LinkURL":null}])");
+  HouseRun run(At(server));
+  ASSERT_TRUE(run.Until([&] { return run.Active(run.Tesmir().NewsCloseObj); }));
+  EXPECT_EQ(run.Tesmir().NewsDiscript->text, "あたらしい おしらせ");
+  EXPECT_TRUE(run.Tesmir().NewsLinkFlag);
+  EXPECT_EQ(run.Tesmir().LinkURL, "https://mitokaro.example/news/1");
+  EXPECT_TRUE(run.Active(run.Tesmir().NewsCheckObj));
+}
+
+TEST(HouseChain, EnglishDeviceReadsTheEnglishNews) {
+  Server server;
+  server.Set("Nortification", 200, R"([{"DiscriptJP":"おしらせ","DiscriptEN":"News for you"}])");
+  Options o = At(server);
+  o.lang = "en";
+  HouseRun run(o);
+  ASSERT_TRUE(run.Until([&] { return run.Active(run.Tesmir().NewsCloseObj); }));
+  EXPECT_EQ(run.Tesmir().NewsDiscript->text, "News for you");
+  EXPECT_FALSE(run.Tesmir().NewsLinkFlag);
+  EXPECT_FALSE(run.Active(run.Tesmir().NewsCheckObj));
+}
+
+TEST(HouseChain, AFailedRequestAndAnUpdateShowTheNoNetworkNotice) {
+  Server server;
+  server.Set("CommonInfo", 500, "down");
+  server.Set("Property", 200, Property("9.0.0"));
+  HouseRun run(At(server));
+  ASSERT_TRUE(run.RunChain());
+  EXPECT_TRUE(run.Tesmir().NonNetworkFlag);
+  EXPECT_TRUE(run.Tesmir().UpdateFlag);
+  EXPECT_TRUE(run.Active(run.Tesmir().AlertNetwork));
+  EXPECT_FALSE(run.Active(run.Tesmir().AlertUpdate));
+  EXPECT_TRUE(run.Log().Contains("500"));
+}
+
+TEST(HouseChain, ListsNeverHoldAnEntryTwiceAlsoAfterRetry) {
+  const std::vector<std::string> models = Tesmir::iPadModelList;
+  const auto sizes = Tesmir::iPhoneList;
+  Server server;
+  server.Set("CommonInfo", 200,
+             R"([{"Kind":"iPadModel","Data":"iPad8"},{"Kind":"iPhoneSize","Data":"1125,2436"},)"
+             R"({"Kind":"iPadModel","Data":"iPad99"},{"Kind":"iPadModel","Data":"iPad99"},)"
+             R"({"Kind":"iPhoneSize","Data":"1179,2556"},{"Kind":"iPhoneSize","Data":"1179, 2556"},)"
+             R"({"Kind":"Other","Data":42}])");
+  // A failed notification with a published update: the no-network notice and its "Retry".
+  server.Set("Property", 200, Property("9.0.0"));
+  server.Set("Nortification", 500, "down");
+  HouseRun run(At(server));
+  ASSERT_TRUE(run.RunChain());
+  std::vector<std::string> expectModels = models;
+  expectModels.push_back("iPad99");
+  auto expectSizes = sizes;
+  expectSizes.emplace_back(1179.0f, 2556.0f);
+  EXPECT_EQ(Tesmir::iPadModelList, expectModels);
+  EXPECT_EQ(Tesmir::iPhoneList, expectSizes);
+  EXPECT_EQ(run.LogCount("iPad99"), 1);
+
+  ASSERT_TRUE(run.Active(run.Tesmir().AlertNetwork));
+  ASSERT_TRUE(run.Tap(*run.Find("NetworkButton")));
+  EXPECT_TRUE(run.Until([&] { return server.Requests().size() >= 5; }));
+  ASSERT_TRUE(run.RunChain());
+  EXPECT_EQ(server.Requests().size(), 8u);
+  EXPECT_EQ(Tesmir::iPadModelList, expectModels);
+  EXPECT_EQ(Tesmir::iPhoneList, expectSizes);
+  // The notice stayed up through the retry, which ended on it again.
+  EXPECT_TRUE(run.Active(run.Tesmir().AlertNetwork));
+  EXPECT_TRUE(run.OverlayOn());
+}
+
+TEST(HouseChain, RetryRunsTheChainAgainAndGoesOnWhenAllIsWell) {
+  Server server;
+  server.Set("Property", 200, Property("1.0.0"));
+  server.Set("Nortification", 500, "down");
+  server.Set("CommonInfo", 500, "down");
+  // Nothing else is due: with the offline permission a failure alone does not stop start-up.
+  HouseRun run(At(server));
+  ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+  EXPECT_TRUE(run.Tesmir().NonNetworkFlag);
+  // A retry clears the flag and, with the service back, ends without a failure.
+  server.Set("CommonInfo", 200, "[]");
+  server.Set("Nortification", 200, "null");
+  run.Tesmir().ButtonControl("Retry");
+  EXPECT_FALSE(run.Tesmir().NonNetworkFlag);
+  EXPECT_TRUE(run.Tesmir().ChainRunning());
+  run.Tesmir().ButtonControl("Retry");  // a second tap while the requests run does not overlap them
+  ASSERT_TRUE(run.RunChain());
+  EXPECT_EQ(server.Requests().size(), 8u);
+  EXPECT_FALSE(run.Tesmir().NonNetworkFlag);
+  EXPECT_EQ(run.LogCount("ConsentMng Init"), 2);
+}
+
+TEST(HouseChain, AServerThatNeverAnswersFailsAfterTheTimeOut) {
+  Server server;
+  server.Hang("CommonInfo");
+  Options o = At(server);
+  o.timeout = 1;
+  HouseRun run(o);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run.Until([&] { return run.StartShown(); }, 30));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_GE(waited, 0.9);
+  EXPECT_TRUE(run.Tesmir().NonNetworkFlag);
+  EXPECT_TRUE(run.Log().Contains("imeout") || run.Log().Contains("timed out"));
+  EXPECT_EQ(server.Requests().size(), 4u);  // the chain went on after the time-out
+}
+
+TEST(HouseChain, UnreadableAnswersTakeTheFailurePath) {
+  struct Case {
+    std::string what;
+    std::string body;
+  };
+  const std::string html = "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>";
+  const std::vector<Case> cases = {
+      {"CommonInfo", html},
+      {"CommonInfo", "[{\"Kind\":\"iPadModel\",\"Data\":"},
+      {"CommonInfo", R"({"Kind":"iPadModel","Data":"iPad8"})"},  // not a list
+      {"CommonInfo", R"([{"Kind":5,"Data":"iPad8"}])"},
+      {"CommonInfo", R"([{"Kind":"iPhoneSize","Data":"1080"}])"},
+      {"CommonInfo", R"([{"Kind":"iPhoneSize","Data":"wide,tall"}])"},
+      {"CommonInfo", R"([{"Kind":"iPadModel","Data":7}])"},
+      {"CommonInfo", R"([42])"},
+      {"CommonInfo", ""},
+      {"CommonInfo", "Error: no database"},
+      {"Property", html},
+      {"Property", "[{"},
+      {"Property", R"([{"Bundle":"All","Maintenance":"maybe"}])"},
+      {"Property", R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0","AndroidID":"x"}])"},
+      {"Property", R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0","AndroidID":"x","AndroidVer":"1.x"}])"},
+      {"Property", R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0","AndroidID":"x","AndroidVer":9}])"},
+      {"Property", R"([{"Bundle":["All"],"Maintenance":"False"}])"},
+      {"Property", R"("1.0.0")"},
+      {"Nortification", html},
+      {"Nortification", "[{\"DiscriptJP\":"},
+      {"Nortification", R"({"DiscriptJP":"a","DiscriptEN":"b"})"},
+      {"Nortification", R"([{"DiscriptJP":"a","DiscriptEN":{"x":1}}])"},
+      {"Nortification", R"([{"DiscriptJP":"a","DiscriptEN":"b","LinkURL":17}])"},
+      {"Nortification", R"([["a","b"]])"},
+      {"Nortification", "Error"},
+      {"Nortification", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.body);
+    Tesmir::MaintenanceFlag = false;
+    Server server;
+    server.Set(c.what, 200, c.body);
+    HouseRun run(At(server));
+    const std::string designNews = run.Tesmir().NewsDiscript->text;
+    ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+    EXPECT_TRUE(run.Tesmir().NonNetworkFlag);
+    EXPECT_TRUE(run.Log().Contains("Failed: " + c.body));
+    EXPECT_FALSE(run.Tesmir().UpdateFlag);
+    EXPECT_FALSE(run.Tesmir().NewsFlag);
+    EXPECT_FALSE(Tesmir::MaintenanceFlag);
+    EXPECT_EQ(Tesmir::Version, "1.0.0");
+    EXPECT_EQ(run.Tesmir().NewsDiscript->text, designNews);
+    EXPECT_EQ(server.Requests().size(), 4u);
+  }
+}
+
+TEST(HouseChain, OversizedAnswersFailTheRequest) {
+  const std::string huge = "[" + std::string(2 * 1024 * 1024, ' ') + "]";
+  for (const std::string what : {"CommonInfo", "Property", "Nortification"}) {
+    SCOPED_TRACE(what);
+    Server server;
+    server.Set(what, 200, huge);
+    HouseRun run(At(server));
+    ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+    EXPECT_TRUE(run.Tesmir().NonNetworkFlag);
+    EXPECT_TRUE(run.Log().Contains("exceeds"));
+    EXPECT_FALSE(run.Tesmir().NewsFlag);
+    EXPECT_EQ(server.Requests().size(), 4u);
+  }
+}
+
+TEST(HouseChain, LongBodiesAreCutInTheLog) {
+  const std::string html = "<html>" + std::string(50000, 'x') + "</html>";
+  Server server;
+  server.Set("Property", 200, html);
+  HouseRun run(At(server));
+  ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+  const int at = run.Log().Find("Failed: <html>");
+  ASSERT_GE(at, 0);
+  EXPECT_LT(run.Log().Entries()[at].text.size(), 2100u);
+}
+
+}  // namespace
+}  // namespace housetest
