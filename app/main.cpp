@@ -2,8 +2,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "design/AutoplayRoad.hpp"
 #include "design/MainScene.hpp"
+#include "design/PlayScene.hpp"
 #include "engine/backend/App.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/io/CommandLine.hpp"
@@ -25,6 +28,11 @@ eng::AppOptions OptionsFrom(const eng::CommandLine& cl) {
   return o;
 }
 
+// "0".."3" as a mode number, or -1.
+int ModeOf(const std::string& text) {
+  return text.size() == 1 && text[0] >= '0' && text[0] <= '3' ? text[0] - '0' : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,10 +46,43 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // --play MODE picks the mode; with --autoplay it is played through the whole road, without it
+  // the app starts straight on a game of that mode (a developer's shortcut).
+  int playMode = -1;
+  if (cl.play) {
+    playMode = ModeOf(*cl.play);
+    if (playMode < 0) {
+      std::fprintf(stderr, "--play takes a mode 0..3, not '%s'\n", cl.play->c_str());
+      return 2;
+    }
+  }
+  std::vector<int> autoplayModes;
+  if (cl.autoplay) {
+    if (*cl.autoplay == "all") {
+      autoplayModes = {0, 1, 2, 3};
+    } else if (cl.autoplay->empty()) {
+      autoplayModes = {playMode >= 0 ? playMode : 0};
+    } else if (const int m = ModeOf(*cl.autoplay); m >= 0) {
+      autoplayModes = {m};
+    } else {
+      std::fprintf(stderr, "--autoplay takes a mode 0..3 or all, not '%s'\n", cl.autoplay->c_str());
+      return 2;
+    }
+  }
+
   eng::App app(OptionsFrom(cl));
-  design::BuildMainScene(app);
-  // Drivers that play by themselves (--play, --autoplay, --screenshots) hook in here.
-  int code = app.Run(cl.frames ? *cl.frames : -1);
+  int code = 0;
+  if (!autoplayModes.empty()) {
+    design::BuildMainScene(app);
+    code = design::RunAutoplayRoad(app, autoplayModes, cl.screenshots.value_or(""));
+  } else {
+    if (playMode >= 0) {
+      design::BuildPlayScene(app, playMode);
+    } else {
+      design::BuildMainScene(app);
+    }
+    code = app.Run(cl.frames ? *cl.frames : -1);
+  }
 
   if (cl.screenshot && !app.SaveScreenshot(*cl.screenshot) && code == 0) code = 1;
   if (cl.dumpScene) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/backend/App.hpp"
+#include "engine/gfx/Camera.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
@@ -67,6 +68,8 @@ class Player {
 
   Object* HitAt(Vec2 world) const;
   bool Uncover(Vec2 point, Vec2 away, int maxCovers);
+  // Uncovers a point of `button` that a tap reaches; false when none is found or frames ran out.
+  bool Reach(Object& button, Vec2 away, Vec2& at);
   bool Drag(Vec2 from, Vec2 to);
   bool Question();
 
@@ -78,8 +81,10 @@ class Player {
 };
 
 // The tap area a press at `world` reaches: the nearest one among active objects, as the engine
-// dispatches it.
+// dispatches it. The point makes the trip through screen pixels first, as a real press does, so
+// that a press on an edge lands where the engine will see it.
 Object* Player::HitAt(Vec2 world) const {
+  if (const eng::Camera* camera = app_.Ctx().mainCamera) world = camera->ScreenToWorld(app_.WorldToScreen(world));
   Object* best = nullptr;
   float bestZ = 0;
   std::function<void(const Object&)> visit = [&](const Object& o) {
@@ -110,14 +115,37 @@ bool Player::Drag(Vec2 from, Vec2 to) {
   return Frame();
 }
 
-// Drags covers off `point` until a press there would reach what lies beneath them.
+// Drags covers off `point` until a press there would reach what lies beneath them. Each cover is
+// pressed well inside its edges, between the point and its middle.
 bool Player::Uncover(Vec2 point, Vec2 away, int maxCovers) {
   for (int i = 0; i < maxCovers; ++i) {
-    Object* hit = HitAt(point);
-    if (!hit || !hit->Find<game::NisncObjMng>()) return true;
-    if (!Drag(point, {point.x + away.x, point.y + away.y})) return false;
+    Object* cover = HitAt(point);
+    if (!cover || !cover->Find<game::NisncObjMng>()) return true;
+    const eng::Vec3 middle = cover->Position();
+    const Vec2 candidates[] = {{(point.x + middle.x) / 2, (point.y + middle.y) / 2}, {middle.x, middle.y}, point};
+    const Vec2* press = nullptr;
+    for (const Vec2& c : candidates) {
+      if (HitAt(c) == cover) {
+        press = &c;
+        break;
+      }
+    }
+    if (!press) return true;  // out of reach; the caller checks what a tap would meet
+    if (!Drag(*press, {press->x + away.x, press->y + away.y})) return false;
   }
   return true;
+}
+
+bool Player::Reach(Object& button, Vec2 away, Vec2& at) {
+  const eng::Vec3 c = button.Position();
+  for (const Vec2 p : {Vec2{c.x, c.y}, Vec2{c.x - 0.3f, c.y}, Vec2{c.x + 0.3f, c.y}, Vec2{c.x, c.y - 0.3f}, Vec2{c.x, c.y + 0.3f}}) {
+    if (!Uncover(p, away, 20)) return false;
+    if (HitAt(p) == &button) {
+      at = p;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool Player::Question() {
@@ -125,7 +153,6 @@ bool Player::Question() {
   if (!Until([&] { return Ended() || (ShownStage() && game::StageMng::clickFlag); })) return false;
   if (Ended()) return true;
   if (!FramesFor(0.25f)) return false;  // a look at the new card
-  std::fprintf(stderr, "DBG question quecnt=%d layout=%s\n", game::GmMng::QueCnt, ShownStage()->Owner().name.c_str());
 
   game::StageMng* stage = ShownStage();
   const int questionCnt = game::GmMng::QueCnt;
@@ -149,9 +176,8 @@ bool Player::Question() {
     stage = ShownStage();
     if (!stage) return false;
     Object* wrong = stage->Btns[random.Range(1, 4)];
-    const Vec2 at = centre(wrong);
-    if (!Uncover(at, away(at), 20)) return false;
-    if (HitAt(at) == wrong) {
+    Vec2 at;
+    if (Reach(*wrong, away(centre(wrong)), at)) {
       app_.TapWorld(at);
       framesLeft_ -= 2;
       out_.wrongTaps += 1;
@@ -164,13 +190,11 @@ bool Player::Question() {
     }
   }
 
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    stage = ShownStage();
-    if (!stage) return false;
-    Object* right = stage->Btns[0];
-    const Vec2 at = centre(right);
-    if (!Uncover(at, away(at), 20)) return false;
-    if (HitAt(at) != right) continue;
+  stage = ShownStage();
+  if (!stage) return false;
+  Object* right = stage->Btns[0];
+  Vec2 at;
+  if (Reach(*right, away(centre(right)), at)) {
     app_.TapWorld(at);
     framesLeft_ -= 2;
     if (!Until([&] {
@@ -187,7 +211,6 @@ bool Player::Question() {
       return false;
     }
     out_.questions += 1;
-    std::fprintf(stderr, "DBG answered q=%d quecnt=%d\n", out_.questions, questionCnt);
     if (!shots_.empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "q%02d.png", out_.questions);

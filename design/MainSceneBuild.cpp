@@ -1,5 +1,6 @@
 #include "design/MainSceneBuild.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "design/Templates.hpp"
 #include "engine/audio/Audio.hpp"
 #include "engine/backend/App.hpp"
+#include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
@@ -139,39 +141,46 @@ std::unique_ptr<Object> BuildTitle(eng::Scene& scene, game::UiMng& ui) {
   return root;
 }
 
-// The loading screen: a canvas over everything with the full-screen picture that fades.
+// The loading screen: a canvas over everything, and on it the screen's root carrying the
+// full-screen picture that fades. The picture keeps its proportions and covers the whole screen,
+// so the screen's controls stand around its centre, inside what a 3:4 tablet shows.
 std::unique_ptr<Object> BuildLoading(eng::Scene& scene, Object& title, eng::Canvas*& canvasOut) {
-  auto root = scene.NewObject("LoadScene");
-  auto& canvas = root->Add<eng::Canvas>();
+  auto layer = scene.NewObject("LoadCanvas");
+  auto& canvas = layer->Add<eng::Canvas>();
   canvas.sortOrder = kLoadingCanvasOrder;
   canvasOut = &canvas;
-  Stretch(*root);
-  UiPicture(*root, scene, "Bg/Loading", true);
-  auto& mng = root->Add<game::LoadMng>();
+  Stretch(*layer);
+
+  const eng::Context& ctx = scene.Ctx();
+  const float canvasHeight = 640.0f / static_cast<float>(std::max(1, ctx.screenWidth)) * static_cast<float>(ctx.screenHeight);
+  const float cover = std::max(1.0f, canvasHeight / 1280.0f);
+  Object& root = layer->AddChild("LoadScene");
+  Rect(root, {0.5f, 0.5f}, {0, 0}, {640 * cover, 1280 * cover});
+  UiPicture(root, scene, "Bg/Loading", true);
+  auto& mng = root.Add<game::LoadMng>();
   mng.StartScene = &title;
 
   game::LoadMng* m = &mng;
-  Object& loading = root->AddChild("LoadingText");
-  Rect(loading, {0.5f, 0.5f}, {0, -120}, {360, 60});
+  Object& loading = root.AddChild("LoadingText");
+  Rect(loading, {0.5f, 0.5f}, {0, -100}, {360, 60});
   UiPicture(loading, scene, "Ui/Loading", false);
   mng.LoadingTextObj = &loading;
 
-  Object& start = UiButton(*root, scene, "StartButton", "Ui/BtnStart", {0, -120}, {320, 130}, {300, 110},
+  Object& start = UiButton(root, scene, "StartButton", "Ui/BtnStart", {0, -100}, {320, 130}, {300, 110},
                            [m] { m->MenuCtr("start"); });
   start.SetActive(false);
   mng.StartButton = &start;
-  mng.PrivacyButton = &UiButton(*root, scene, "PrivacyButton", "Ui/BtnPrivacy", {-145, -330}, {260, 110},
+  mng.PrivacyButton = &UiButton(root, scene, "PrivacyButton", "Ui/BtnPrivacy", {-145, -265}, {260, 110},
                                 {220, 80}, [m] { m->MenuCtr("privacy"); });
-  mng.ContactButton = &UiButton(*root, scene, "ContactButton", "Ui/BtnContact", {145, -330}, {260, 110},
+  mng.ContactButton = &UiButton(root, scene, "ContactButton", "Ui/BtnContact", {145, -265}, {260, 110},
                                 {220, 80}, [m] { m->MenuCtr("contact"); });
 
-  Object& version = root->AddChild("VersionText");
-  auto& vr = Rect(version, {0.5f, 0}, {0, 48}, {400, 40});
-  vr.pivot = {0.5f, 0.5f};
+  Object& version = root.AddChild("VersionText");
+  Rect(version, {0.5f, 0.5f}, {0, -375}, {400, 40});
   auto& text = version.Add<eng::Text>();
   text.fontSize = 24;
   mng.VersionText = &text;
-  return root;
+  return layer;
 }
 
 }  // namespace

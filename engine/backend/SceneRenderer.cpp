@@ -17,9 +17,12 @@ namespace {
 
 Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
-void Tint(SDL_Texture* t, Color c) {
+// Colour and opacity; an opaque picture drawn at full opacity is copied rather than blended.
+void Tint(SDL_Texture* t, Color c, bool opaque) {
   SDL_SetTextureColorMod(t, Channel(c.r), Channel(c.g), Channel(c.b));
-  SDL_SetTextureAlphaMod(t, Channel(c.a));
+  const Uint8 a = Channel(c.a);
+  SDL_SetTextureAlphaMod(t, a);
+  SDL_SetTextureBlendMode(t, opaque && a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 }
 
 void CollectSprites(const Object& o, std::vector<const SpriteRenderer*>& out) {
@@ -44,31 +47,78 @@ SceneRenderer::Drawn Aabb(const SpriteRenderer* r, float cx, float cy, float w, 
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text) : renderer_(renderer), text_(text) {}
 
 void SceneRenderer::Draw(const Scene& scene) {
-  const Camera* cam = scene.Ctx().mainCamera;
-  const Color bg = cam ? cam->background : Color{0, 0, 0, 1};
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
-  SDL_RenderClear(renderer_);
+  PlaceWorld(scene);
+  const Context& ctx = scene.Ctx();
+  const auto canvases = CanvasesInOrder(scene);
+  canvasElements_.resize(canvases.size());
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    canvasElements_[i].clear();
+    VisitUi(*canvases[i], [&](const UiElement& e) { canvasElements_[i].push_back(e); });
+  }
+  if (!BackIsCovered(ctx, canvases)) {
+    const Camera* cam = ctx.mainCamera;
+    const Color bg = cam ? cam->background : Color{0, 0, 0, 1};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
+    SDL_RenderClear(renderer_);
+  }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  DrawWorld(scene);
-  for (Canvas* c : CanvasesInOrder(scene)) DrawCanvas(*c);
+  for (const Item& it : items_) {
+    auto* tex = static_cast<SDL_Texture*>(it.r->sprite->texture.get());
+    Tint(tex, it.r->color, it.r->sprite->opaque);
+    if (it.angle == 0 && it.flip == 0) {
+      SDL_RenderCopyF(renderer_, tex, nullptr, &it.dst);
+    } else {
+      SDL_RenderCopyExF(renderer_, tex, nullptr, &it.dst, it.angle, nullptr, static_cast<SDL_RendererFlip>(it.flip));
+    }
+  }
+  for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
 }
 
-void SceneRenderer::DrawWorld(const Scene& scene) {
+// A full-screen opaque picture at the very back (the usual background) hides the clear colour, and
+// clearing costs as much as drawing it when the renderer is the software one.
+bool SceneRenderer::BackIsCovered(const Context& ctx, const std::vector<Canvas*>& canvases) const {
+  auto covers = [&](const SDL_FRect& r) {
+    return r.x <= 0.5f && r.y <= 0.5f && r.x + r.w >= ctx.screenWidth - 0.5f && r.y + r.h >= ctx.screenHeight - 0.5f;
+  };
+  if (!items_.empty()) {
+    const Item& it = items_[0];
+    return it.r->sprite->opaque && it.r->color.a >= 1 && it.angle == 0 && covers(it.dst);
+  }
+  if (canvases.empty()) return false;
+  for (const UiElement& e : canvasElements_[0]) {
+    const auto* img = e.object->Find<Image>();
+    if (!img || !img->Enabled()) {
+      if (const auto* t = e.object->Find<Text>(); t && t->Enabled()) return false;
+      continue;
+    }
+    if (!img->sprite || !img->sprite->opaque || !img->sprite->texture || img->color.a < 1) return false;
+    if (e.toCanvas.b != 0 || e.toCanvas.c != 0 || e.toCanvas.a < 0 || e.toCanvas.d < 0) return false;
+    const Canvas& c = *canvases[0];
+    const Vec2 bl = CanvasToScreen(c, e.toCanvas.Apply({e.left, e.bottom}));
+    const Vec2 tr = CanvasToScreen(c, e.toCanvas.Apply({e.left + e.width, e.bottom + e.height}));
+    return covers({bl.x, tr.y, tr.x - bl.x, bl.y - tr.y});
+  }
+  return false;
+}
+
+void SceneRenderer::PlaceWorld(const Scene& scene) {
   drawn_.clear();
+  items_.clear();
   const Camera* cam = scene.Ctx().mainCamera;
   if (!cam || !cam->Owner().ActiveInHierarchy()) return;
-  std::vector<const SpriteRenderer*> sprites;
-  for (auto& r : scene.Roots()) CollectSprites(*r, sprites);
-  items_.clear();
-  for (const SpriteRenderer* r : sprites) items_.push_back({r, r->Owner().Position().z});
-  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
-    if (a.r->sortingOrder != b.r->sortingOrder) return a.r->sortingOrder < b.r->sortingOrder;
-    return a.z > b.z;  // farther first
+  sprites_.clear();
+  for (auto& r : scene.Roots()) CollectSprites(*r, sprites_);
+  std::vector<std::pair<const SpriteRenderer*, float>> order;
+  order.reserve(sprites_.size());
+  for (const SpriteRenderer* r : sprites_) order.emplace_back(r, r->Owner().Position().z);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.first->sortingOrder != b.first->sortingOrder) return a.first->sortingOrder < b.first->sortingOrder;
+    return a.second > b.second;  // farther first
   });
   const float ppu = cam->PixelsPerUnit();
-  for (const Item& it : items_) {
-    const SpriteRenderer& r = *it.r;
+  for (const auto& [rp, z] : order) {
+    const SpriteRenderer& r = *rp;
     if (r.color.a <= 0) continue;
     const Object& o = r.Owner();
     const Vec3 p = o.Position();
@@ -77,29 +127,25 @@ void SceneRenderer::DrawWorld(const Scene& scene) {
     const float w = units.x * std::fabs(s.x) * ppu, h = units.y * std::fabs(s.y) * ppu;
     if (w <= 0 || h <= 0) continue;
     const Vec2 c = cam->WorldToScreen({p.x, p.y});
-    const float angle = -o.Rotation();  // counter-clockwise in the world is clockwise on screen
-    const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w, h};
-    auto* tex = static_cast<SDL_Texture*>(r.sprite->texture.get());
-    Tint(tex, r.color);
-    const int flip = (s.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (s.y < 0 ? SDL_FLIP_VERTICAL : 0);
-    if (angle == 0 && flip == 0) {
-      SDL_RenderCopyF(renderer_, tex, nullptr, &dst);
-    } else {
-      SDL_RenderCopyExF(renderer_, tex, nullptr, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
-    }
-    drawn_.push_back(Aabb(&r, c.x, c.y, w, h, angle));
+    Item it;
+    it.r = &r;
+    it.dst = {c.x - w / 2, c.y - h / 2, w, h};
+    it.angle = -o.Rotation();  // counter-clockwise in the world is clockwise on screen
+    it.flip = (s.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (s.y < 0 ? SDL_FLIP_VERTICAL : 0);
+    items_.push_back(it);
+    drawn_.push_back(Aabb(&r, c.x, c.y, w, h, it.angle));
   }
 }
 
-void SceneRenderer::DrawCanvas(Canvas& canvas) {
-  VisitUi(canvas, [&](const UiElement& e) {
+void SceneRenderer::DrawCanvas(const Canvas& canvas, const std::vector<UiElement>& elements) {
+  for (const UiElement& e : elements) {
     if (auto* img = e.object->Find<Image>(); img && img->Enabled()) DrawImage(canvas, e);
     if (auto* txt = e.object->Find<Text>(); txt && txt->Enabled()) DrawText(canvas, e);
-  });
+  }
 }
 
 void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float left, float bottom, float width,
-                             float height, SDL_Texture* texture, Color color) {
+                             float height, SDL_Texture* texture, Color color, bool opaque) {
   if (color.a <= 0 || width == 0 || height == 0) return;
   const float k = canvas.ScaleFactor();
   if (!texture) {
@@ -121,7 +167,7 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
   const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w, h};
   const float angle = -e.toCanvas.RotationDegrees();
   const int flip = (scale.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (scale.y < 0 ? SDL_FLIP_VERTICAL : 0);
-  Tint(texture, color);
+  Tint(texture, color, opaque);
   if (std::fabs(angle) < 1e-4f && flip == 0) {
     SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
   } else {
@@ -136,7 +182,7 @@ void SceneRenderer::DrawImage(const Canvas& canvas, const UiElement& e) {
     if (!img.sprite->texture) return;  // a picture that failed to load draws nothing
     tex = static_cast<SDL_Texture*>(img.sprite->texture.get());
   }
-  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, tex, img.color);
+  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, tex, img.color, img.sprite && img.sprite->opaque);
 }
 
 void SceneRenderer::DrawText(const Canvas& canvas, const UiElement& e) {

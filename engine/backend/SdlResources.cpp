@@ -29,6 +29,20 @@ bool ReadPngSize(const std::string& file, int& width, int& height) {
   return width > 0 && height > 0;
 }
 
+namespace {
+// Expects ARGB8888.
+bool IsOpaque(SDL_Surface* s) {
+  if (s->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(s)) return false;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; ++x) {
+      if ((row[x] >> 24) != 0xFF) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
                            SdlMixer* mixer, Log& log)
     : dir_(std::move(assetsDir)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {}
@@ -44,6 +58,7 @@ void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
     converted.reset(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
     if (converted) surface = converted.get();
   }
+  picture.opaque = IsOpaque(surface);
   SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, surface);
   if (!tex) {
     log_.Error("Picture " + picture.name + " cannot be made a texture: " + SDL_GetError());

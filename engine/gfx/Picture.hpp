@@ -14,6 +14,7 @@ struct Picture {
   int height = 0;
   float pixelsPerUnit = 100;
   std::shared_ptr<void> texture;
+  bool opaque = false;  // no transparent pixel: drawn without blending unless faded
 
   Vec2 SizeUnits() const { return {width / pixelsPerUnit, height / pixelsPerUnit}; }
   bool Empty() const { return width <= 0 || height <= 0; }

@@ -16,6 +16,7 @@
 #include "engine/backend/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/gfx/Camera.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
 #include "game/play/GmMng.hpp"
@@ -149,8 +150,10 @@ class PlayHarness {
     return {p.x, p.y};
   }
 
-  // What a press at `world` reaches: the nearest enabled tap area among active objects.
+  // What a press at `world` reaches: the nearest enabled tap area among active objects, at the
+  // point the engine sees after the trip through screen pixels.
   eng::Object* HitAt(eng::Vec2 world) {
+    if (const eng::Camera* camera = Ctx().mainCamera) world = camera->ScreenToWorld(app_->WorldToScreen(world));
     eng::Object* best = nullptr;
     float bestZ = 0;
     std::function<void(const eng::Object&)> visit = [&](const eng::Object& o) {
@@ -167,6 +170,8 @@ class PlayHarness {
     return best;
   }
 
+  static bool IsCover(const eng::Object* o) { return o && o->Find<game::NisncObjMng>(); }
+
   // Press on a cover at `from`, slide to `to`, release.
   void Drag(eng::Vec2 from, eng::Vec2 to) {
     app_->PressWorld(from);
@@ -178,12 +183,17 @@ class PlayHarness {
     app_->ReleaseWorld(to);
     Frames(1);
   }
-  // Drags covers off `at` until a press there reaches what lies beneath them.
+  // Drags covers off `at` until a press there reaches what lies beneath them. Each cover is pressed
+  // halfway between `at` and its middle, well inside its edges.
   void Uncover(eng::Vec2 at) {
     for (int i = 0; i < 25; ++i) {
       eng::Object* hit = HitAt(at);
-      if (!hit || !hit->Find<game::NisncObjMng>()) return;
-      Drag(at, {at.x + 1.3f, at.y + 0.9f});
+      if (!IsCover(hit)) return;
+      const eng::Vec2 middle = Centre(*hit);
+      eng::Vec2 press{(at.x + middle.x) / 2, (at.y + middle.y) / 2};
+      if (!IsCover(HitAt(press))) press = middle;
+      ASSERT_TRUE(IsCover(HitAt(press)));
+      Drag(press, {press.x + 1.3f, press.y + 0.9f});
     }
     ADD_FAILURE() << "covers stay over " << at.x << ", " << at.y;
   }

@@ -46,7 +46,10 @@ TEST(Covers, HideOnReleaseAndFollowThePointerAtTheirOwnDepth) {
   const eng::Vec3 before = still->Position();
   play.App().TapWorld(at);
   EXPECT_FALSE(still->ActiveSelf());
-  EXPECT_EQ(still->Position(), before);
+  // It took the finger's place while pressed, at its own depth.
+  EXPECT_NEAR(still->Position().x, at.x, 0.01f);
+  EXPECT_NEAR(still->Position().y, at.y, 0.01f);
+  EXPECT_EQ(still->Position().z, before.z);
   EXPECT_EQ(PlayHarness::Covers(stage.Owner()).size(), 20u);
 
   // A dragged cover follows the pointer and keeps its own depth. Covers ignore the answer flag:

@@ -37,7 +37,7 @@ TEST_P(WorkedValues, CameraMetricsAndBars) {
   EXPECT_NEAR(run.Find("StartTop")->Position().y, s.topY, 1e-5);
   EXPECT_NEAR(run.Find("StartCopy")->Position().y, -s.topY, 1e-5);
   EXPECT_EQ(UiMng::targetWidth, 640);
-  EXPECT_EQ(run.Find("LoadScene")->Get<eng::Canvas>().referenceResolution, (eng::Vec2{640, 960}));
+  EXPECT_EQ(run.Find("LoadCanvas")->Get<eng::Canvas>().referenceResolution, (eng::Vec2{640, 960}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, WorkedValues,

@@ -203,3 +203,20 @@ TEST(Result, WithTheSoundOnTheResultSoundPlays) {
 
 }  // namespace
 }  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST(ShareSheet, TheDesktopStandInLogsWhatItCannotCopy) {
+  eng::Log log;
+  log.echo = false;
+  eng::DesktopShareSheet sheet(log);
+  sheet.Share("text", "https://example.org/m", "/data/screenshotR.png");
+  sheet.Share("text", "https://example.org/m", "");
+  EXPECT_TRUE(log.Contains("Share: image: /data/screenshotR.png"));
+  EXPECT_TRUE(log.Contains("Share: image: (none)"));
+  EXPECT_TRUE(log.Contains("Share: link: https://example.org/m"));
+}
+
+}  // namespace
+}  // namespace screens_test

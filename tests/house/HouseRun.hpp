@@ -29,6 +29,7 @@
 #include "engine/ui/Ui.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/house/Tesmir.hpp"
+#include "game/play/DataMng.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "tests/support/HouseTestServer.hpp"
 
@@ -55,21 +56,32 @@ class TempDir {
   std::string path_;
 };
 
-// A port on 127.0.0.1 that nobody listens on: bound by the OS, then released.
-inline int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
+// A port on 127.0.0.1 that nobody listens on: bound (so nothing else takes it, not even a
+// client's own end) but never listening, so connections are refused.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
   }
-  close(fd);
-  return port;
-}
+  ~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 1;
+};
 
 struct Options {
   std::string baseUrl;               // the house web service
@@ -86,6 +98,7 @@ struct Options {
 class HouseRun {
  public:
   explicit HouseRun(const Options& o) {
+    ResetSharedFields();
     eng::AppOptions a;
     a.headless = true;
     a.render = o.render;
@@ -128,6 +141,19 @@ class HouseRun {
     }
     app_.reset();
     urls_.reset();
+  }
+
+  // The house client's shared fields as a fresh process has them, for several runs in one test.
+  static void ResetSharedFields() {
+    game::Tesmir::iPadModelList = {"iPad8", "iPad13", "iPad14"};
+    game::Tesmir::iPhoneList = {{1125, 2436}, {828, 1792}, {1242, 2688}, {1080, 2340},
+                                {1170, 2532}, {1284, 2778}, {1080, 2338}};
+    game::Tesmir::AppID.clear();
+    game::Tesmir::Version.clear();
+    game::Tesmir::ReviewVer = "0.0.0";
+    game::Tesmir::OfflinePermission = false;
+    game::Tesmir::MaintenanceFlag = false;
+    game::DataMng::Area.clear();
   }
 
   eng::App& App() { return *app_; }

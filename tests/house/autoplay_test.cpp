@@ -27,7 +27,6 @@ TEST(HouseAutoplay, StopsAtANoticeWithoutClose) {
        {std::string(R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0.0.0","AndroidID":"x","AndroidVer":"9.9.9"}])"),
         std::string(R"([{"Bundle":"All","Maintenance":"True"}])")}) {
     SCOPED_TRACE(property);
-    game::Tesmir::MaintenanceFlag = false;
     Server server;
     server.Set("Property", 200, property);
     Options o;

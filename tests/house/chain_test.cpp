@@ -32,10 +32,10 @@ Options At(const Server& s) {
 TEST(HouseChain, NoNetworkReachesTheStartButtonWithTheOverlayOff) {
   for (const int offset : {9, 0}) {
     SCOPED_TRACE("UTC offset " + std::to_string(offset));
+    RefusingPort nobody;
     Options o;
-    o.baseUrl = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    o.baseUrl = nobody.BaseUrl();
     o.utcOffsetHours = offset;
-    game::DataMng::Area.clear();
     HouseRun run(o);
     ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
     EXPECT_TRUE(run.Tesmir().NonNetworkFlag);
@@ -75,7 +75,6 @@ TEST(HouseChain, CountryAnswers) {
     server.Set("country", c.status, c.body);
     Options o = At(server);
     o.utcOffsetHours = c.offset;
-    game::DataMng::Area.clear();
     HouseRun run(o);
     ASSERT_TRUE(run.RunChain());
     EXPECT_EQ(game::DataMng::Area, c.area);
@@ -119,7 +118,6 @@ TEST(HouseChain, MaintenanceRecordsInBothOrders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("app " + c.app + " all " + c.all + (c.allFirst ? " all first" : " app first"));
-    Tesmir::MaintenanceFlag = false;
     Server server;
     server.Set("Property", 200, Property("1.0.0", c.app, c.all, c.allFirst));
     HouseRun run(At(server));
@@ -326,7 +324,6 @@ TEST(HouseChain, UnreadableAnswersTakeTheFailurePath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what + ": " + c.body);
-    Tesmir::MaintenanceFlag = false;
     Server server;
     server.Set(c.what, 200, c.body);
     HouseRun run(At(server));

@@ -90,7 +90,6 @@ TEST(HouseNotice, TheUpdateNoticeOpensTheStoreAndStays) {
 }
 
 TEST(HouseNotice, TheMaintenanceNoticeOpensTheAccountPageAndStays) {
-  Tesmir::MaintenanceFlag = false;
   Server server;
   server.Set("Property", 200, R"([{"Bundle":"All","Maintenance":"True"}])");
   HouseRun run(At(server));
@@ -104,7 +103,6 @@ TEST(HouseNotice, TheMaintenanceNoticeOpensTheAccountPageAndStays) {
 }
 
 TEST(HouseNotice, ARefusedStoreOrAccountAddressIsLogged) {
-  Tesmir::MaintenanceFlag = false;
   Server server;
   Options o = At(server);
   o.more = {{"social.url", "javascript:void(0)"}, {"store.url", "market:"}};
@@ -154,7 +152,6 @@ TEST(HouseNotice, PriorityAndTheModalEntry) {
   t.ButtonControl("close");  // case matters: nothing happens
   t.ButtonControl("");
   EXPECT_TRUE(t.AlertNetwork->ActiveSelf());
-  Tesmir::MaintenanceFlag = false;
 }
 
 struct Field {

@@ -57,7 +57,6 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      Tesmir::MaintenanceFlag = false;
       Server server;
       server.Set(c.what, 200, c.body);
       if (c.name == "network") server.Set("Nortification", 200, news);  // a notice due besides the failure

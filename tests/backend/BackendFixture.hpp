@@ -1,0 +1,99 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/backend/App.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/Camera.hpp"
+
+// A headless app on a temporary assets and data folder, removed afterwards.
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "backend-test-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+    std::filesystem::create_directories(dir_ + "/assets");
+  }
+  void TearDown() override {
+    app_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  eng::AppOptions Options(int w = 540, int h = 960) const {
+    eng::AppOptions o;
+    o.headless = true;
+    o.width = w;
+    o.height = h;
+    o.assetsDir = dir_ + "/assets";
+    o.settingOverrides = {{"data_dir", dir_ + "/data"}, {"cache_dir", dir_ + "/cache"}};
+    o.echoLog = false;
+    return o;
+  }
+  eng::App& MakeApp(eng::AppOptions o) {
+    app_ = std::make_unique<eng::App>(std::move(o));
+    return *app_;
+  }
+  eng::App& MakeApp(int w = 540, int h = 960) { return MakeApp(Options(w, h)); }
+
+  eng::Camera& AddCamera(float size = 5.69f) {
+    eng::Object& o = app_->GetScene().CreateObject("Main Camera");
+    o.localPosition = {0, 0, -10};
+    auto& cam = o.Add<eng::Camera>();
+    cam.orthographicSize = size;
+    return cam;
+  }
+
+  // A plain picture of one colour, as a PNG under the assets folder ("Dir/Name" without .png).
+  void WritePng(const std::string& path, int w, int h, std::uint32_t argb = 0xFF3366CC) {
+    const std::string file = dir_ + "/assets/" + path + ".png";
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, argb);
+    ASSERT_EQ(IMG_SavePNG(s, file.c_str()), 0);
+    SDL_FreeSurface(s);
+  }
+
+  // A silent 16-bit PCM WAV of `seconds` at the given rate and channel count.
+  void WriteWav(const std::string& path, float seconds, int rate = 44100, int channels = 2) {
+    const std::string file = dir_ + "/assets/" + path + ".wav";
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
+    const std::uint32_t data = frames * channels * 2;
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + data);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(static_cast<std::uint16_t>(channels));
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate * channels * 2));
+    u16(static_cast<std::uint16_t>(channels * 2));
+    u16(16);
+    out.write("data", 4);
+    u32(data);
+    const std::vector<char> zeros(data, 0);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+
+  const std::string& Dir() const { return dir_; }
+
+  std::string dir_;
+  std::unique_ptr<eng::App> app_;
+};

@@ -1,0 +1,314 @@
+// User-interface side: layout of rectangles, text that sizes its height, wrapping, and button
+// presses next to world taps.
+#include "BackendFixture.hpp"
+#include "engine/backend/TextEngine.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/ui/Ui.hpp"
+#include "engine/ui/UiSystem.hpp"
+
+namespace {
+
+using eng::Vec2;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf";
+
+struct PressLog : eng::Component {
+  ENG_COMPONENT(PressLog)
+  int presses = 0, releases = 0;
+  void OnPress() override { ++presses; }
+  void OnRelease() override { ++releases; }
+};
+
+// A canvas whose units are the screen's pixels (reference = screen size).
+eng::Object& PixelCanvas(eng::App& app, int sortOrder = 0, const char* name = "Canvas") {
+  eng::Object& o = app.GetScene().CreateObject(name);
+  auto& c = o.Add<eng::Canvas>();
+  c.referenceResolution = {static_cast<float>(app.Ctx().screenWidth), static_cast<float>(app.Ctx().screenHeight)};
+  c.sortOrder = sortOrder;
+  return o;
+}
+
+eng::Object& ButtonAt(eng::Object& parent, const char* name, Vec2 pos, Vec2 size, int* clicks) {
+  eng::Object& o = parent.AddChild(name);
+  auto& r = o.Add<eng::RectTransform>();
+  r.anchorMin = r.anchorMax = {0, 0};
+  r.pivot = {0, 0};
+  r.anchoredPosition = pos;
+  r.sizeDelta = size;
+  o.Add<eng::Image>();
+  o.Add<eng::Button>().onClick = [clicks] { ++*clicks; };
+  return o;
+}
+
+TEST_F(BackendTest, LayoutPlacesRectanglesByAnchorsPivotAndSizeDelta) {
+  eng::App& app = MakeApp(400, 800);
+  eng::Object& canvas = PixelCanvas(app);
+  eng::Object& panel = canvas.AddChild("Panel");  // 200 x 400 in the middle of the screen
+  auto& pr = panel.Add<eng::RectTransform>();
+  pr.sizeDelta = {200, 400};
+  struct Case {
+    Vec2 anchorMin, anchorMax, pivot, pos, sizeDelta;
+    float left, bottom, width, height;
+  } cases[] = {
+      // centred point anchor
+      {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {50, 20}, 75, 190, 50, 20},
+      // bottom-left corner, pivot at its own bottom left, moved
+      {{0, 0}, {0, 0}, {0, 0}, {10, 30}, {40, 40}, 10, 30, 40, 40},
+      // top-right corner, pivot top right, moved inwards
+      {{1, 1}, {1, 1}, {1, 1}, {-5, -5}, {20, 10}, 175, 385, 20, 10},
+      // stretched over the parent with a 10 unit margin
+      {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-20, -20}, 10, 10, 180, 380},
+      // stretched horizontally along the top, fixed height
+      {{0, 1}, {1, 1}, {0.5f, 1}, {0, -10}, {0, 50}, 0, 340, 200, 50},
+      // stretched span with an off-centre pivot: the reference point follows the pivot
+      {{0.25f, 0}, {0.75f, 0}, {0, 0}, {0, 0}, {0, 30}, 50, 0, 100, 30},
+  };
+  std::vector<eng::RectTransform*> rects;
+  for (const Case& c : cases) {
+    auto& r = panel.AddChild("Cell").Add<eng::RectTransform>();
+    r.anchorMin = c.anchorMin;
+    r.anchorMax = c.anchorMax;
+    r.pivot = c.pivot;
+    r.anchoredPosition = c.pos;
+    r.sizeDelta = c.sizeDelta;
+    rects.push_back(&r);
+  }
+  eng::Object& plain = panel.AddChild("NoRect");  // inherits the panel's rectangle
+  auto& inner = plain.AddChild("Inner").Add<eng::RectTransform>();
+  inner.anchorMin = {0, 0};
+  inner.anchorMax = {1, 0};
+  inner.pivot = {0, 0};
+  inner.sizeDelta = {0, 10};
+  app.Frame();
+
+  EXPECT_FLOAT_EQ(pr.left, 100);
+  EXPECT_FLOAT_EQ(pr.bottom, 200);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const Case& c = cases[i];
+    const eng::RectTransform& r = *rects[i];
+    // The panel's bottom left is (100, 200) on the canvas.
+    EXPECT_FLOAT_EQ(r.left, 100 + c.left) << "case " << i;
+    EXPECT_FLOAT_EQ(r.bottom, 200 + c.bottom) << "case " << i;
+    EXPECT_FLOAT_EQ(r.width, c.width) << "case " << i;
+    EXPECT_FLOAT_EQ(r.height, c.height) << "case " << i;
+  }
+  EXPECT_FLOAT_EQ(inner.left, 100);
+  EXPECT_FLOAT_EQ(inner.bottom, 200);
+  EXPECT_FLOAT_EQ(inner.width, 200);
+}
+
+TEST_F(BackendTest, CanvasScalesFromItsReferenceResolution) {
+  eng::App& app = MakeApp(1080, 1920);
+  eng::Object& o = app.GetScene().CreateObject("Canvas");
+  auto& c = o.Add<eng::Canvas>();
+  c.referenceResolution = {640, 960};
+  struct Case {
+    float match, scale;
+  } cases[] = {{0, 1080 / 640.0f}, {1, 2}, {0.5f, std::sqrt(1080 / 640.0f * 2)}};
+  for (const Case& k : cases) {
+    c.matchWidthOrHeight = k.match;
+    EXPECT_NEAR(c.ScaleFactor(), k.scale, 1e-4);
+    EXPECT_NEAR(c.Size().x * k.scale, 1080, 1e-2);
+  }
+  auto& full = o.AddChild("Full").Add<eng::RectTransform>();
+  full.anchorMin = {0, 0};
+  full.anchorMax = {1, 1};
+  full.sizeDelta = {0, 0};
+  c.matchWidthOrHeight = 0;
+  app.Frame();
+  EXPECT_NEAR(full.width, 640, 1e-3);
+  EXPECT_NEAR(full.height, 1920 / (1080 / 640.0f), 1e-2);
+}
+
+TEST_F(BackendTest, FittedTextGrowsWithItsText) {
+  eng::App& app = MakeApp(540, 960);
+  eng::Object& canvas = PixelCanvas(app);
+  auto make = [&](const char* name, const std::string& s) -> eng::RectTransform& {
+    eng::Object& o = canvas.AddChild(name);
+    auto& r = o.Add<eng::RectTransform>();
+    r.sizeDelta = {300, 10};
+    r.pivot = {0.5f, 1};
+    auto& t = o.Add<eng::Text>();
+    t.text = s;
+    t.fontSize = 30;
+    t.fitHeight = true;
+    return r;
+  };
+  eng::RectTransform& one = make("One", "あいう");
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "か";
+  eng::RectTransform& wrapped = make("Wrapped", many);
+  eng::RectTransform& breaks = make("Breaks", "あ\nい\nう\nえ");
+  app.Frame();
+
+  const float line = 30 * 1.2f;
+  EXPECT_NEAR(one.height, line, 0.5);
+  // 40 full-width kana at 30 px are 1200 px: four lines of ten in 300 px (wrapped by character).
+  EXPECT_NEAR(wrapped.height, 4 * line, 0.5);
+  EXPECT_NEAR(breaks.height, 4 * line, 0.5);
+  EXPECT_GT(wrapped.height, one.height);
+  // The top edge stays where the pivot holds it; the rectangle grows downwards.
+  EXPECT_NEAR(wrapped.bottom + wrapped.height, 480, 0.5);
+  app.Frame();  // stable on the next pass
+  EXPECT_NEAR(wrapped.height, 4 * line, 0.5);
+}
+
+TEST_F(BackendTest, WrappingBreaksJapaneseAnywhereAndLatinAtSpaces) {
+  ASSERT_EQ(TTF_Init(), 0);
+  eng::Log log;
+  log.echo = false;
+  auto engine = std::make_unique<eng::TextEngine>(kFont, log);
+  eng::TextEngine& text = *engine;
+  ASSERT_TRUE(text.HasFont());
+  struct Case {
+    std::string in;
+    int wrapPx;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"あいうえお", 0, {"あいうえお"}},
+      {"あいうえお", 60, {"あい", "うえ", "お"}},        // 30 px a kana
+      {"あい。うえ", 60, {"あい。", "うえ"}},              // the full stop hangs
+      {"one two three", 120, {"one two", "three"}},      // words move whole
+      {"あい うえお", 120, {"あい", "うえお"}},            // phrases too
+      {"あいうえおか", 120, {"あいうえ", "おか"}},        // no space: any character
+      {"あい\n\nう", 0, {"あい", "", "う"}},
+      {"abcdefghijklmnop", 90, {"abcdef", "ghijkl", "mnop"}},  // a word longer than the line
+  };
+  for (const Case& c : cases) {
+    const auto l = text.Wrap(c.in, 30, c.wrapPx, 1.2f);
+    if (c.in.rfind("abc", 0) == 0) {
+      // Proportional Latin: only check that every line fits and nothing was lost.
+      std::string joined;
+      for (const auto& s : l.lines) joined += s;
+      EXPECT_EQ(joined, c.in);
+      EXPECT_GT(l.lines.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(l.lines, c.lines) << c.in << " at " << c.wrapPx;
+  }
+  EXPECT_FALSE(log.Contains("Font"));
+  engine.reset();  // its fonts close before the library does
+  TTF_Quit();
+}
+
+TEST_F(BackendTest, MissingFontLogsOnceAndTextsAreNotDrawn) {
+  eng::AppOptions o = Options();
+  o.settingOverrides.push_back({"font.path", Dir() + "/no-such-font.ttf"});
+  eng::App& app = MakeApp(o);
+  eng::Object& canvas = PixelCanvas(app);
+  for (int i = 0; i < 3; ++i) {
+    eng::Object& t = canvas.AddChild("T");
+    t.Add<eng::RectTransform>();
+    t.Add<eng::Text>().text = "あ";
+  }
+  app.RunFrames(3);
+  int errors = 0;
+  for (const auto& e : app.GetLog().Entries()) errors += e.level == eng::LogLevel::Error && e.text.find("no-such-font") != std::string::npos;
+  EXPECT_EQ(errors, 1);
+}
+
+TEST_F(BackendTest, ButtonPressDoesNotStopTheWorldTap) {
+  eng::App& app = MakeApp(540, 960);
+  AddCamera();
+  eng::Object& world = app.GetScene().CreateObject("WorldBox");
+  world.Add<eng::BoxCollider2D>().size = {20, 20};  // covers the whole view
+  auto& log = world.Add<PressLog>();
+  eng::Object& canvas = PixelCanvas(app);
+  int clicks = 0;
+  eng::Object& button = ButtonAt(canvas, "Button", {100, 100}, {200, 100}, &clicks);
+  app.Frame();  // lay out once
+
+  const Vec2 on = app.UiToScreen(button);
+  EXPECT_NEAR(on.x, 200, 1e-3);
+  EXPECT_NEAR(on.y, 960 - 150, 1e-3);
+  app.TapScreen(on);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(log.presses, 1);
+  EXPECT_EQ(log.releases, 1);
+
+  // Pressed on the button, released beside it: no click, but the world still gets both halves.
+  app.PointerPress(on);
+  app.Frame();
+  app.PointerMove({on.x + 150, on.y});
+  app.PointerRelease({on.x + 150, on.y});
+  app.Frame();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(log.releases, 2);
+
+  // Pressed beside it, released on it: no click either.
+  app.PointerPress({on.x + 150, on.y});
+  app.Frame();
+  app.PointerRelease(on);
+  app.Frame();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(app.TapUi(button));
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(BackendTest, TopmostRaycastTargetTakesThePress) {
+  eng::App& app = MakeApp(540, 960);
+  eng::Object& low = PixelCanvas(app, 0, "Low");
+  eng::Object& high = PixelCanvas(app, 5, "High");
+  int lowClicks = 0, highClicks = 0, laterClicks = 0;
+  ButtonAt(low, "LowButton", {0, 0}, {300, 300}, &lowClicks);
+  eng::Object& highButton = ButtonAt(high, "HighButton", {0, 0}, {100, 100}, &highClicks);
+  eng::Object& later = ButtonAt(low, "Later", {200, 200}, {300, 300}, &laterClicks);  // drawn after LowButton
+  // A picture inside the high button without its own button: the press goes to the parent's.
+  eng::Object& icon = highButton.AddChild("Icon");
+  icon.Add<eng::RectTransform>().sizeDelta = {20, 20};
+  icon.Add<eng::Image>();
+  app.Frame();
+
+  struct Case {
+    Vec2 canvasPoint;
+    int low, high, later;
+  } cases[] = {
+      {{50, 50}, 0, 1, 0},    // the higher canvas wins
+      {{150, 150}, 1, 1, 0},  // only the low button
+      {{250, 250}, 1, 1, 1},  // the later sibling is on top
+  };
+  for (const Case& c : cases) {
+    app.TapScreen({c.canvasPoint.x, 960 - c.canvasPoint.y});
+    EXPECT_EQ(lowClicks, c.low) << c.canvasPoint.x;
+    EXPECT_EQ(highClicks, c.high) << c.canvasPoint.x;
+    EXPECT_EQ(laterClicks, c.later) << c.canvasPoint.x;
+  }
+
+  // A raycast target without a button covers the later one: the press is taken, nothing clicks.
+  eng::Object& cover = low.AddChild("Cover");
+  auto& cr = cover.Add<eng::RectTransform>();
+  cr.anchorMin = {0, 0};
+  cr.anchorMax = {1, 1};
+  cr.sizeDelta = {0, 0};
+  cover.Add<eng::Image>().color = {0, 0, 0, 0.5f};
+  app.Frame();
+  app.TapScreen({400, 960 - 400});
+  EXPECT_EQ(laterClicks, 1);
+  // Not interactable, or on a disabled canvas: no click.
+  cover.SetActive(false);
+  later.Get<eng::Button>().interactable = false;
+  app.Frame();
+  app.TapScreen({400, 960 - 400});
+  EXPECT_EQ(laterClicks, 1);
+  high.Get<eng::Canvas>().SetEnabled(false);
+  app.Frame();
+  app.TapScreen({50, 960 - 50});
+  EXPECT_EQ(highClicks, 1);
+  EXPECT_EQ(lowClicks, 2);
+}
+
+TEST_F(BackendTest, ScaledElementsHitAndDrawThroughTheirTransform) {
+  eng::App& app = MakeApp(540, 960);
+  eng::Object& canvas = PixelCanvas(app);
+  int clicks = 0;
+  eng::Object& b = ButtonAt(canvas, "Grown", {100, 100}, {100, 100}, &clicks);
+  b.Get<eng::RectTransform>().pivot = {0.5f, 0.5f};  // now centred on (100, 100), 100 wide
+  b.localScale = {2, 2, 1};                          // 200 wide about its centre
+  app.Frame();
+  app.TapScreen({190, 960 - 100});  // inside only because of the scale
+  EXPECT_EQ(clicks, 1);
+  app.TapScreen({210, 960 - 100});
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
