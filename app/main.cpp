@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  eng::App app(OptionsFrom(cl));
+  eng::AppOptions options = OptionsFrom(cl);
+  // A headless autoplay that saves no picture needs no drawing: it plays many times faster.
+  if (options.headless && !autoplayModes.empty() && !cl.screenshots && !cl.screenshot) options.render = false;
+  eng::App app(options);
   int code = 0;
   if (!autoplayModes.empty()) {
     design::BuildMainScene(app);

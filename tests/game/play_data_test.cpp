@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 
 #include "PlayHarness.hpp"
@@ -112,6 +113,33 @@ TEST(Autoplay, PlaysAWholeGamePrintsOneLineAndSavesAPictureOfEachQuestion) {
     EXPECT_GT(fs::file_size(shot), 5000u) << shot;
   }
 }
+
+struct ScreenCase {
+  int width, height;
+  std::uint32_t seed;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " seed " << c.seed; }
+
+class AutoplayScreens : public ::testing::TestWithParam<ScreenCase> {};
+
+// The driver answers every question itself on every screen shape: a press meant for a cover that
+// lands on the button beneath would answer unseen.
+TEST_P(AutoplayScreens, AnswersEveryQuestionItself) {
+  const ScreenCase& c = GetParam();
+  PlayHarness play(Launch().Mode(1).Seed(c.seed).Screen(c.width, c.height));
+  design::AutoplayGame game;
+  ASSERT_TRUE(design::PlayShownGame(play.App(), "", game));
+  EXPECT_EQ(game.questions, 10);
+  EXPECT_EQ(game.time, game::GmMng::Score);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, AutoplayScreens,
+                         ::testing::Values(ScreenCase{1080, 2340, 3}, ScreenCase{540, 960, 3}, ScreenCase{1536, 2048, 1},
+                                           ScreenCase{1080, 1920, 2}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 TEST(Autoplay, GivesUpWithAnErrorLineWhenTheGameCannotEnd) {
   PlayHarness play(Launch().Mode(0));

@@ -1,0 +1,236 @@
+// Runs the game binary the way the README, a parent or CI does, and checks what it prints, the
+// pictures it saves and what it keeps between runs.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/HouseTestServer.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/moji-e2e-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// Runs a command line; standard output and error are captured separately.
+Outcome Exec(const std::string& prefix, const std::vector<std::string>& args, const fs::path& work) {
+  std::string cmd = prefix + Quote(MOJI_BINARY);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  const fs::path errFile = work / "stderr.txt";
+  cmd += " 2>" + Quote(errFile.string()) + " </dev/null";
+  Outcome r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadFile(errFile);
+  return r;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] != '{') continue;
+    lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  return lines;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A drawn picture: the expected size and more than a handful of colours.
+void ExpectDrawn(const fs::path& png, int w, int h) {
+  SCOPED_TRACE(png.string());
+  SDL_Surface* s = IMG_Load(png.c_str());
+  ASSERT_NE(s, nullptr) << IMG_GetError();
+  EXPECT_EQ(s->w, w);
+  EXPECT_EQ(s->h, h);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  std::set<Uint32> colours;
+  const auto* px = static_cast<const Uint8*>(rgba->pixels);
+  for (int y = 0; y < rgba->h; y += 7) {
+    const auto* row = reinterpret_cast<const Uint32*>(px + y * rgba->pitch);
+    for (int x = 0; x < rgba->w; x += 7) colours.insert(row[x]);
+  }
+  EXPECT_GT(colours.size(), 50u);
+  SDL_FreeSurface(rgba);
+  SDL_FreeSurface(s);
+}
+
+std::vector<std::string> Common(const TempDir& d, const std::string& baseUrl) {
+  return {"--headless", "--data-dir", (d.path / "data").string(), "--cache-dir", (d.path / "cache").string(),
+          "--set", "house.base_url=" + baseUrl};
+}
+
+}  // namespace
+
+TEST(EndToEnd, RunsFramesAndExits) {
+  TempDir d;
+  auto args = Common(d, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  args.insert(args.end(), {"--frames", "10"});
+  const Outcome r = Exec("", args, d.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(EndToEnd, BadFlagsExitWithTwoAndSayWhy) {
+  TempDir d;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--frames", "x"}, {"--no-such-flag"}, {"--play", "7"}, {"--autoplay", "9"}}) {
+    const Outcome r = Exec("", args, d.path);
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_FALSE(r.err.empty());
+  }
+}
+
+TEST(EndToEnd, HeadlessScreenshotAndSceneDump) {
+  TempDir d;
+  auto args = Common(d, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  const fs::path png = d.path / "shot.png", dump = d.path / "scene.json";
+  args.insert(args.end(), {"--screen", "1080x1920", "--frames", "30", "--screenshot", png.string(), "--dump-scene",
+                           dump.string()});
+  const Outcome r = Exec("", args, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectDrawn(png, 1080, 1920);
+  const auto scene = nlohmann::json::parse(ReadFile(dump), nullptr, false);
+  ASSERT_FALSE(scene.is_discarded());
+  const std::string text = scene.dump();
+  EXPECT_NE(text.find("\"StartScene\""), std::string::npos);
+  EXPECT_NE(text.find("LoadMng"), std::string::npos);
+}
+
+TEST(EndToEnd, WindowedScreenshotUnderXvfb) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir d;
+  std::vector<std::string> args = {"--data-dir", (d.path / "data").string(), "--cache-dir",
+                                   (d.path / "cache").string(), "--set",
+                                   "house.base_url=http://127.0.0.1:" + std::to_string(ClosedPort()),
+                                   "--frames", "60", "--screenshot", (d.path / "win.png").string()};
+  const Outcome r = Exec("SDL_AUDIODRIVER=dummy xvfb-run -a ", args, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectDrawn(d.path / "win.png", 540, 960);
+}
+
+TEST(EndToEnd, AutoplayAllModesThenASecondRunReadsTheBestsBack) {
+  TempDir d;
+  auto args = Common(d, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  args.insert(args.end(), {"--autoplay", "all", "--seed", "3"});
+  auto first = args;
+  first.insert(first.end(), {"--screenshots", (d.path / "shots").string()});
+  const Outcome r1 = Exec("", first, d.path);
+  ASSERT_EQ(r1.code, 0) << r1.err;
+  const auto games = JsonLines(r1.out);
+  ASSERT_EQ(games.size(), 4u) << r1.out;
+  for (int m = 0; m < 4; ++m) {
+    const auto& g = games[m];
+    EXPECT_EQ(g.value("mode", -1), m);
+    EXPECT_EQ(g.value("questions", 0), m % 2 == 0 ? 5 : 10);
+    EXPECT_GT(g.value("time", 0.0), 1.0);
+    EXPECT_TRUE(g.value("newRecord", false));
+    EXPECT_FLOAT_EQ(g.value("best", 0.0f), g.value("time", -1.0f));
+  }
+  for (const char* name : {"loading.png", "title.png", "howto.png", "result0.png", "result3.png"}) {
+    ExpectDrawn(d.path / "shots" / name, 540, 960);
+  }
+  ExpectDrawn(d.path / "shots" / "mode1" / "q10.png", 540, 960);
+
+  // The second run starts from the stored bests: a slower game keeps the old best, a faster one
+  // replaces it, and the mark shows only when the whole seconds improve.
+  const Outcome r2 = Exec("", args, d.path);
+  ASSERT_EQ(r2.code, 0) << r2.err;
+  const auto again = JsonLines(r2.out);
+  ASSERT_EQ(again.size(), 4u);
+  for (int m = 0; m < 4; ++m) {
+    const float old = games[m].value("best", -1.0f), now = again[m].value("time", -1.0f);
+    EXPECT_FLOAT_EQ(again[m].value("best", 0.0f), std::min(old, now));
+    EXPECT_EQ(again[m].value("newRecord", false), static_cast<int>(now) < static_cast<int>(old));
+  }
+}
+
+TEST(EndToEnd, AutoplayAgainstTheHouseServiceClosesTheNews) {
+  eng::testsupport::HouseTestServer server;
+  server.Set("Nortification", 200, R"([{"DiscriptJP":"あたらしい もじ が ふえたよ","DiscriptEN":"News"}])");
+  TempDir d;
+  auto args = Common(d, server.BaseUrl());
+  args.insert(args.end(), {"--autoplay", "0", "--seed", "7", "--lang", "ja"});
+  const Outcome r = Exec("", args, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(JsonLines(r.out).size(), 1u);
+  const auto country = r.err.find("country_code: JP");
+  const auto consent = r.err.find("ConsentMng Init");
+  ASSERT_NE(country, std::string::npos) << r.err;
+  ASSERT_NE(consent, std::string::npos) << r.err;
+  EXPECT_LT(country, consent);
+  const auto requests = server.Requests();
+  ASSERT_GE(requests.size(), 4u);
+}
+
+TEST(EndToEnd, AnUpdateNoticeStopsAutoplayWithCodeThree) {
+  eng::testsupport::HouseTestServer server;
+  server.Set("Property", 200,
+             R"([{"Bundle":"All","Maintenance":"False"},{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0.0.0","AndroidID":"jp.mojimekuri.app","AndroidVer":"99.0.0"}])");
+  TempDir d;
+  auto args = Common(d, server.BaseUrl());
+  args.insert(args.end(), {"--autoplay", "0"});
+  const Outcome r = Exec("", args, d.path);
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.err.find("[error] Autoplay"), std::string::npos) << r.err;
+  EXPECT_TRUE(JsonLines(r.out).empty());
+}
