@@ -12,6 +12,10 @@ constexpr double kTimeEpsilon = 1e-6;  // frame times are sums of floats
 Scene::Scene(Context& ctx) : ctx_(ctx) { ctx_.scene = this; }
 
 Scene::~Scene() {
+  // Tearing the scene down is the end of the run: every component gets its disable and destroy
+  // hooks, as if all roots were destroyed in a last frame.
+  for (auto& r : roots_) r->Destroy();
+  RunDestructions();
   for (auto& s : sequences_) {
     if (s->handle) s->handle.destroy();
   }

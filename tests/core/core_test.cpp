@@ -28,8 +28,8 @@ class Probe : public Component {
 
 struct SceneFixture : ::testing::Test {
   Context ctx;
+  std::vector<std::string> journal;  // outlives the scene, whose teardown still runs hooks
   Scene scene{ctx};
-  std::vector<std::string> journal;
   SceneFixture() { ctx.log.echo = false; }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) scene.Step(1.0f / 60.0f);
@@ -305,4 +305,19 @@ TEST_F(SceneFixture, ReparentUnderInactiveParentDisables) {
   layout.SetActive(true);
   Frames(1);
   EXPECT_EQ(journal, (std::vector<std::string>{"awake", "enable", "disable", "enable", "start", "update"}));
+}
+
+TEST(SceneTeardown, RunsDisableAndDestroyHooksOfEveryObject) {
+  Context ctx;
+  ctx.log.echo = false;
+  std::vector<std::string> journal;
+  {
+    Scene scene(ctx);
+    scene.CreateObject("A").Add<Probe>(journal, "a.");
+    Object& b = scene.CreateObject("B");
+    b.Add<Probe>(journal, "b.");
+    b.SetActive(false);
+    journal.clear();
+  }
+  EXPECT_EQ(journal, (std::vector<std::string>{"a.disable", "a.destroy", "b.destroy"}));
 }
