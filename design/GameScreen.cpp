@@ -170,8 +170,9 @@ void Decorate(Object& root, eng::Scene& scene) {
     float speed;
     float scale;
   };
-  // Clouds: units per second. The highest one only shows on tall phones.
-  for (const Deco& d : {Deco{{0.6f, 3.05f}, 0.22f, 0.8f}, Deco{{2.7f, 5.6f}, 0.3f, 1.0f}, Deco{{-1.9f, -3.6f}, 0.16f, 0.7f}}) {
+  // Clouds: units per second. The highest one drifts behind the top bar, in the open on tall
+  // phones where the bar moves up.
+  for (const Deco& d : {Deco{{0.6f, 3.05f}, 0.22f, 0.8f}, Deco{{2.7f, 4.4f}, 0.3f, 1.0f}, Deco{{-1.9f, -3.6f}, 0.16f, 0.7f}}) {
     Object& o = Sprite(root, "Cloud", cloud, {d.at.x, d.at.y, kDecoZ}, kDecoOrder, d.scale);
     o.Add<game::AnimeMng>().speed = d.speed;
   }
