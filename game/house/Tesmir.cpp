@@ -439,7 +439,9 @@ void Tesmir::Decide() {
     StartSequence(ShowAlert());
     return;
   }
-  if (canvas) canvas->SetEnabled(false);
+  // A privacy page opened during start-up stays usable: its own close switches the overlay off.
+  const bool pageOpen = WebViewObj && WebViewObj->ActiveInHierarchy();
+  if (canvas && !pageOpen) canvas->SetEnabled(false);
   if (boxCollider) boxCollider->SetEnabled(false);
   ProcessContinue();
 }

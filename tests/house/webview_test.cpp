@@ -122,6 +122,24 @@ TEST(HouseWebView, OpensThenTwoQuickClosesSlideOutOnce) {
   EXPECT_EQ(run.WebViews().Count("destroy"), 2);
 }
 
+TEST(HouseWebView, APageOpenedDuringStartUpStaysUsableAfterTheHandOver) {
+  Server server;
+  server.Set("Nortification", 200, "null", 800);  // start-up ends while the page is open
+  HouseRun run(At(server));
+  run.Seconds(0.3);
+  ASSERT_FALSE(run.StartShown());
+  ASSERT_TRUE(run.Tap(*game::LoadMng::mng->PrivacyButton));
+  ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+  EXPECT_TRUE(run.OverlayOn());  // the page and its close control are still on screen
+  EXPECT_TRUE(run.Active(run.Tesmir().WebViewObj));
+  eng::Object* close = run.Find("CloseButton");
+  ASSERT_NE(close, nullptr);
+  ASSERT_TRUE(run.Tap(*close));
+  run.Seconds(0.4);
+  EXPECT_FALSE(run.OverlayOn());
+  EXPECT_EQ(run.WebViews().Count("destroy"), 1);
+}
+
 TEST(HouseWebView, InitLaysOutThePanelForTallScreens) {
   struct Case {
     int width, height;
