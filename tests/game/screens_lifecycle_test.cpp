@@ -138,6 +138,35 @@ TEST(Lifecycle, EndingTheRunAnyOtherWayAlsoCleansUp) {
   EXPECT_FALSE(std::filesystem::exists(cached));
 }
 
+TEST(Lifecycle, AfterAShareOnlyTheAndroidScreenshotOutlivesTheRun) {
+  struct Case {
+    const char* platform;
+    bool inCache;  // where the share sequence writes it
+    bool kept;
+  };
+  for (const Case& c : {Case{"Android", false, true}, Case{"iPhone", true, false}}) {
+    SCOPED_TRACE(c.platform);
+    TempDir dir;
+    std::string shot;
+    {
+      Launch run(dir, 540, 960, {{"platform.kind", c.platform}}, {}, true);
+      run.ToTitle();
+      const eng::Device& device = run.app->GetDevice();
+      shot = (c.inCache ? device.CacheFolder() : device.DataFolder()) + "/screenshotR.png";
+      game::GmMng::StgNo = 1;
+      game::GmMng::Score = 20;
+      run.Scene().Instantiate(design::ResultScreen());
+      run.app->RunFrames(1);
+      run.Tap("ShareBtn");
+      run.Seconds(0.7);
+      ASSERT_EQ(run.share->calls.size(), 1u);
+      EXPECT_EQ(run.share->calls[0].imagePath, shot);
+      ASSERT_TRUE(std::filesystem::exists(shot));
+    }  // the app quits
+    EXPECT_EQ(std::filesystem::exists(shot), c.kept);
+  }
+}
+
 TEST(Lifecycle, ACorruptPreferenceFileNeverStopsTheApp) {
   for (const std::string& bytes : {std::string("this is not a database"), std::string("SQLite format 3\0garbage", 23)}) {
     TempDir dir;

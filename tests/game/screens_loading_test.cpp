@@ -4,6 +4,8 @@
 #include "screens_harness.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/house/Tesmir.hpp"
+#include "game/house/TesmirWebViewMng.hpp"
 #include "game/screens/LoadMng.hpp"
 
 namespace screens_test {
@@ -120,6 +122,34 @@ TEST(Loading, ContactOpensThePrefilledSupportMail) {
   run.TapUi("ContactButton");
   run.app->RunFrames(1);
   EXPECT_EQ(run.urls->opened.size(), 2u);
+}
+
+TEST(Loading, TheMailSubjectSaysAndroidOnEveryPlatform) {
+  for (const char* kind : {"iPhone", "Desktop"}) {
+    TempDir dir;
+    Launch run(dir, 1080, 1920, {{"platform.kind", kind}});
+    run.app->RunFrames(1);
+    run.TapUi("ContactButton");
+    run.app->RunFrames(1);
+    ASSERT_EQ(run.urls->opened.size(), 1u) << kind;
+    const std::string subject = "%E3%82%8A_Android_" + run.app->GetDevice().AppVersion() + "&body=";
+    EXPECT_NE(run.urls->opened[0].find(subject), std::string::npos) << kind << ": " << run.urls->opened[0];
+  }
+}
+
+TEST(Loading, PrivacyOpensTheViewerBeforeStartUpHasHandedOver) {
+  TempDir dir;
+  Launch run(dir);
+  run.app->RunFrames(1);
+  ASSERT_FALSE(run.StartButtonShown());
+  game::TesmirWebViewMng::type.clear();
+  run.TapUi("PrivacyButton");
+  run.app->RunFrames(1);
+  EXPECT_EQ(game::TesmirWebViewMng::type, "privacy");
+  game::Tesmir* house = game::Tesmir::mng;
+  ASSERT_NE(house, nullptr);
+  EXPECT_TRUE(house->canvas->Enabled());
+  EXPECT_TRUE(house->WebViewObj->ActiveInHierarchy());
 }
 
 TEST(UrlOpener, OpensOnlyWebAndMailAddresses) {

@@ -4,6 +4,7 @@
 #include "screens_harness.hpp"
 #include "engine/audio/Audio.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/house/Tesmir.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/StartMng.hpp"
@@ -31,6 +32,8 @@ TEST(Title, FirstLaunchWritesTheDefaultsAndShows9999InEveryRow) {
   const std::string id = p.GetString("setUUIDmock");
   EXPECT_EQ(id.size(), 10u);
   EXPECT_EQ(id, game::CmnMng::UUID);
+  EXPECT_EQ(p.GetInt("recReviewCnt"), 1);
+  EXPECT_EQ(p.GetInt("recReviewPlayCnt"), game::Tesmir::mng->RequirePlayCount);
   for (const char* key : {"setReviewCnt", "recAttCnt", "recAttExtend"}) EXPECT_FALSE(p.HasKey(key)) << key;
   EXPECT_EQ(Rows(), (std::array<std::string, 4>{"9999", "9999", "9999", "9999"}));
 }
@@ -81,6 +84,44 @@ TEST(Title, SoundButtonTogglesAndAnyStoredValueButZeroIsOff) {
     EXPECT_EQ(music->Volume(), s.volume);
     EXPECT_TRUE(music->IsPlaying());  // switched off it is only silent, never stopped
   }
+}
+
+TEST(Title, TheSoundMarkFollowsTheStoredSwitchOnlyAfterTheFirstSecond) {
+  TempDir dir;
+  Launch run(dir, 1080, 1920, {}, [](eng::App& app) { app.GetPrefs().SetInt("setBgmFlag", 1); });
+  ASSERT_TRUE(run.WaitForStart());
+  run.TapUi("StartButton");
+  run.Seconds(0.9);
+  ASSERT_NE(run.FindActive("StartScene"), nullptr);
+  auto* mark = game::StartMng::mng->SoundBtn;
+  EXPECT_FALSE(mark->Enabled());  // as the design left it
+  run.Seconds(0.2);
+  EXPECT_TRUE(mark->Enabled());
+}
+
+TEST(Title, SwitchingTheSoundOnLeavesPlayingMusicWhereItIs) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  eng::AudioSource* music = game::DataMng::mainBgm;
+  ASSERT_NE(music, nullptr);
+  ASSERT_TRUE(music->clip);
+  const double length = music->clip->length;
+  ASSERT_GT(length, 1.0);
+  // Played once without looping, the clip's end shows whether anything started it again.
+  music->loop = false;
+  music->Play();
+  const double started = run.app->Ctx().time.time;
+  run.Tap("SoundBtn");
+  run.Seconds(0.2);
+  run.Tap("SoundBtn");
+  run.Seconds(0.2);
+  EXPECT_EQ(run.Prefs().GetInt("setBgmFlag"), 0);
+  EXPECT_EQ(music->Volume(), 1.0f);
+  ASSERT_TRUE(run.Until([&] { return run.app->Ctx().time.time >= started + length - 0.2; }, length + 1));
+  EXPECT_TRUE(music->IsPlaying());
+  run.Seconds(0.4);
+  EXPECT_FALSE(music->IsPlaying());
 }
 
 TEST(Title, TheMusicOfASilencedAppStartsSilent) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/io/Device.hpp"
 #include "game/play/DataMng.hpp"
 #include "tests/house/HouseRun.hpp"
 
@@ -80,6 +81,44 @@ TEST(HouseChain, CountryAnswers) {
     EXPECT_EQ(game::DataMng::Area, c.area);
     EXPECT_TRUE(run.Log().Contains(c.line));
     EXPECT_FALSE(run.Tesmir().NonNetworkFlag);  // the country lookup never raises it
+  }
+}
+
+// The rule compares clock hours, so Japan's offset shows as 9 or, across midnight UTC, as -15.
+TEST(HouseChain, TheTimeZoneRuleReadsTheClockHours) {
+  struct Case {
+    int localHour, utcHour;
+    std::string area;
+  };
+  const std::vector<Case> cases = {
+      {8, 23, "JP"},  // UTC+9 before 09:00 local
+      {10, 1, "JP"},
+      {0, 15, "JP"},
+      {9, 23, ""},  // UTC+10
+      {8, 0, ""},   // UTC+8
+      {12, 12, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("local " + std::to_string(c.localHour) + ", UTC " + std::to_string(c.utcHour));
+    Server server;
+    server.Set("country", 404, "");
+    HouseRun run(At(server));
+    // The country request is on its way; its answer is read against this device's clocks.
+    eng::Device* real = run.App().Ctx().device;
+    ASSERT_NE(real, nullptr);
+    eng::FakeDevice fake;
+    fake.appVersion = real->AppVersion();
+    fake.packageId = real->PackageId();
+    fake.dataFolder = real->DataFolder();
+    fake.cacheFolder = real->CacheFolder();
+    fake.localClock.hour = c.localHour;
+    fake.utcClock.hour = c.utcHour;
+    run.App().Ctx().device = &fake;
+    const bool done = run.RunChain();
+    run.App().Ctx().device = real;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(game::DataMng::Area, c.area);
+    EXPECT_TRUE(run.Log().Contains("LanguageSetting: " + c.area));
   }
 }
 

@@ -42,6 +42,23 @@ TEST(HouseNotice, ClosingTheNewsGoesOnToTheStartButton) {
   EXPECT_EQ(run.LogCount("ConsentMng Init"), 1);
 }
 
+// The controls wait for the description's layout pass, not for the fallback bound.
+TEST(HouseNotice, NewsControlsFollowTheLaidOutDescription) {
+  for (const std::string& text : {std::string("おしらせ"), std::string(R"(あたらしい ステージが ふえたよ\nあそんでみてね)")}) {
+    SCOPED_TRACE(text);
+    Server server;
+    server.Set("Nortification", 200, R"([{"DiscriptJP":")" + text + R"(","DiscriptEN":"News"}])");
+    HouseRun run(At(server));
+    ASSERT_TRUE(run.Until([&] { return run.ChainDone(); }));
+    ASSERT_TRUE(run.Active(run.Tesmir().AlertNews));
+    const double opened = run.App().Ctx().time.time;
+    ASSERT_TRUE(run.Until([&] { return run.Active(run.Tesmir().NewsCloseObj); }));
+    EXPECT_LT(run.App().Ctx().time.time - opened, 0.1);
+    EXPECT_GT(run.Tesmir().NewsDiscriptObj->Find<eng::RectTransform>()->height, 0);
+    EXPECT_FALSE(run.Active(run.Tesmir().NewsCheckObj));  // no link
+  }
+}
+
 TEST(HouseNotice, CheckOpensOnlyWebAddresses) {
   struct Case {
     std::string link;
