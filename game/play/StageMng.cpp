@@ -19,7 +19,8 @@ namespace game {
 namespace {
 
 int LayoutNumber(std::string name, eng::Log& log) {
-  for (std::size_t at; (at = name.find("Stage")) != std::string::npos;) name.erase(at, 5);
+  // One pass from left to right: what the removals join together is not removed again.
+  for (std::size_t at = 0; (at = name.find("Stage", at)) != std::string::npos;) name.erase(at, 5);
   int n = 0;
   const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
   if (ec != std::errc{} || end != name.data() + name.size()) {

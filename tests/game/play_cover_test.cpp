@@ -75,6 +75,21 @@ TEST(Covers, HideOnReleaseAndFollowThePointerAtTheirOwnDepth) {
   play.Frames(1);
   EXPECT_FALSE(dragged->ActiveSelf());
 
+  // ... and while the wrong mark blinks.
+  ASSERT_TRUE(play.Until([&] { return stage.Crcts[1]->ActiveSelf(); }, 120));
+  eng::Object* blinkedOver = ReachableCover(play, stage, at);
+  ASSERT_NE(blinkedOver, nullptr);
+  play.App().PressWorld(at);
+  play.Frames(1);
+  play.App().MoveWorld({at.x - 0.6f, at.y + 0.4f});
+  play.Frames(1);
+  EXPECT_NEAR(blinkedOver->Position().x, at.x - 0.6f, 0.01f);
+  play.App().ReleaseWorld({at.x - 0.6f, at.y + 0.4f});
+  play.Frames(1);
+  EXPECT_FALSE(blinkedOver->ActiveSelf());
+  EXPECT_TRUE(stage.Crcts[1]->ActiveSelf());
+  EXPECT_FALSE(game::StageMng::clickFlag);
+
   // The next question destroys every cover of the answered layout, touched or not.
   ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }, 200));
   eng::Object& answered = stage.Owner();

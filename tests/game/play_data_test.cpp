@@ -1,6 +1,7 @@
 // The shared game data, missing resources, and the autoplay driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -90,6 +91,29 @@ TEST(BadInput, ALayoutWithoutCoverPicturesStillTakesTaps) {
   EXPECT_EQ(play.HitAt(PlayHarness::Centre(right)), &right);  // no invisible cover in the way
   play.AnswerCorrectly();
   EXPECT_EQ(game::GmMng::QueCnt, 3);
+}
+
+// The layout number is its object's name with each "Stage" in it taken out once; a name that leaves
+// no number is logged and read as layout 0.
+TEST(BadInput, LayoutNamesGiveTheirNumberOrAnErrorLine) {
+  struct Case {
+    const char* name;
+    int number;
+    bool logged;
+  };
+  for (const Case& c : {Case{"Stage3", 3, false}, Case{"Stage12", 12, false}, Case{"Stage", 0, true},
+                        Case{"SStagetage4", 0, true}, Case{"Board2", 0, true}}) {
+    eng::Context ctx;
+    ctx.log.echo = false;
+    eng::Scene scene{ctx};
+    auto& stage = scene.CreateObject(c.name).Add<game::StageMng>();
+    stage.Init();
+    EXPECT_EQ(stage.Number(), c.number) << c.name;
+    const bool logged = std::any_of(ctx.log.Entries().begin(), ctx.log.Entries().end(), [](const auto& e) {
+      return e.level == eng::LogLevel::Error && e.text.find("has no number") != std::string::npos;
+    });
+    EXPECT_EQ(logged, c.logged) << c.name;
+  }
 }
 
 TEST(Autoplay, PlaysAWholeGamePrintsOneLineAndSavesAPictureOfEachQuestion) {
