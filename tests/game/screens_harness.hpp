@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/support/TempDir.hpp"
 // Launches the real main scene headless and drives it as a child would: taps on the world and on
 // the loading screen's canvas, frames of a virtual clock.
 #include <gtest/gtest.h>
@@ -31,23 +32,7 @@
 
 namespace screens_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "screens-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ::TempDir;
 
 using SettingList = std::vector<std::pair<std::string, std::string>>;
 

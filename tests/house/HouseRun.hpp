@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/support/TempDir.hpp"
 // The main scene in the headless app, with the house client pointed at a test server on
 // 127.0.0.1 and the platform's openers replaced by recording ones.
 #include <gtest/gtest.h>
@@ -37,24 +38,7 @@ namespace housetest {
 
 using Server = eng::testsupport::HouseTestServer;
 
-// A fresh folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "house-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using ::TempDir;
 
 // A port on 127.0.0.1 that nobody listens on: bound (so nothing else takes it, not even a
 // client's own end) but never listening, so connections are refused.

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/io/Settings.hpp"
-#include "tests/io/TempDir.hpp"
+#include "tests/support/TempDir.hpp"
 
 using namespace eng;
 namespace fs = std::filesystem;

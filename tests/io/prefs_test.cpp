@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/io/TempDir.hpp"
+#include "tests/support/TempDir.hpp"
 
 using namespace eng;
 namespace fs = std::filesystem;

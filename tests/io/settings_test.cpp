@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "tests/io/TempDir.hpp"
+#include "tests/support/TempDir.hpp"
 
 using namespace eng;
 

@@ -9,7 +9,7 @@
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "io-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "moji-test-XXXXXX").string();
     if (mkdtemp(pattern.data())) path_ = pattern;
     EXPECT_FALSE(path_.empty()) << "cannot create a temporary folder";
   }
