@@ -139,7 +139,8 @@ void App::Impl::Init() {
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
   ctx.resources = resources.get();
-  if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text);
+  if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
+                                                        options.headless && options.lazyDraw);
 
   scene = std::make_unique<Scene>(ctx);
   taps = std::make_unique<TapDispatch>(*scene);
@@ -301,9 +302,9 @@ App::App(AppOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
 
 App::~App() {
   Impl& m = *impl_;
+  m.scene.reset();  // first: its teardown tells the tap and button dispatchers about each object
   m.ui.reset();
   m.taps.reset();
-  m.scene.reset();
   if (m.prefs) m.prefs->Save();
   m.ctx.resources = nullptr;
   m.ctx.mixer = nullptr;
@@ -417,6 +418,8 @@ PictureRef App::CreatePicture(const std::string& name, int width, int height, co
 
 bool App::HasRenderer() const { return impl_->renderer != nullptr; }
 
+std::size_t App::CachedScaledPictures() const { return impl_->drawer ? impl_->drawer->CachedScaledPictures() : 0; }
+
 std::vector<App::DrawnPicture> App::LastWorldDraws() const {
   std::vector<DrawnPicture> out;
   if (!impl_->drawer) return out;
@@ -432,6 +435,7 @@ bool App::SaveScreenshot(const std::string& path) {
     m.ctx.log.Error("Screenshot " + path + " not saved: no frame was drawn");
     return false;
   }
+  m.drawer->Flush();
   const int w = m.ctx.screenWidth, h = m.ctx.screenHeight;
   sdl::Surface shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
   bool ok = shot != nullptr;

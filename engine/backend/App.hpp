@@ -32,6 +32,8 @@ struct AppOptions {
   bool render = true;        // headless tests that never look at pixels may switch drawing off
   bool audio = true;         // open an audio device (dummy driver when headless)
   bool echoLog = true;       // log lines to standard error
+  bool scaleCache = true;    // software renderer: keep pictures stretched to their drawn sizes
+  bool lazyDraw = true;      // headless: a frame's pixels are made when a screenshot reads them (same result)
 };
 
 // The running app: platform layer (window or off-screen surface, audio, resources, preferences,
@@ -91,6 +93,9 @@ class App {
     float left, top, width, height;
   };
   std::vector<DrawnPicture> LastWorldDraws() const;
+
+  // Pictures kept stretched to their drawn sizes (the software renderer's cache).
+  std::size_t CachedScaledPictures() const;
 
   // The last drawn frame to a PNG file. Returns false (and logs) on failure.
   bool SaveScreenshot(const std::string& path);

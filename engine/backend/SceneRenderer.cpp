@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/backend/TextEngine.hpp"
 #include "engine/core/Object.hpp"
@@ -15,15 +16,10 @@ namespace eng {
 
 namespace {
 
-Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+constexpr std::uint64_t kScaledKeepFrames = 120;  // a ping-pong size tween comes back within this
+constexpr std::uint64_t kScaledSweepEvery = 60;
 
-// Colour and opacity; an opaque picture drawn at full opacity is copied rather than blended.
-void Tint(SDL_Texture* t, Color c, bool opaque) {
-  SDL_SetTextureColorMod(t, Channel(c.r), Channel(c.g), Channel(c.b));
-  const Uint8 a = Channel(c.a);
-  SDL_SetTextureAlphaMod(t, a);
-  SDL_SetTextureBlendMode(t, opaque && a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-}
+Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
 void CollectSprites(const Object& o, std::vector<const SpriteRenderer*>& out) {
   if (!o.ActiveSelf()) return;
@@ -44,35 +40,164 @@ SceneRenderer::Drawn Aabb(const SpriteRenderer* r, float cx, float cy, float w, 
 
 }  // namespace
 
-SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text) : renderer_(renderer), text_(text) {}
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache, bool defer)
+    : renderer_(renderer), text_(text), defer_(defer) {
+  SDL_RendererInfo info{};
+  // Graphics cards stretch for free; only the software renderer gains from the cache.
+  scaleCache_ = scaleCache && SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
+                std::strcmp(info.name, "software") == 0;
+}
+
+// The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
+// picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
+SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst) {
+  auto* tex = static_cast<SDL_Texture*>(picture.get());
+  if (!scaleCache_) return tex;
+  const int w = std::max(1, static_cast<int>(dst.w)), h = std::max(1, static_cast<int>(dst.h));
+  Uint32 format = 0;
+  int tw = 0, th = 0;
+  if (SDL_QueryTexture(tex, &format, nullptr, &tw, &th) != 0 || (tw == w && th == h)) return tex;
+  ScaledEntry& e = scaled_[{tex, w, h}];
+  e.used = frame_;
+  if (e.texture) return e.texture.get();
+  if (e.source) return tex;  // failed before: drawn stretched as usual
+  e.source = picture;
+  SDL_ScaleMode mode = SDL_ScaleModeLinear;
+  SDL_GetTextureScaleMode(tex, &mode);
+  sdl::Texture out(SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h));
+  if (!out) return tex;
+  SDL_SetTextureScaleMode(out.get(), mode);  // rotation smooths edges only when the picture is linear
+  Uint8 r = 255, g = 255, b = 255, a = 255;
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureColorMod(tex, &r, &g, &b);
+  SDL_GetTextureAlphaMod(tex, &a);
+  SDL_GetTextureBlendMode(tex, &blend);
+  SDL_SetTextureColorMod(tex, 255, 255, 255);
+  SDL_SetTextureAlphaMod(tex, 255);
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+  SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+  const SDL_Rect whole{0, 0, w, h};
+  const bool ok = SDL_SetRenderTarget(renderer_, out.get()) == 0 && SDL_RenderCopy(renderer_, tex, nullptr, &whole) == 0;
+  SDL_SetRenderTarget(renderer_, previous);
+  SDL_SetTextureColorMod(tex, r, g, b);
+  SDL_SetTextureAlphaMod(tex, a);
+  SDL_SetTextureBlendMode(tex, blend);
+  if (!ok) return tex;
+  e.texture = std::move(out);
+  return e.texture.get();
+}
+
+void SceneRenderer::SweepScaled() {
+  ++frame_;
+  if (frame_ % kScaledSweepEvery != 0) return;
+  std::erase_if(scaled_, [&](const auto& kv) { return kv.second.used + kScaledKeepFrames < frame_; });
+}
+
+// SDL clips what lies off the screen, but in software only after stretching and rotating it.
+bool SceneRenderer::OnScreen(const SDL_FRect& dst, float angle) const {
+  float ex = dst.w / 2, ey = dst.h / 2;
+  if (angle != 0) ex = ey = std::hypot(ex, ey);
+  const float cx = dst.x + dst.w / 2, cy = dst.y + dst.h / 2;
+  constexpr float kMargin = 2;
+  return cx + ex > -kMargin && cx - ex < screenW_ + kMargin && cy + ey > -kMargin && cy - ey < screenH_ + kMargin;
+}
 
 void SceneRenderer::Draw(const Scene& scene) {
-  PlaceWorld(scene);
   const Context& ctx = scene.Ctx();
+  screenW_ = ctx.screenWidth;
+  screenH_ = ctx.screenHeight;
+  PlaceWorld(scene);
   const auto canvases = CanvasesInOrder(scene);
   canvasElements_.resize(canvases.size());
   for (std::size_t i = 0; i < canvases.size(); ++i) {
     canvasElements_[i].clear();
     VisitUi(*canvases[i], [&](const UiElement& e) { canvasElements_[i].push_back(e); });
   }
+  next_.clear();
   if (!BackIsCovered(ctx, canvases)) {
     const Camera* cam = ctx.mainCamera;
     const Color bg = cam ? cam->background : Color{0, 0, 0, 1};
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
-    SDL_RenderClear(renderer_);
+    Command& c = next_.emplace_back();
+    c.kind = Command::Kind::Clear;
+    c.mod = {Channel(bg.r), Channel(bg.g), Channel(bg.b), 255};
   }
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   for (const Item& it : items_) {
-    auto* tex = static_cast<SDL_Texture*>(it.r->sprite->texture.get());
-    Tint(tex, it.r->color, it.r->sprite->opaque);
-    if (it.angle == 0 && it.flip == 0) {
-      SDL_RenderCopyF(renderer_, tex, nullptr, &it.dst);
-    } else {
-      SDL_RenderCopyExF(renderer_, tex, nullptr, &it.dst, it.angle, nullptr, static_cast<SDL_RendererFlip>(it.flip));
-    }
+    if (!OnScreen(it.dst, it.angle)) continue;
+    Copy(it.r->sprite->texture, Scaled(it.r->sprite->texture, it.dst), it.dst, it.angle, it.flip, it.r->color,
+         it.r->sprite->opaque, it.angle != 0 || it.flip != 0);
   }
   for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
+  SweepScaled();
+  if (!defer_) {
+    Execute(next_);
+    next_.clear();
+    return;
+  }
+  // A frame that paints every pixel makes the earlier one irrelevant; one that does not is drawn
+  // over it, so that one has to be on the surface first.
+  if (!PaintsEveryPixel(next_)) Execute(pending_);
+  pending_.swap(next_);
+  next_.clear();
+}
+
+void SceneRenderer::Flush() {
+  Execute(pending_);
+  pending_.clear();
+}
+
+void SceneRenderer::Copy(const std::shared_ptr<void>& owner, SDL_Texture* texture, const SDL_FRect& dst, float angle,
+                         int flip, Color color, bool opaque, bool turned) {
+  Command& c = next_.emplace_back();
+  c.kind = Command::Kind::Copy;
+  c.owner = owner;
+  c.texture = texture;
+  c.dst = dst;
+  c.angle = angle;
+  c.flip = flip;
+  c.turned = turned;
+  // An opaque picture drawn at full opacity is copied rather than blended.
+  c.mod = {Channel(color.r), Channel(color.g), Channel(color.b), Channel(color.a)};
+  c.blend = opaque && c.mod.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+}
+
+bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
+  if (frame.empty()) return false;
+  const Command& c = frame.front();
+  if (c.kind == Command::Kind::Clear) return true;
+  if (c.kind != Command::Kind::Copy || c.blend != SDL_BLENDMODE_NONE || c.turned) return false;
+  // The software renderer truncates the rectangle to whole pixels.
+  const int x = static_cast<int>(c.dst.x), y = static_cast<int>(c.dst.y);
+  const int w = static_cast<int>(c.dst.w), h = static_cast<int>(c.dst.h);
+  return x <= 0 && y <= 0 && x + w >= screenW_ && y + h >= screenH_;
+}
+
+void SceneRenderer::Execute(const std::vector<Command>& frame) {
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  for (const Command& c : frame) {
+    switch (c.kind) {
+      case Command::Kind::Clear:
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, c.mod.r, c.mod.g, c.mod.b, 255);
+        SDL_RenderClear(renderer_);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        break;
+      case Command::Kind::Copy:
+        SDL_SetTextureColorMod(c.texture, c.mod.r, c.mod.g, c.mod.b);
+        SDL_SetTextureAlphaMod(c.texture, c.mod.a);
+        SDL_SetTextureBlendMode(c.texture, c.blend);
+        if (c.turned) {
+          SDL_RenderCopyExF(renderer_, c.texture, nullptr, &c.dst, c.angle, nullptr, static_cast<SDL_RendererFlip>(c.flip));
+        } else {
+          SDL_RenderCopyF(renderer_, c.texture, nullptr, &c.dst);
+        }
+        break;
+      case Command::Kind::Quad: {
+        static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(renderer_, nullptr, c.quad, 4, kIndices, 6);
+        break;
+      }
+    }
+  }
 }
 
 // A full-screen opaque picture at the very back (the usual background) hides the clear colour, and
@@ -145,19 +270,19 @@ void SceneRenderer::DrawCanvas(const Canvas& canvas, const std::vector<UiElement
 }
 
 void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float left, float bottom, float width,
-                             float height, SDL_Texture* texture, Color color, bool opaque) {
+                             float height, SDL_Texture* texture, Color color, bool opaque,
+                             const std::shared_ptr<void>* owner) {
   if (color.a <= 0 || width == 0 || height == 0) return;
   const float k = canvas.ScaleFactor();
   if (!texture) {
     const Vec2 corners[4] = {{left, bottom}, {left + width, bottom}, {left + width, bottom + height}, {left, bottom + height}};
-    SDL_Vertex v[4];
+    Command& cmd = next_.emplace_back();
+    cmd.kind = Command::Kind::Quad;
     const SDL_Color col{Channel(color.r), Channel(color.g), Channel(color.b), Channel(color.a)};
     for (int i = 0; i < 4; ++i) {
       const Vec2 sp = CanvasToScreen(canvas, e.toCanvas.Apply(corners[i]));
-      v[i] = SDL_Vertex{{sp.x, sp.y}, col, {0, 0}};
+      cmd.quad[i] = SDL_Vertex{{sp.x, sp.y}, col, {0, 0}};
     }
-    static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(renderer_, nullptr, v, 4, kIndices, 6);
     return;
   }
   const Vec2 scale = e.toCanvas.Scale();
@@ -167,12 +292,10 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
   const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w, h};
   const float angle = -e.toCanvas.RotationDegrees();
   const int flip = (scale.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (scale.y < 0 ? SDL_FLIP_VERTICAL : 0);
-  Tint(texture, color, opaque);
-  if (std::fabs(angle) < 1e-4f && flip == 0) {
-    SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
-  } else {
-    SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
-  }
+  const bool turned = std::fabs(angle) >= 1e-4f || flip != 0;
+  if (!OnScreen(dst, turned ? angle : 0)) return;
+  static const std::shared_ptr<void> kNone;
+  Copy(owner ? *owner : kNone, owner ? Scaled(*owner, dst) : texture, dst, angle, flip, color, opaque, turned);
 }
 
 void SceneRenderer::DrawImage(const Canvas& canvas, const UiElement& e) {
@@ -182,7 +305,8 @@ void SceneRenderer::DrawImage(const Canvas& canvas, const UiElement& e) {
     if (!img.sprite->texture) return;  // a picture that failed to load draws nothing
     tex = static_cast<SDL_Texture*>(img.sprite->texture.get());
   }
-  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, tex, img.color, img.sprite && img.sprite->opaque);
+  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, tex, img.color, img.sprite && img.sprite->opaque,
+           tex ? &img.sprite->texture : nullptr);
 }
 
 void SceneRenderer::DrawText(const Canvas& canvas, const UiElement& e) {

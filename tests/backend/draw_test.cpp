@@ -1,0 +1,208 @@
+// Drawing shortcuts of the software renderer give the same pixels as SDL's own path.
+#include <cmath>
+
+#include "BackendFixture.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/ui/Ui.hpp"
+
+namespace {
+
+// Soft stripes with varying opacity, so that any difference in stretching shows.
+std::vector<std::uint32_t> Pattern(int w, int h, bool opaque) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t r = (x * 37 + y * 11) & 0xFF, g = (x * 5 + y * 29) & 0xFF, b = (x * y) & 0xFF;
+      const std::uint32_t a = opaque ? 0xFF : static_cast<std::uint32_t>((x + y) * 255 / (w + h));
+      px[static_cast<std::size_t>(y) * w + x] = (r << 24) | (g << 16) | (b << 8) | a;
+    }
+  }
+  return px;
+}
+
+struct Placed {
+  const char* name;
+  eng::Vec3 at;
+  float rotation;
+  eng::Vec2 scale;
+  eng::Color color;
+  bool opaque;
+};
+
+// World pictures stretched, shrunk, rotated, mirrored, faded, tinted and partly off the screen, and
+// a stretched user-interface image; returns the path of the screenshot after a few frames.
+std::string DrawScene(eng::App& app, const std::string& shot) {
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  const auto soft = Pattern(150, 110, false), solid = Pattern(120, 160, true);
+  eng::PictureRef softPic = app.CreatePicture("Soft", 150, 110, soft.data());
+  eng::PictureRef solidPic = app.CreatePicture("Solid", 120, 160, solid.data());
+  const Placed cases[] = {
+      {"Background", {0, 0, 5}, 0, {4.6f, 6.0f}, {1, 1, 1, 1}, true},
+      {"Shrunk", {-1.2f, 3.5f, 0}, 0, {0.37f, 0.41f}, {1, 1, 1, 1}, false},
+      {"Stretched", {1.1f, 2.2f, 0}, 0, {1.43f, 1.17f}, {1, 1, 1, 0.6f}, false},
+      {"Rotated", {-1.0f, 0.4f, 0}, 17, {0.844f, 0.844f}, {1, 1, 1, 1}, false},
+      {"RotatedSolid", {1.3f, -0.6f, 0}, -33.3f, {1.21f, 0.93f}, {1, 0.8f, 0.5f, 1}, true},
+      {"Mirrored", {-1.4f, -2.2f, 0}, 0, {-1.3f, 0.9f}, {1, 1, 1, 1}, false},
+      {"MirroredTurned", {1.2f, -3.4f, 0}, 90, {1.1f, -0.7f}, {0.5f, 1, 1, 0.8f}, true},
+      {"OffLeft", {-3.3f, 1.0f, 0}, 0, {1.6f, 1.6f}, {1, 1, 1, 1}, false},
+      {"OffBottomTurned", {0.5f, -5.6f, 0}, 41, {1.5f, 1.2f}, {1, 1, 1, 0.5f}, true},
+      {"Unscaled", {0, 4.6f, 0}, 0, {1.1848f, 1.1848f}, {1, 1, 1, 1}, false},
+  };
+  for (const Placed& c : cases) {
+    eng::Object& o = scene.CreateObject(c.name);
+    o.localPosition = c.at;
+    o.localRotation = c.rotation;
+    o.localScale = {c.scale.x, c.scale.y, 1};
+    auto& r = o.Add<eng::SpriteRenderer>();
+    r.sprite = c.opaque ? solidPic : softPic;
+    r.color = c.color;
+  }
+  eng::Object& canvasObj = scene.CreateObject("Canvas");
+  auto& canvas = canvasObj.Add<eng::Canvas>();
+  canvas.referenceResolution = {1080, 1920};
+  eng::Object& panel = canvasObj.AddChild("Panel");
+  auto& rect = panel.Add<eng::RectTransform>();
+  rect.anchorMin = rect.anchorMax = {0.5f, 0.5f};
+  rect.sizeDelta = {333, 251};
+  auto& img = panel.Add<eng::Image>();
+  img.sprite = softPic;
+  img.color = {1, 1, 1, 0.9f};
+  app.RunFrames(3);  // later frames draw from the cache
+  app.SaveScreenshot(shot);
+  return shot;
+}
+
+std::vector<Uint32> Pixels(const std::string& png) {
+  std::vector<Uint32> out;
+  SDL_Surface* loaded = IMG_Load(png.c_str());
+  if (!loaded) return out;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return out;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    out.insert(out.end(), row, row + s->w);
+  }
+  SDL_FreeSurface(s);
+  return out;
+}
+
+TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
+  for (const auto& [w, h] : {std::pair{540, 960}, std::pair{431, 767}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    eng::AppOptions plain = Options(w, h);
+    plain.scaleCache = false;
+    const std::string reference = DrawScene(MakeApp(plain), Dir() + "/plain.png");
+    EXPECT_EQ(app_->CachedScaledPictures(), 0u);
+    const std::string cached = DrawScene(MakeApp(Options(w, h)), Dir() + "/cached.png");
+    EXPECT_GE(app_->CachedScaledPictures(), 8u);
+    const auto a = Pixels(reference), b = Pixels(cached);
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(w) * h);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differ = 0, first = a.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "first at x=" << first % w << " y=" << first / w;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Moves and turns its object a little every frame.
+struct Drift : eng::Component {
+  ENG_COMPONENT(Drift)
+  eng::Vec2 step;
+  float turn = 0;
+  void Update() override {
+    Owner().localPosition.x += step.x;
+    Owner().localPosition.y += step.y;
+    Owner().localRotation += turn;
+  }
+};
+
+// Screenshots after frames 1, 6 and 13 of a scene whose pictures drift; `nearlyCovered` puts an
+// opaque background a fraction of a pixel short of the right and bottom edges, so a frame leaves
+// what the earlier ones drew there.
+std::vector<std::vector<Uint32>> DriftShots(eng::App& app, const std::string& dir, bool nearlyCovered) {
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  auto& cam = camObj.Add<eng::Camera>();
+  cam.orthographicSize = 5.69f;
+  cam.background = {0.2f, 0.4f, 0.3f, 1};
+  const float ppu = 960 / (2 * 5.69f);
+  const auto soft = Pattern(90, 70, false), solid = Pattern(100, 100, true);
+  eng::PictureRef softPic = app.CreatePicture("Soft", 90, 70, soft.data());
+  if (nearlyCovered) {
+    eng::Object& back = scene.CreateObject("Back");
+    // Screen rectangle (0.3, 0.3) to (539.8, 959.8).
+    back.localPosition = {(270.05f - 270) / ppu, (480 - 480.05f) / ppu, 5};
+    back.localScale = {539.5f / ppu, 959.5f / ppu, 1};
+    back.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Solid", 100, 100, solid.data());
+  }
+  struct Mover {
+    eng::Vec3 at;
+    eng::Vec2 step;
+    float turn;
+    float alpha;
+  } movers[] = {{{2.6f, 1.0f, 0}, {0.05f, -0.03f}, 0, 1},
+                {{-1.0f, -5.5f, 0}, {0.02f, 0.04f}, 7, 0.7f},
+                {{0.5f, 2.0f, 0}, {-0.01f, 0}, -3, 1}};
+  for (const Mover& m : movers) {
+    eng::Object& o = scene.CreateObject("Mover");
+    o.localPosition = m.at;
+    auto& r = o.Add<eng::SpriteRenderer>();
+    r.sprite = softPic;
+    r.color = {1, 1, 1, m.alpha};
+    auto& d = o.Add<Drift>();
+    d.step = m.step;
+    d.turn = m.turn;
+  }
+  eng::Object& canvasObj = scene.CreateObject("Canvas");
+  canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
+  eng::Object& panel = canvasObj.AddChild("Panel");
+  auto& rect = panel.Add<eng::RectTransform>();
+  rect.anchorMin = rect.anchorMax = {0.5f, 0.2f};
+  rect.sizeDelta = {400, 120};
+  panel.Add<eng::Image>().color = {0.9f, 0.5f, 0.2f, 0.8f};
+  std::vector<std::vector<Uint32>> shots;
+  int frame = 0;
+  for (int at : {1, 6, 13}) {
+    app.RunFrames(at - frame);
+    frame = at;
+    const std::string png = dir + "/drift" + std::to_string(at) + ".png";
+    app.SaveScreenshot(png);
+    shots.push_back(Pixels(png));
+  }
+  return shots;
+}
+
+TEST_F(BackendTest, LazyHeadlessDrawingLeavesTheSameFrames) {
+  for (bool nearlyCovered : {false, true}) {
+    SCOPED_TRACE(nearlyCovered ? "background a fraction short of the edges" : "cleared background");
+    eng::AppOptions eager = Options();
+    eager.lazyDraw = false;
+    const auto expected = DriftShots(MakeApp(eager), Dir(), nearlyCovered);
+    const auto lazy = DriftShots(MakeApp(Options()), Dir(), nearlyCovered);
+    ASSERT_EQ(expected.size(), lazy.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(expected[i].size(), 540u * 960u) << "shot " << i;
+      EXPECT_TRUE(expected[i] == lazy[i]) << "shot " << i;
+    }
+    if (nearlyCovered) {
+      // The case is real: the right-most column keeps what an earlier frame drew there.
+      EXPECT_NE(expected[2][539], expected[2][538]);
+    }
+  }
+}
+
+}  // namespace
