@@ -71,8 +71,14 @@ TextEngine::~TextEngine() = default;
 bool TextEngine::HasFont() {
   if (!tried_) {
     tried_ = true;
-    std::ifstream in(fontPath_, std::ios::binary);
-    if (in) fontData_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read of the whole file: the font is a few megabytes and is kept for every size.
+    std::ifstream in(fontPath_, std::ios::binary | std::ios::ate);
+    if (in) {
+      const std::streamsize size = in.tellg();
+      in.seekg(0);
+      fontData_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+      if (!in.read(reinterpret_cast<char*>(fontData_.data()), size)) fontData_.clear();
+    }
     if (fontData_.empty()) log_.Error("Font not found: " + fontPath_ + " (texts are not drawn)");
   }
   return !fontData_.empty();
