@@ -101,10 +101,14 @@ moji_pic(Ui/LabelSec --canvas 150 56 --text びょう --size 34 --fill ${INK} --
 moji_pic(Ui/ShareStamp --image @stamp --text もじめくり --size 32 --fill ${RAINBOW} --stroke ${WHITE} 2
          --max-width 124 --at 100 30)
 
-foreach(name Loading Title Howto Game Result)
+foreach(name Title Howto Game Result)
   string(TOLOWER ${name} lower)
   moji_svg(Bg/${name} bg-${lower}.svg)
 endforeach()
+# The first screen carries the logo in its own picture, so that the logo fades out with it.
+moji_base(bg-loading)
+moji_pic(Bg/Loading --image @bg-loading --image @logo-back 60 360 --text もじめくり --size 104 --fill ${RAINBOW}
+         --stroke ${WHITE} 10 --shadow 0 6 "#3A335255" --spacing 2 --max-width 460 --at 320 438)
 moji_svg(Deco/Cloud deco-cloud.svg)
 moji_svg(Deco/Bubble deco-bubble.svg)
 moji_svg(Deco/Flower deco-flower.svg)
