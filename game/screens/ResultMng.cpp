@@ -18,10 +18,6 @@
 
 namespace game {
 
-namespace {
-bool SoundOn(const eng::Prefs* prefs) { return !prefs || prefs->GetInt("setBgmFlag") == 0; }
-}  // namespace
-
 void ResultMng::Awake() {
   eng::Context& ctx = Ctx();
   eng::Prefs* prefs = ctx.prefs;
@@ -60,7 +56,7 @@ void ResultMng::Awake() {
   DrawSeconds(Best, BestDigs);
   DrawSeconds(Scr, ScrDigs);
 
-  if (SoundOn(prefs)) {
+  if (DataMng::SoundOn(ctx)) {
     if (auto* sound = Owner().Find<eng::AudioSource>()) sound->Play();
   }
 
@@ -71,7 +67,7 @@ void ResultMng::OnDestroy() {
   eng::AudioSource* music = DataMng::mainBgm;
   if (!music) return;
   music->Stop();
-  if (SoundOn(Ctx().prefs)) {
+  if (DataMng::SoundOn(Ctx())) {
     music->SetVolume(1);
     music->Play();
   }
