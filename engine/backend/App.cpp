@@ -95,6 +95,7 @@ struct App::Impl {
 
   void Init();
   void InitVideo();
+  void SetWindowIcon(const std::string& assets);
   void UpdateScreenSize();
   void PumpEvents();
   void DrawFrame();
@@ -133,6 +134,7 @@ void App::Impl::Init() {
   ctx.screenHeight = options.height;
   if (!events.Ok()) ctx.log.Error(std::string("SDL events unavailable: ") + SDL_GetError());
   InitVideo();
+  SetWindowIcon(assets);
 
   text = std::make_unique<TextEngine>(settings.Get("font.path", kDefaultFont), ctx.log);
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
@@ -183,6 +185,17 @@ void App::Impl::InitVideo() {
                  ((info.flags & SDL_RENDERER_PRESENTVSYNC) ? ", vsync" : ""));
   }
   UpdateScreenSize();
+}
+
+void App::Impl::SetWindowIcon(const std::string& assets) {
+  if (!window) return;
+  const std::string path = assets + "/Icon/App.png";
+  sdl::Surface icon(IMG_Load(path.c_str()));
+  if (!icon) {
+    ctx.log.Error("Window icon " + path + " not loaded: " + IMG_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window.get(), icon.get());
 }
 
 void App::Impl::UpdateScreenSize() {
