@@ -137,7 +137,11 @@ void Object::SetParent(Object* parent, bool keepWorld) {
   if (parent_ || inScene_) {
     self = DetachSelf();
   }
-  if (!self) return;  // a detached root is owned by its builder; adopt it instead
+  if (!self) {
+    // A detached root belongs to whoever built it: Scene::Adopt puts it into the scene.
+    scene_->Ctx().log.Error("SetParent on detached root '" + name + "': adopt it instead");
+    return;
+  }
   parent_ = parent;
   if (parent) {
     parent->children_.push_back(std::move(self));
