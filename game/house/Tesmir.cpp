@@ -297,6 +297,19 @@ void Tesmir::Refused(const std::string& body) {
   NonNetworkFlag = true;
 }
 
+const std::string* Tesmir::DataBody(const eng::HttpRequest* req) {
+  if (!req || !req->Succeeded()) {
+    RequestFailed(req);
+    return nullptr;
+  }
+  const std::string& body = req->Body();
+  if (body.empty() || Contains(body, "Error")) {
+    Refused(body);
+    return nullptr;
+  }
+  return &body;
+}
+
 eng::Task Tesmir::CountryCode() {
   eng::Context& ctx = Ctx();
   std::string body;
@@ -327,21 +340,19 @@ eng::Task Tesmir::GetCommonInfo() {
     const auto req = SendPost({{"Mode", "CommonInfo"}});
     RequestHold hold{ctx.http, req};
     if (req) co_await req;
-    if (!req || !req->Succeeded()) {
-      RequestFailed(req.get());
-    } else if (const std::string& body = req->Body(); body.empty() || Contains(body, "Error")) {
-      Refused(body);
-    } else if (const auto info = ReadCommonInfo(body)) {
-      for (const std::string& model : info->models) {
-        if (std::find(iPadModelList.begin(), iPadModelList.end(), model) != iPadModelList.end()) continue;
-        iPadModelList.push_back(model);
-        ctx.log.Info(model);
+    if (const std::string* body = DataBody(req.get())) {
+      if (const auto info = ReadCommonInfo(*body)) {
+        for (const std::string& model : info->models) {
+          if (std::find(iPadModelList.begin(), iPadModelList.end(), model) != iPadModelList.end()) continue;
+          iPadModelList.push_back(model);
+          ctx.log.Info(model);
+        }
+        for (const auto& size : info->sizes) {
+          if (std::find(iPhoneList.begin(), iPhoneList.end(), size) == iPhoneList.end()) iPhoneList.push_back(size);
+        }
+      } else {
+        Refused(*body);
       }
-      for (const auto& size : info->sizes) {
-        if (std::find(iPhoneList.begin(), iPhoneList.end(), size) == iPhoneList.end()) iPhoneList.push_back(size);
-      }
-    } else {
-      Refused(body);
     }
   }
   if (UiMng::mng) UiMng::mng->UIControl();
@@ -354,23 +365,21 @@ eng::Task Tesmir::GetProperty() {
     const auto req = SendPost({{"Mode", "Property"}, {"Bundle", Bundle}});
     RequestHold hold{ctx.http, req};
     if (req) co_await req;
-    if (!req || !req->Succeeded()) {
-      RequestFailed(req.get());
-    } else if (const std::string& body = req->Body(); body.empty() || Contains(body, "Error")) {
-      Refused(body);
-    } else if (const auto records = ReadProperty(body, OS)) {
-      for (const PropertyRecord& r : *records) {
-        if (r.serviceWide) {
-          MaintenanceFlag = r.maintenance;  // may also lower it
-          continue;
+    if (const std::string* body = DataBody(req.get())) {
+      if (const auto records = ReadProperty(*body, OS)) {
+        for (const PropertyRecord& r : *records) {
+          if (r.serviceWide) {
+            MaintenanceFlag = r.maintenance;  // may also lower it
+            continue;
+          }
+          AppID = r.id;
+          Version = r.version;
+          ReviewVer = r.reviewVersion;
+          if (!MaintenanceFlag) MaintenanceFlag = r.maintenance;
         }
-        AppID = r.id;
-        Version = r.version;
-        ReviewVer = r.reviewVersion;
-        if (!MaintenanceFlag) MaintenanceFlag = r.maintenance;
+      } else {
+        Refused(*body);
       }
-    } else {
-      Refused(body);
     }
   }
   const std::string own = ctx.device ? ctx.device->AppVersion() : std::string();

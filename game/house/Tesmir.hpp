@@ -135,6 +135,9 @@ class Tesmir : public eng::Component {
   std::shared_ptr<eng::HttpRequest> SendPost(std::vector<std::pair<std::string, std::string>> fields);
   void RequestFailed(const eng::HttpRequest* req);
   void Refused(const std::string& body);
+  // The body of a common-information or property answer, or null after logging the failed
+  // request or the refusal.
+  const std::string* DataBody(const eng::HttpRequest* req);
   void OpenAddress(const std::string& url, std::string_view what);
 
   bool chainRunning_ = false;
