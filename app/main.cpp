@@ -13,11 +13,12 @@
 
 namespace {
 
+bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
 eng::AppOptions OptionsFrom(const eng::CommandLine& cl) {
   eng::AppOptions o;
   // Without a display there is nothing to open a window on.
-  const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  o.headless = cl.headless || !display;
+  o.headless = cl.headless || !HasDisplay();
   o.realtime = cl.realtime;
   o.seed = cl.seed;
   if (cl.screen) {
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
   }
   if (cl.help) {
     std::fputs(eng::CommandLine::Usage(argv[0]).c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::printf("mojimekuri %s\n", MOJI_APP_VERSION);
     return 0;
   }
 
@@ -71,6 +76,12 @@ int main(int argc, char** argv) {
   }
 
   eng::AppOptions options = OptionsFrom(cl);
+  // Started for play on a machine with no display: nothing shows, so say so, and keep to the wall
+  // clock rather than burning a whole core on frames nobody sees.
+  if (!cl.headless && !HasDisplay() && autoplayModes.empty() && !cl.frames) {
+    std::fputs("No display found: running headless (nothing is shown); press Ctrl+C to stop.\n", stderr);
+    options.realtime = true;
+  }
   // A headless autoplay that saves no picture needs no drawing: it plays many times faster.
   if (options.headless && !autoplayModes.empty() && !cl.screenshots && !cl.screenshot) options.render = false;
   eng::App app(options);

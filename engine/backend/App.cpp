@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "engine/backend/SceneRenderer.hpp"
@@ -31,7 +32,9 @@ namespace eng {
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
-constexpr float kMaxFrameSeconds = 0.1f;  // a stall (window drag, debugger) is not a leap in game time
+// Slow frames (a tablet's browser loading pictures) count in full; only a stall of the whole app
+// (a window drag, a debugger, a suspended device) is cut short, as common engines do.
+constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf";
 
 std::string ExeAssetsDir() {
@@ -91,6 +94,7 @@ struct App::Impl {
   SDL_FingerID finger = 0;
   bool fingerDown = false;
   bool drewFrame = false;
+  bool scriptedHidden = false;
   Uint64 lastFrameStart = 0;
 
   void Init();
@@ -101,6 +105,7 @@ struct App::Impl {
   void DrawFrame();
   void Present();
   void Pace(Uint64 frameStart);
+  bool Hidden() const;
   bool QuitWanted() const {
     return ctx.quit || ctx.input.quitRequested || (device && device->QuitRequested());
   }
@@ -108,7 +113,9 @@ struct App::Impl {
 
 void App::Impl::Init() {
   ctx.log.echo = options.echoLog;
-  if (options.seed) ctx.random.Seed(*options.seed);
+  // Without a seed every install would store the same identifier and every launch play the same
+  // questions; --seed keeps a run reproducible.
+  ctx.random.Seed(options.seed ? *options.seed : std::random_device{}());
 
   // Settings first: they can move the assets folder and the font.
   std::string assets = options.assetsDir;
@@ -301,6 +308,11 @@ void App::Impl::Present() {
   SDL_RenderPresent(renderer.get());
 }
 
+bool App::Impl::Hidden() const {
+  if (scriptedHidden) return true;
+  return window && (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
 void App::Impl::Pace(Uint64 frameStart) {
   if (options.headless && !options.realtime) return;
   // Vsync is not always real (virtual displays), so the frame also waits out its 1/60 s here.
@@ -344,7 +356,7 @@ void App::Frame() {
   Impl& m = *impl_;
   const Uint64 start = SDL_GetPerformanceCounter();
   float dt = static_cast<float>(kFrameSeconds);
-  if (!m.options.headless && m.lastFrameStart != 0) {
+  if ((!m.options.headless || m.options.wallClock) && m.lastFrameStart != 0) {
     dt = std::min(kMaxFrameSeconds,
                   static_cast<float>(static_cast<double>(start - m.lastFrameStart) / SDL_GetPerformanceFrequency()));
   }
@@ -353,6 +365,14 @@ void App::Frame() {
   m.UpdateScreenSize();
   m.PumpEvents();
   m.http->Poll();
+  if (m.Hidden()) {
+    // Nobody sees the game: its clock, sequences and tweens stand still. Requests in flight go on
+    // with their own time-outs; the first frame after showing again counts one frame's time.
+    // Pointer events wait for that frame, so a release while hidden still ends its press.
+    m.lastFrameStart = 0;
+    if (!m.options.headless || m.options.realtime) SDL_Delay(static_cast<Uint32>(kFrameSeconds * 1000));
+    return;
+  }
   Scene::Hooks hooks;
   hooks.input = [&m] {
     m.taps->Dispatch();
@@ -409,6 +429,8 @@ void App::TapScreen(Vec2 screen) {
 }
 
 void App::PressEscape() { impl_->scriptedEscape = true; }
+void App::SetHidden(bool hidden) { impl_->scriptedHidden = hidden; }
+bool App::Hidden() const { return impl_->Hidden(); }
 
 Vec2 App::UiToScreen(const Object& element) const {
   LayoutUi(*impl_->scene, impl_->text.get());  // elements made since the last frame have no rectangle yet

@@ -23,12 +23,13 @@ class Object;
 struct AppOptions {
   bool headless = true;      // no window: SDL software renderer on an off-screen surface, dummy audio
   bool realtime = false;     // headless only: pace frames to the wall clock
+  bool wallClock = false;    // headless only: game time follows the wall clock (windowed runs always do)
   int width = 540;           // window / off-screen size in pixels
   int height = 960;
   std::string assetsDir;     // default: "assets" beside the executable
   std::string settingsFile;  // default: assetsDir + "/settings.ini"
   std::vector<std::pair<std::string, std::string>> settingOverrides;  // --set key=value, in order
-  std::optional<std::uint32_t> seed;
+  std::optional<std::uint32_t> seed;  // none: drawn from the operating system's entropy at launch
   bool render = true;        // headless tests that never look at pixels may switch drawing off
   bool audio = true;         // open an audio device (dummy driver when headless)
   bool echoLog = true;       // log lines to standard error
@@ -78,6 +79,10 @@ class App {
   void TapScreen(Vec2 screen);
   // The platform's escape key (Escape on the desktop, back on Android), delivered next frame.
   void PressEscape();
+  // Headless: the window as if minimised or hidden (true) or shown again (false), from the next
+  // frame on. While hidden the game's clock stands still.
+  void SetHidden(bool hidden);
+  bool Hidden() const;
   // The screen pixel at the centre of a user-interface element as last laid out; (-1, -1) when it
   // is not on an enabled canvas. TapUi taps there (press, frame, release, frame); false when it
   // cannot.

@@ -134,6 +134,17 @@ ClipRef SdlResources::LoadClip(const std::string& path) {
   return clip;
 }
 
+bool SdlResources::DecodePicture(std::span<const unsigned char> bytes, Picture& picture) {
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  sdl::Surface surface(rw ? IMG_Load_RW(rw, 1) : nullptr);
+  if (!surface) {
+    log_.Error("Picture " + picture.name + " cannot be decoded: " + IMG_GetError());
+    return false;
+  }
+  Attach(picture, surface.get());
+  return true;
+}
+
 PictureRef SdlResources::CreatePicture(const std::string& name, int width, int height, const std::uint32_t* rgba) {
   auto pic = std::make_shared<Picture>();
   pic->name = name;

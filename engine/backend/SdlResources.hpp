@@ -23,6 +23,7 @@ class SdlResources : public Resources {
   PictureRef LoadPicture(const std::string& path) override;
   std::vector<PictureRef> LoadPictures(const std::string& folder) override;
   ClipRef LoadClip(const std::string& path) override;
+  bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) override;
 
   // A picture from RGBA pixels (row by row, 0xRRGGBBAA), not cached.
   PictureRef CreatePicture(const std::string& name, int width, int height, const std::uint32_t* rgba);

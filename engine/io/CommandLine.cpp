@@ -82,8 +82,10 @@ class Parser {
       out_.headless = true;
     } else if (token == "--realtime") {
       out_.realtime = true;
-    } else if (token == "--help") {
+    } else if (token == "--help" || token == "-h") {
       out_.help = true;
+    } else if (token == "--version") {
+      out_.version = true;
     } else if (token == "--seed") {
       Number(token, out_.seed);
     } else if (token == "--frames") {
@@ -180,7 +182,8 @@ std::string CommandLine::Usage(std::string_view program) {
          "  --dump-scene FILE      write the object tree as JSON\n"
          "  --play MODE            start straight into a game mode\n"
          "  --autoplay [MODE|all]  play through by itself\n"
-         "  --help                 show this text\n";
+         "  -h, --help             show this text\n"
+         "  --version              show the app's version\n";
 }
 
 }  // namespace eng

@@ -21,7 +21,8 @@ struct ScreenSize {
 struct CommandLine {
   bool headless = false;
   bool realtime = false;
-  bool help = false;
+  bool help = false;     // --help or -h
+  bool version = false;  // --version
   std::optional<std::uint32_t> seed;
   std::optional<std::string> dataDir;
   std::optional<std::string> cacheDir;

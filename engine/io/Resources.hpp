@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ class Resources {
   // Every picture directly under a folder, in name order ("Stage3").
   virtual std::vector<PictureRef> LoadPictures(const std::string& folder) = 0;
   virtual ClipRef LoadClip(const std::string& path) = 0;
+  // Decodes an encoded image file's bytes (PNG and the platform's other formats) into `picture`,
+  // which takes the image's size and bilinear filtering. False, with an error line, when the
+  // bytes are no image this platform reads.
+  virtual bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) = 0;
 };
 
 }  // namespace eng

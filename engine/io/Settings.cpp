@@ -62,6 +62,7 @@ bool Settings::Load(const std::string& path, Log& log) {
       continue;
     }
     Set(key, Trim(text.substr(eq + 1)));
+    shipped_.insert_or_assign(std::string(key), std::string(Trim(text.substr(eq + 1))));
   }
   return true;
 }
@@ -91,39 +92,51 @@ std::string Settings::Get(std::string_view key, std::string_view fallback) const
   return v ? *v : std::string(fallback);
 }
 
-void Settings::ReportBad(std::string_view key, const std::string& value, std::string_view wanted,
-                         const std::string& fallback) const {
-  if (!log_) return;
-  log_->Error("Settings: " + std::string(key) + "='" + value + "' is not " + std::string(wanted) + "; using " +
-              fallback);
+const std::string* Settings::FindShipped(std::string_view key) const {
+  auto it = shipped_.find(key);
+  return it == shipped_.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// A value typed wrong on the command line must not silently take the component's built-in
+// default (house.timeout=abc once meant a minute's wait): the shipped file's value is what the
+// app was tested with.
+template <class T, class ParseFn, class ShowFn>
+T Settings::Typed(std::string_view key, T fallback, std::string_view wanted, ParseFn parse, ShowFn show) const {
+  const std::string* v = Find(key);
+  if (!v || v->empty()) return fallback;
+  T out{};
+  if (parse(*v, out)) return out;
+  std::string used;
+  const std::string* shipped = FindShipped(key);
+  if (shipped && *shipped != *v && parse(*shipped, out)) {
+    used = show(out) + ", the shipped value";
+  } else {
+    out = fallback;
+    used = show(fallback);
+  }
+  if (log_) log_->Error("Settings: " + std::string(key) + "='" + *v + "' is not " + std::string(wanted) + "; using " + used);
+  return out;
 }
 
 int Settings::GetInt(std::string_view key, int fallback) const {
-  const std::string* v = Find(key);
-  if (!v || v->empty()) return fallback;
-  int out = 0;
-  if (ParseWhole(*v, out)) return out;
-  ReportBad(key, *v, "a whole number", std::to_string(fallback));
-  return fallback;
+  return Typed<int>(key, fallback, "a whole number", [](const std::string& t, int& o) { return ParseWhole(t, o); },
+                    [](int x) { return std::to_string(x); });
 }
 
 float Settings::GetFloat(std::string_view key, float fallback) const {
-  const std::string* v = Find(key);
-  if (!v || v->empty()) return fallback;
-  float out = 0.0f;
-  if (ParseWhole(*v, out)) return out;
-  ReportBad(key, *v, "a number", std::to_string(fallback));
-  return fallback;
+  return Typed<float>(key, fallback, "a number", [](const std::string& t, float& o) { return ParseWhole(t, o); },
+                      [](float x) { return std::to_string(x); });
 }
 
 bool Settings::GetBool(std::string_view key, bool fallback) const {
-  const std::string* v = Find(key);
-  if (!v || v->empty()) return fallback;
-  const std::string word = Lower(*v);
-  if (word == "true" || word == "1" || word == "yes") return true;
-  if (word == "false" || word == "0" || word == "no") return false;
-  ReportBad(key, *v, "true/false, 1/0 or yes/no", fallback ? "true" : "false");
-  return fallback;
+  return Typed<bool>(
+      key, fallback, "true/false, 1/0 or yes/no",
+      [](const std::string& t, bool& o) {
+        const std::string word = Lower(t);
+        o = word == "true" || word == "1" || word == "yes";
+        return o || word == "false" || word == "0" || word == "no";
+      },
+      [](bool x) { return std::string(x ? "true" : "false"); });
 }
 
 }  // namespace eng

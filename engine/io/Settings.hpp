@@ -11,8 +11,9 @@
 namespace eng {
 
 // Text settings by key: the `key=value` file shipped with the assets, then command-line
-// overrides on top. Typed reads fall back to the caller's default, with an error line when the
-// stored text does not parse; an empty value counts as not given.
+// overrides on top. A typed read whose text does not parse says so with the key and falls back to
+// the shipped file's value for that key, and only when that does not parse either to the caller's
+// default; an empty value counts as not given.
 class Settings {
  public:
   explicit Settings(Log* log = nullptr) : log_(log) {}
@@ -36,10 +37,12 @@ class Settings {
 
  private:
   const std::string* Find(std::string_view key) const;
-  void ReportBad(std::string_view key, const std::string& value, std::string_view wanted,
-                 const std::string& fallback) const;
+  const std::string* FindShipped(std::string_view key) const;
+  template <class T, class ParseFn, class ShowFn>
+  T Typed(std::string_view key, T fallback, std::string_view wanted, ParseFn parse, ShowFn show) const;
 
   std::map<std::string, std::string, std::less<>> values_;
+  std::map<std::string, std::string, std::less<>> shipped_;  // as the settings file gave them
   Log* log_;
 };
 

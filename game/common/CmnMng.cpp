@@ -6,6 +6,7 @@
 #include "engine/core/Context.hpp"
 #include "engine/io/Device.hpp"
 #include "engine/io/Prefs.hpp"
+#include "engine/io/Resources.hpp"
 #include "game/common/ConsentMng.hpp"
 #include "game/play/Functions.hpp"
 #include "game/screens/LoadMng.hpp"
@@ -23,9 +24,19 @@ CmnMng::~CmnMng() {
     std::filesystem::remove(cachedShot_, ec);
   }
   if (mng == this) mng = nullptr;
+  if (decoderInstalled_) Functions::imageDecoder = nullptr;
 }
 
-void CmnMng::OnEnable() { mng = this; }
+void CmnMng::OnEnable() {
+  mng = this;
+  // The platform's picture decoder serves ReadTexture for as long as the app runs.
+  if (eng::Resources* resources = Ctx().resources) {
+    Functions::imageDecoder = [resources](std::span<const unsigned char> bytes, eng::Picture& picture) {
+      return resources->DecodePicture(bytes, picture);
+    };
+    decoderInstalled_ = true;
+  }
+}
 
 void CmnMng::Start() {
   eng::Prefs* prefs = Ctx().prefs;

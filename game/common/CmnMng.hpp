@@ -34,6 +34,7 @@ class CmnMng : public eng::Component {
 
  private:
   bool cleanedUp_ = false;
+  bool decoderInstalled_ = false;
   std::string cachedShot_;  // kept so the clean-up still works while the platform goes away
 };
 

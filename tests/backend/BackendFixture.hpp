@@ -40,6 +40,7 @@ class BackendTest : public ::testing::Test {
     o.assetsDir = dir_ + "/assets";
     o.settingOverrides = {{"data_dir", dir_ + "/data"}, {"cache_dir", dir_ + "/cache"}};
     o.echoLog = false;
+    o.seed = 5489u;  // scenario runs stay reproducible
     return o;
   }
   eng::App& MakeApp(eng::AppOptions o) {

@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Log.hpp"
+#include "engine/io/Prefs.hpp"
 #include "tests/support/HouseTestServer.hpp"
+#include "tests/support/RefusingPort.hpp"
 
 namespace fs = std::filesystem;
+using eng::testsupport::RefusingPort;
 
 namespace {
 
@@ -83,19 +87,6 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
   return lines;
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A drawn picture: the expected size and more than a handful of colours.
 void ExpectDrawn(const fs::path& png, int w, int h) {
   SCOPED_TRACE(png.string());
@@ -124,7 +115,8 @@ std::vector<std::string> Common(const TempDir& d, const std::string& baseUrl) {
 
 TEST(EndToEnd, RunsFramesAndExits) {
   TempDir d;
-  auto args = Common(d, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  RefusingPort closed;
+  auto args = Common(d, closed.BaseUrl());
   args.insert(args.end(), {"--frames", "10"});
   const Outcome r = Exec("", args, d.path);
   EXPECT_EQ(r.code, 0) << r.err;
@@ -142,7 +134,8 @@ TEST(EndToEnd, BadFlagsExitWithTwoAndSayWhy) {
 
 TEST(EndToEnd, HeadlessScreenshotAndSceneDump) {
   TempDir d;
-  auto args = Common(d, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  RefusingPort closed;
+  auto args = Common(d, closed.BaseUrl());
   const fs::path png = d.path / "shot.png", dump = d.path / "scene.json";
   args.insert(args.end(), {"--screen", "1080x1920", "--frames", "30", "--screenshot", png.string(), "--dump-scene",
                            dump.string()});
@@ -159,9 +152,9 @@ TEST(EndToEnd, HeadlessScreenshotAndSceneDump) {
 TEST(EndToEnd, WindowedScreenshotUnderXvfb) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   TempDir d;
+  RefusingPort closed;
   std::vector<std::string> args = {"--data-dir", (d.path / "data").string(), "--cache-dir",
-                                   (d.path / "cache").string(), "--set",
-                                   "house.base_url=http://127.0.0.1:" + std::to_string(ClosedPort()),
+                                   (d.path / "cache").string(), "--set", "house.base_url=" + closed.BaseUrl(),
                                    "--frames", "60", "--screenshot", (d.path / "win.png").string()};
   const Outcome r = Exec("SDL_AUDIODRIVER=dummy xvfb-run -a ", args, d.path);
   ASSERT_EQ(r.code, 0) << r.err;
@@ -170,7 +163,8 @@ TEST(EndToEnd, WindowedScreenshotUnderXvfb) {
 
 TEST(EndToEnd, AutoplayAllModesThenASecondRunReadsTheBestsBack) {
   TempDir d;
-  auto args = Common(d, "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  RefusingPort closed;
+  auto args = Common(d, closed.BaseUrl());
   args.insert(args.end(), {"--autoplay", "all", "--seed", "3"});
   auto first = args;
   first.insert(first.end(), {"--screenshots", (d.path / "shots").string()});
@@ -233,4 +227,71 @@ TEST(EndToEnd, AnUpdateNoticeStopsAutoplayWithCodeThree) {
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find("[error] Autoplay"), std::string::npos) << r.err;
   EXPECT_TRUE(JsonLines(r.out).empty());
+}
+
+// Without --seed every launch draws from the operating system's entropy: fresh installs get their
+// own identifiers and play their own questions; --seed stays exactly reproducible.
+TEST(EndToEnd, LaunchesWithoutASeedDifferAndASeedRepeats) {
+  RefusingPort closed;
+  auto launch = [&](const std::vector<std::string>& extra) {
+    TempDir d;
+    auto args = Common(d, closed.BaseUrl());
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--frames", "5", "--dump-scene", (d.path / "scene.json").string()});
+    const Outcome r = Exec("", args, d.path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    eng::Log log;
+    log.echo = false;
+    std::string id;
+    {
+      eng::Prefs prefs((d.path / "data" / "prefs.sqlite3").string(), log);
+      id = prefs.GetString("setUUIDmock");
+    }
+    // The question card of a game started straight away.
+    auto play = Common(d, closed.BaseUrl());
+    play.insert(play.end(), extra.begin(), extra.end());
+    play.insert(play.end(), {"--play", "0", "--frames", "5", "--dump-scene", (d.path / "play.json").string()});
+    EXPECT_EQ(Exec("", play, d.path).code, 0);
+    const std::string dump = ReadFile(d.path / "play.json");
+    const auto at = dump.find("\"TextH/");
+    const std::string question = at == std::string::npos ? "" : dump.substr(at, dump.find('"', at + 1) - at);
+    EXPECT_EQ(id.size(), 10u);
+    EXPECT_FALSE(question.empty());
+    return std::make_pair(id, question);
+  };
+  std::set<std::string> ids, questions;
+  for (int i = 0; i < 3; ++i) {
+    const auto [id, question] = launch({});
+    ids.insert(id);
+    questions.insert(question);
+  }
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_GE(questions.size(), 2u);  // 46 kana: three launches agree on all with odds of 1 in 2116
+  EXPECT_EQ(launch({"--seed", "11"}), launch({"--seed", "11"}));
+}
+
+TEST(EndToEnd, HelpAndVersionExitZero) {
+  TempDir d;
+  for (const char* flag : {"-h", "--help"}) {
+    const Outcome r = Exec("", {flag}, d.path);
+    EXPECT_EQ(r.code, 0) << flag;
+    EXPECT_NE(r.out.find("--autoplay"), std::string::npos) << flag;
+  }
+  const Outcome v = Exec("", {"--version"}, d.path);
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out, "mojimekuri 1.0.0\n");
+}
+
+// Started for play where there is no display, it says in one line what it does and stops cleanly
+// on Ctrl+C (SIGINT).
+TEST(EndToEnd, WithoutADisplayItSaysItRunsHeadlessAndStopsOnInterrupt) {
+  TempDir d;
+  RefusingPort closed;
+  std::vector<std::string> args = {"--data-dir", (d.path / "data").string(), "--cache-dir",
+                                   (d.path / "cache").string(), "--set", "house.base_url=" + closed.BaseUrl()};
+  const Outcome r = Exec("env -u DISPLAY -u WAYLAND_DISPLAY timeout --preserve-status -s INT 2 ", args, d.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto first = r.err.substr(0, r.err.find('\n'));
+  EXPECT_NE(first.find("running headless"), std::string::npos) << first;
+  EXPECT_NE(first.find("Ctrl+C"), std::string::npos) << first;
 }

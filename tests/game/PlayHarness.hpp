@@ -55,6 +55,7 @@ struct Launch {
   std::string assets = MOJI_TEST_ASSETS;
   std::string dataDir;           // default: a folder of this harness
   bool render = false;
+  bool wallClock = false;
   int width = 540;
   int height = 960;
 
@@ -82,6 +83,10 @@ struct Launch {
     render = on;
     return *this;
   }
+  Launch& WallClock(bool on) {
+    wallClock = on;
+    return *this;
+  }
   Launch& Screen(int w, int h) {
     width = w;
     height = h;
@@ -101,6 +106,7 @@ class PlayHarness {
     o.settingOverrides = {{"data_dir", data}, {"cache_dir", folder_ / "cache"}};
     o.seed = launch.seed;
     o.render = launch.render;
+    o.wallClock = launch.wallClock;
     o.echoLog = false;
     app_ = std::make_unique<eng::App>(o);
     if (launch.soundFlag) app_->GetPrefs().SetInt("setBgmFlag", *launch.soundFlag);

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/backend/SdlResources.hpp"
 #include "engine/core/Random.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/play/Functions.hpp"
+#include "screens_harness.hpp"
 
 namespace {
 
@@ -122,6 +125,28 @@ TEST(MakeUuid, EveryCharacterEquallyLikelyInEveryPlace) {
     // 61 degrees of freedom: the 99.99th percentile is about 113. The seed is fixed.
     EXPECT_LT(chi2, 113.0) << "place " << i;
   }
+}
+
+// In the running app the platform's decoder fills the picture: it takes the image's own size and
+// a texture, and a file that is no image leaves the asked size without pixels.
+TEST(ReadTexture, DecodesTheFileWithThePlatformsPictureDecoder) {
+  TempDir dir;
+  screens_test::Launch run(dir, 540, 960, {}, {}, /*render=*/true);
+  const std::string icon = std::string(MOJI_TEST_ASSETS) + "/Icon/App.png";
+  const eng::PictureRef p = Functions::ReadTexture(icon, 2, 2);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->name, icon);
+  int w = 0, h = 0;
+  ASSERT_TRUE(eng::ReadPngSize(icon, w, h));
+  EXPECT_EQ(p->width, w);
+  EXPECT_EQ(p->height, h);
+  EXPECT_TRUE(p->texture);
+
+  std::ofstream(dir.Path("not-a.png")) << "hello";
+  const eng::PictureRef bad = Functions::ReadTexture(dir.Path("not-a.png"), 8, 4);
+  EXPECT_EQ(bad->width, 8);
+  EXPECT_EQ(bad->height, 4);
+  EXPECT_FALSE(bad->texture);
 }
 
 TEST(ReadTexture, GivesAPictureOfTheAskedSizeNamedByItsPath) {

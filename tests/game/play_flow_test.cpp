@@ -6,6 +6,8 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <chrono>
+#include <thread>
 
 #include "PlayHarness.hpp"
 #include "engine/audio/Audio.hpp"
@@ -212,6 +214,42 @@ TEST(Clock, TimeRunsThroughTheFinalVoiceAndBlinkAndStopsWhenTheClosingSecondBegi
   EXPECT_NEAR(play.Now() - closing, 1.0, 2.5 * playtest::kDt);
   EXPECT_EQ(game::GmMng::Score, score);
   EXPECT_NEAR(game::DataMng::mainBgm->Volume(), 0, 1e-6);  // faded out over that second
+}
+
+// On the wall clock, a slow frame (a tablet loading pictures) counts in full and only a stall of
+// the whole app is cut at a third of a second; while the window is hidden the clock stands still.
+TEST(Clock, CountsSlowFramesInFullAndStandsStillWhileHidden) {
+  PlayHarness play(Launch().Mode(0).WallClock(true));
+  play.App().RunFrames(3);
+  auto sleepThenFrame = [&](int ms) {
+    const float before = game::GmMng::Score;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    play.App().Frame();
+    return game::GmMng::Score - before;
+  };
+  const float slow = sleepThenFrame(200);
+  EXPECT_GE(slow, 0.2f);
+  EXPECT_LE(slow, 1.0f / 3.0f + 1e-4f);
+  EXPECT_FLOAT_EQ(sleepThenFrame(600), 1.0f / 3.0f);
+
+  play.App().SetHidden(true);
+  const float hiddenAt = game::GmMng::Score;
+  for (int i = 0; i < 3; ++i) sleepThenFrame(100);
+  EXPECT_EQ(game::GmMng::Score, hiddenAt);
+  play.App().SetHidden(false);
+  EXPECT_NEAR(sleepThenFrame(300), 1.0f / 60.0f, 1e-5f);  // the first frame shown again counts one frame
+}
+
+TEST(Clock, StandsStillWhileHiddenOnTheVirtualClock) {
+  PlayHarness play(Launch().Mode(1));
+  play.App().RunFrames(30);
+  const float before = game::GmMng::Score;
+  play.App().SetHidden(true);
+  play.App().RunFrames(600);
+  EXPECT_EQ(game::GmMng::Score, before);
+  play.App().SetHidden(false);
+  play.App().RunFrames(60);
+  EXPECT_NEAR(game::GmMng::Score - before, 1.0f, 1e-3f);
 }
 
 TEST(BackButton, DuringTheClosingSecondShowsNoResultAndTheFadeStillEnds) {

@@ -51,6 +51,7 @@ class Launch {
     o.render = render;
     o.audio = false;
     o.echoLog = false;
+    o.seed = 5489u;  // scenario runs stay reproducible
     // No network: the house client's requests are refused at once and start-up goes on.
     o.settingOverrides = {{"data_dir", dir.Path("data")},
                           {"cache_dir", dir.Path("cache")},

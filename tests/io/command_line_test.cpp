@@ -28,7 +28,7 @@ std::string Show(const std::optional<T>& v) {
 // Every parsed field on one line, so a mismatch shows what differs.
 std::string Describe(const CommandLine& c) {
   std::ostringstream out;
-  out << "headless=" << c.headless << " realtime=" << c.realtime << " help=" << c.help << " seed=" << Show(c.seed)
+  out << "headless=" << c.headless << " realtime=" << c.realtime << " help=" << c.help << " version=" << c.version << " seed=" << Show(c.seed)
       << " data=" << Show(c.dataDir) << " cache=" << Show(c.cacheDir) << " lang=" << Show(c.lang)
       << " screen=" << Show(c.screen) << " frames=" << Show(c.frames) << " screenshot=" << Show(c.screenshot)
       << " screenshots=" << Show(c.screenshots) << " dump=" << Show(c.dumpScene) << " play=" << Show(c.play)
@@ -53,6 +53,11 @@ TEST(CommandLineTest, ParsesEveryKnownOption) {
          c.headless = true;
          c.realtime = true;
          c.help = true;
+       }},
+      {{"-h", "--version"},
+       [](CommandLine& c) {
+         c.help = true;
+         c.version = true;
        }},
       {{"--seed", "0"}, [](CommandLine& c) { c.seed = 0u; }},
       {{"--seed", "4294967295"}, [](CommandLine& c) { c.seed = 4294967295u; }},
@@ -111,7 +116,7 @@ TEST(CommandLineTest, ParsesEveryKnownOption) {
 TEST(CommandLineTest, UnknownOptionsAndBadValuesGiveAnError) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--fullscreen"}, "unknown option '--fullscreen'"},
-      {{"-h"}, "unexpected argument '-h'"},
+      {{"-x"}, "unexpected argument '-x'"},
       {{"stray"}, "unexpected argument 'stray'"},
       {{"--seed"}, "--seed needs"},
       {{"--seed", "-1"}, "--seed needs a whole number"},
@@ -168,7 +173,7 @@ TEST(CommandLineTest, UsageNamesEveryOption) {
   const std::string usage = CommandLine::Usage("game");
   for (const char* option : {"--headless", "--realtime", "--seed", "--data-dir", "--cache-dir", "--lang", "--screen",
                              "--frames", "--set", "--screenshot ", "--screenshots", "--dump-scene", "--play",
-                             "--autoplay", "--help"}) {
+                             "--autoplay", "--help", "-h,", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -118,3 +118,21 @@ TEST_F(SettingsTest, TypedReadsParseOrFallBackWithAnErrorLine) {
     for (const auto& e : Errors()) EXPECT_NE(e.find("k="), std::string::npos) << e;
   }
 }
+
+TEST_F(SettingsTest, AValueTypedWrongFallsBackToTheShippedValueNamingTheKey) {
+  ASSERT_TRUE(settings.Load(File("house.timeout=10\nads.init_frames=2\nhouse.kids=true\nbroken=x\n"), log));
+  settings.Apply({{"house.timeout", "abc"}, {"ads.init_frames", "2.5"}, {"house.kids", "maybe"}, {"broken", "y"}});
+  log.Clear();
+  EXPECT_EQ(settings.GetInt("house.timeout", 60), 10);
+  EXPECT_EQ(settings.GetFloat("ads.init_frames", 7.0f), 2.5f);  // a number: taken as it is
+  EXPECT_EQ(settings.GetInt("ads.init_frames", 7), 2);
+  EXPECT_TRUE(settings.GetBool("house.kids", false));
+  // Neither the override nor the shipped text parses: the caller's default.
+  EXPECT_EQ(settings.GetInt("broken", 5), 5);
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_NE(errors[0].find("house.timeout='abc'"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("using 10, the shipped value"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[3].find("broken='y'"), std::string::npos) << errors[3];
+  EXPECT_NE(errors[3].find("using 5"), std::string::npos) << errors[3];
+}
