@@ -7,7 +7,13 @@ namespace eng {
 
 enum class LogLevel { Info, Error };
 
+// A text made safe to log: control bytes, C1 controls and bytes that are not UTF-8 become
+// escapes (\n, \t, \xNN, \u0085), so an outside answer cannot move a terminal's cursor or forge
+// a line; and the user-information part of every address ("https://user:secret@host/") is dropped.
+std::string LogSafe(std::string_view text);
+
 // The diagnostic log: one entry a line on standard error, kept in memory so tests can read it back.
+// Every entry passes through LogSafe.
 class Log {
  public:
   struct Entry {

@@ -321,3 +321,31 @@ TEST(SceneTeardown, RunsDisableAndDestroyHooksOfEveryObject) {
   }
   EXPECT_EQ(journal, (std::vector<std::string>{"a.disable", "a.destroy", "b.destroy"}));
 }
+
+// What reaches the log from outside is printable and keeps no secret of an address.
+TEST(LogSafe, EscapesControlsAndBadUtf8AndDropsUserInformation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text", "plain text"},
+      {"あいう ok", "あいう ok"},
+      {"two\nlines\r\n\tend", "two\\nlines\\r\\n\\tend"},
+      {"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7F"},
+      {"\xc2\x85next-line", "\\u0085next-line"},
+      {"bad \xff\xfe utf8", "bad \\xFF\\xFE utf8"},
+      {"cut \xe3\x81", "cut \\xE3\\x81"},
+      {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"https://user:secret@house.example/x?a=b@c", "https://house.example/x?a=b@c"},
+      {"GET http://me@127.0.0.1:8080 failed; see ftp://a:b@c", "GET http://127.0.0.1:8080 failed; see ftp://c"},
+      {"mailto:support@example.com", "mailto:support@example.com"},
+      {"http://host/path@not-user", "http://host/path@not-user"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(eng::LogSafe(in), want) << in;
+  }
+  eng::Log log;
+  log.echo = false;
+  log.Error("answer: \x1b]0;title\x07 from https://u:p@h/");
+  EXPECT_EQ(log.Entries().back().text, "answer: \\x1B]0;title\\x07 from https://h/");
+}

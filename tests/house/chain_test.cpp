@@ -405,5 +405,26 @@ TEST(HouseChain, LongBodiesAreCutInTheLog) {
   EXPECT_LT(run.Log().Entries()[at].text.size(), 2100u);
 }
 
+// Server bodies and addresses reach the log escaped: no terminal escape, control byte or broken
+// UTF-8 from outside, and no password of the base address.
+TEST(HouseChain, TheLogCarriesNoRawOutsideBytesOrSecrets) {
+  Server server;
+  server.Set("country", 200, "\x1b[2J\x1b[31mJP\xff\x01");
+  server.Set("Property", 200, std::string("<html>\x1b]0;owned\x07\0</html>", 26));
+  Options o = At(server);
+  o.baseUrl = "http://maker:s3cret@" + o.baseUrl.substr(std::string("http://").size());
+  HouseRun run(o);
+  ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+  bool sawBody = false;
+  for (const auto& e : run.Log().Entries()) {
+    SCOPED_TRACE(e.text);
+    EXPECT_EQ(e.text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(e.text.find("maker:"), std::string::npos);
+    for (const unsigned char c : e.text) EXPECT_TRUE(c >= 0x20 && c != 0x7F && c != 0xFF);
+    sawBody = sawBody || e.text.find("\\x1B]0;owned\\x07\\x00") != std::string::npos;
+  }
+  EXPECT_TRUE(sawBody);
+}
+
 }  // namespace
 }  // namespace housetest
