@@ -142,9 +142,11 @@ void Scene::StartSequence(Component& owner, Task task) {
 
 void Scene::Resume(Sequence& s) {
   s.running = true;
-  s.handle.resume();
+  Task::Leaf(s.handle).resume();
   s.running = false;
-  if (s.handle.promise().failed) ctx_.log.Error("A timed sequence of '" + s.owner->Owner().name + "' failed");
+  if (s.handle.promise().failed) {
+    ctx_.log.Error("A timed sequence of '" + s.owner->Owner().name + "' failed: " + s.handle.promise().failure);
+  }
   if (s.handle.done() || s.cancelled) {
     s.handle.destroy();
     s.handle = nullptr;
@@ -154,7 +156,7 @@ void Scene::Resume(Sequence& s) {
 }
 
 void Scene::Suspended(Sequence& s) {
-  WaitState& w = s.handle.promise().wait;
+  WaitState& w = Task::Leaf(s.handle).promise().wait;
   w.frame = ctx_.time.frame;
   w.inEndPhase = inEndPhase_;
   if (w.kind == WaitState::Kind::Seconds) w.resumeAt = ctx_.time.time + w.seconds;
@@ -182,7 +184,7 @@ void Scene::RunSequences() {
   for (std::size_t i = 0; i < n; ++i) {
     Sequence& s = *sequences_[i];
     if (!s.handle || s.running) continue;
-    WaitState& w = s.handle.promise().wait;
+    WaitState& w = Task::Leaf(s.handle).promise().wait;
     if (w.frame >= frame) continue;
     bool ready = false;
     switch (w.kind) {
@@ -211,7 +213,7 @@ void Scene::RunEndOfFrame() {
   for (std::size_t i = 0; i < n; ++i) {
     Sequence& s = *sequences_[i];
     if (!s.handle || s.running) continue;
-    WaitState& w = s.handle.promise().wait;
+    WaitState& w = Task::Leaf(s.handle).promise().wait;
     if (w.kind != WaitState::Kind::EndOfFrame) continue;
     if (w.frame < frame || !w.inEndPhase) Resume(s);
   }
@@ -243,48 +245,7 @@ void Scene::RunTweens() {
   for (std::size_t i = 0; i < n; ++i) {
     Tween& t = *tweens_[i];
     if (t.finished_ || !t.target_->ActiveInHierarchy()) continue;
-    const double dt = t.fresh_ ? 0.0 : ctx_.time.deltaTime;
-    t.fresh_ = false;
-    t.elapsed_ += dt;
-    if (t.elapsed_ + kTimeEpsilon < t.delay_) continue;
-    if (!t.started_) {
-      t.started_ = true;
-      t.from_ = t.get_();
-      if (t.speedBased_) {
-        const float speed = t.duration_;
-        float d2 = 0;
-        for (int k = 0; k < t.dims_; ++k) d2 += (t.to_[k] - t.from_[k]) * (t.to_[k] - t.from_[k]);
-        t.duration_ = speed > 0 ? std::sqrt(d2) / speed : 0.0f;
-      }
-    }
-    const double run = std::max(0.0, t.elapsed_ - t.delay_);
-    double p = 1.0;
-    bool done = true;
-    if (t.duration_ > 0) {
-      const double phase = run / t.duration_;
-      if (t.pingPong_) {
-        const double cycle = std::floor(phase);
-        const double frac = phase - cycle;
-        p = (static_cast<long long>(cycle) % 2 == 0) ? frac : 1.0 - frac;
-        done = false;
-      } else {
-        p = std::min(phase + kTimeEpsilon, 1.0);
-        if (p > 1.0 - 2 * kTimeEpsilon) p = 1.0;
-        done = p >= 1.0;
-      }
-    }
-    std::array<float, 3> v{};
-    for (int k = 0; k < 3; ++k) v[k] = t.from_[k] + static_cast<float>((t.to_[k] - t.from_[k]) * p);
-    if (done) v = t.to_;
-    t.set_(v);
-    if (t.onStep_) t.onStep_(v[0]);
-    if (done) {
-      t.finished_ = true;
-      if (t.onComplete_) {
-        auto cb = std::move(t.onComplete_);  // the callback may add tweens and move the vector
-        cb();
-      }
-    }
+    t.Advance(ctx_.time.deltaTime);
   }
   std::erase_if(tweens_, [](const std::unique_ptr<Tween>& t) { return t->finished_; });
 }

@@ -2,8 +2,10 @@
 #include <concepts>
 #include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace eng {
 
@@ -23,19 +25,51 @@ struct WaitState {
 
 // A timed sequence: a coroutine owned by a component and resumed by the frame loop.
 // Create one by calling a coroutine function returning Task and hand it to
-// Component::StartSequence; it runs at once up to its first wait.
+// Component::StartSequence; it runs at once up to its first wait. A sequence may also
+// `co_await` another Task: the inner one runs at once, its waits are the outer one's, and the
+// outer one goes on when it has finished (an exception inside fails both).
 class Task {
  public:
+  struct promise_type;
+  using Handle = std::coroutine_handle<promise_type>;
+
   struct promise_type {
     WaitState wait;
     bool failed = false;
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::string failure;      // what the exception said
+    std::exception_ptr error;
+    Handle child = nullptr;   // the Task this one awaits now
+    Handle parent = nullptr;  // the Task that awaits this one
+
+    // Hands control back to the awaiting Task, or to the frame loop for an outermost one.
+    struct FinalAwaiter {
+      bool await_ready() const noexcept { return false; }
+      std::coroutine_handle<> await_suspend(Handle h) noexcept {
+        if (Handle p = h.promise().parent) {
+          p.promise().child = nullptr;
+          return p;
+        }
+        return std::noop_coroutine();
+      }
+      void await_resume() const noexcept {}
+    };
+
+    Task get_return_object() { return Task(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    FinalAwaiter final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
-    void unhandled_exception() noexcept { failed = true; }
+    void unhandled_exception() noexcept {
+      failed = true;
+      error = std::current_exception();
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "an exception that is not a std::exception";
+      }
+    }
   };
-  using Handle = std::coroutine_handle<promise_type>;
 
   Task() = default;
   explicit Task(Handle h) : h_(h) {}
@@ -59,6 +93,28 @@ class Task {
     h_ = nullptr;
     return h;
   }
+
+  // The innermost Task that `h` is waiting in: the one whose wait the frame loop watches.
+  static Handle Leaf(Handle h) {
+    while (h && h.promise().child) h = h.promise().child;
+    return h;
+  }
+
+  struct Awaiter {
+    Handle inner;
+    bool await_ready() const noexcept { return !inner || inner.done(); }
+    std::coroutine_handle<> await_suspend(Handle outer) noexcept {
+      inner.promise().parent = outer;
+      outer.promise().child = inner;
+      return inner;
+    }
+    void await_resume() const {
+      if (inner && inner.promise().error) std::rethrow_exception(inner.promise().error);
+    }
+  };
+  // The awaited Task lives in the awaiting frame until it has finished.
+  Awaiter operator co_await() & noexcept { return {h_}; }
+  Awaiter operator co_await() && noexcept { return {h_}; }
 
  private:
   Handle h_ = nullptr;

@@ -1,7 +1,64 @@
 #include "engine/core/Tween.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
+
+namespace eng {
+
+namespace {
+constexpr double kTimeEpsilon = 1e-6;  // frame times are sums of floats
+}
+
+void Tween::Advance(double dt) {
+  if (finished_) return;
+  if (fresh_) dt = 0.0;
+  fresh_ = false;
+  elapsed_ += dt;
+  if (elapsed_ + kTimeEpsilon < delay_) return;
+  if (!started_) {
+    started_ = true;
+    from_ = get_();
+    if (speedBased_) {
+      const float speed = duration_;
+      float d2 = 0;
+      for (int k = 0; k < dims_; ++k) d2 += (to_[k] - from_[k]) * (to_[k] - from_[k]);
+      duration_ = speed > 0 ? std::sqrt(d2) / speed : 0.0f;
+    }
+  }
+  const double run = std::max(0.0, elapsed_ - delay_);
+  double p = 1.0;
+  bool done = true;
+  if (duration_ > 0) {
+    const double phase = run / duration_;
+    if (pingPong_) {
+      const double cycle = std::floor(phase);
+      const double frac = phase - cycle;
+      p = (static_cast<long long>(cycle) % 2 == 0) ? frac : 1.0 - frac;
+      done = false;
+    } else {
+      p = std::min(phase + kTimeEpsilon, 1.0);
+      if (p > 1.0 - 2 * kTimeEpsilon) p = 1.0;
+      done = p >= 1.0;
+    }
+  }
+  std::array<float, 3> v{};
+  for (int k = 0; k < 3; ++k) v[k] = from_[k] + static_cast<float>((to_[k] - from_[k]) * p);
+  if (done) v = to_;
+  set_(v);
+  if (onStep_) onStep_(v[0]);
+  if (done) {
+    finished_ = true;
+    if (onComplete_) {
+      auto cb = std::move(onComplete_);  // the callback may add tweens and move the scene's list
+      cb();
+    }
+  }
+}
+
+}  // namespace eng
 
 namespace eng::tween {
 

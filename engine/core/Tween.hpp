@@ -51,6 +51,11 @@ class Tween {
   bool Finished() const { return finished_; }
   void Kill() { finished_ = true; }
 
+  // One step of `dt` seconds of game time: the delay, then the value along its line (or ping-pong),
+  // the step callback, and on the last step the completion callback. The first step of a new
+  // tween adds no time. Does nothing once finished.
+  void Advance(double dt);
+
  private:
   friend class Scene;
   Object* target_ = nullptr;

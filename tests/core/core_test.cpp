@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -348,4 +350,95 @@ TEST(LogSafe, EscapesControlsAndBadUtf8AndDropsUserInformation) {
   log.echo = false;
   log.Error("answer: \x1b]0;title\x07 from https://u:p@h/");
   EXPECT_EQ(log.Entries().back().text, "answer: \\x1B]0;title\\x07 from https://h/");
+}
+
+namespace {
+// A chain of steps written as one sequence awaiting others, as the house client's start-up is.
+class Chain : public Component {
+ public:
+  std::vector<std::string> log;
+  Task Step(std::string name, double seconds) {
+    log.push_back(name + " begins at frame " + std::to_string(Ctx().time.frame));
+    co_await Wait(seconds);
+    log.push_back(name + " ends at frame " + std::to_string(Ctx().time.frame));
+  }
+  Task Instant() {
+    log.push_back("instant");
+    co_return;
+  }
+  Task Nested() {
+    co_await Step("inner", 0.05);
+    co_await NextFrame();
+  }
+  Task Run() {
+    co_await Step("one", 0.1);
+    co_await Instant();
+    co_await Nested();
+    co_await Step("two", 0.0);
+    log.push_back("done at frame " + std::to_string(Ctx().time.frame));
+  }
+  Task Fails() {
+    co_await NextFrame();
+    throw std::runtime_error("no answer from the house web service");
+  }
+  Task Outer() {
+    try {
+      co_await Fails();
+    } catch (const std::exception& e) {
+      log.push_back(std::string("caught: ") + e.what());
+    }
+    co_await Fails();
+    log.push_back("never");
+  }
+};
+}  // namespace
+
+TEST_F(SceneFixture, ASequenceAwaitsOthersInTurnWithTheirWaits) {
+  Frames(1);
+  auto& c = scene.CreateObject("C").Add<Chain>();
+  c.StartSequence(c.Run());
+  Frames(30);
+  const std::vector<std::string> want = {
+      "one begins at frame 1", "one ends at frame 7", "instant", "inner begins at frame 7", "inner ends at frame 10",
+      "two begins at frame 11", "two ends at frame 12", "done at frame 12"};
+  EXPECT_EQ(c.log, want);
+  EXPECT_EQ(scene.SequenceCount(), 0u);
+}
+
+TEST_F(SceneFixture, AFailureInsideAnAwaitedSequenceReachesTheOuterOneAndIsLoggedWithItsMessage) {
+  auto& c = scene.CreateObject("C").Add<Chain>();
+  c.StartSequence(c.Outer());
+  Frames(5);
+  EXPECT_EQ(c.log, std::vector<std::string>{"caught: no answer from the house web service"});
+  EXPECT_TRUE(ctx.log.Contains("A timed sequence of 'C' failed: no answer from the house web service"));
+  EXPECT_EQ(scene.SequenceCount(), 0u);
+}
+
+TEST_F(SceneFixture, DestroyingTheOwnerDuringAnAwaitedSequenceEndsBoth) {
+  auto& c = scene.CreateObject("C").Add<Chain>();
+  c.StartSequence(c.Run());
+  Frames(3);
+  c.Owner().Destroy();
+  Frames(30);
+  EXPECT_EQ(scene.SequenceCount(), 0u);
+}
+
+TEST(TweenAdvance, StepsItsValueWithoutAScene) {
+  Tween t;
+  float value = 0;
+  int completions = 0;
+  t.Setup(nullptr, 1, [&] { return std::array<float, 3>{value, 0, 0}; },
+          [&](const std::array<float, 3>& v) { value = v[0]; }, {10, 0, 0}, 1.0f);
+  t.Delay(0.5f).OnComplete([&] { ++completions; });
+  t.Advance(0.25);  // the first step adds no time
+  EXPECT_EQ(value, 0.0f);
+  t.Advance(0.5);
+  EXPECT_NEAR(value, 0.0f, 1e-4f);  // the delay just ran out: the start value
+  t.Advance(0.5);
+  EXPECT_NEAR(value, 5.0f, 1e-4f);
+  t.Advance(0.75);
+  EXPECT_EQ(value, 10.0f);
+  EXPECT_TRUE(t.Finished());
+  t.Advance(1.0);
+  EXPECT_EQ(completions, 1);
 }
