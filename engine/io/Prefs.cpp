@@ -201,14 +201,16 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
                            nullptr);
   Db db(raw);
   auto classify = [](int code) { return IsDamage(code) ? OpenResult::Damaged : OpenResult::Unavailable; };
+  // SQLite's text names only the family ("disk I/O error"); the code tells which.
+  auto describe = [](const char* text, int code) { return std::string(text) + ", code " + std::to_string(code); };
   if (rc != SQLITE_OK) {
-    why = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+    why = describe(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc), db ? sqlite3_extended_errcode(db.get()) : rc);
     return classify(rc);
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   if (const int injected = memory ? SQLITE_OK : Fault(FaultPoint::Open); injected != SQLITE_OK) {
-    why = sqlite3_errstr(injected);
+    why = describe(sqlite3_errstr(injected), injected);
     return classify(injected);
   }
   // SQLite quietly falls back to read-only when it cannot write (a write-protected file or
@@ -219,7 +221,7 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
   }
 
   auto fail = [&](int code) {
-    why = sqlite3_errmsg(db.get());
+    why = describe(sqlite3_errmsg(db.get()), code);
     return classify(code);
   };
 
@@ -310,7 +312,9 @@ int Prefs::ReadInto(std::string& why) {
                              nullptr);
     Db src(raw);
     sqlite3_stmt* rawRows = nullptr;
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(src.get(), "SELECT key, type, value FROM prefs", -1, &rawRows, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_prepare_v2(src.get(), "SELECT key, type, value FROM prefs", -1, &rawRows, nullptr);
+    }
     Stmt rows(rawRows);
     int count = 0;
     while (rc == SQLITE_OK && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SmallDisk.hpp"
 #include "tests/support/TempDir.hpp"
 
 using namespace eng;
@@ -401,51 +401,6 @@ std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A tiny file system of its own, so that the test can fill it or make it read-only. Mounting
-// needs root; elsewhere the test is skipped.
-class SmallDisk {
- public:
-  explicit SmallDisk(std::string at) : path_(std::move(at)) {
-    fs::create_directories(path_);
-    if (geteuid() != 0) {
-      why_ = "mounting a small file system needs root";
-      return;
-    }
-    if (mount("prefs-test", path_.c_str(), "tmpfs", 0, "size=256k,mode=0777") != 0) {
-      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& WhyNot() const { return why_; }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-  // Takes every free block, as a full phone does.
-  void Fill() {
-    std::ofstream out(Path("filler"), std::ios::binary);
-    const std::string block(4096, '\0');
-    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-    }
-  }
-  void Free() { fs::remove(Path("filler")); }
-  bool SetReadOnly(bool readOnly) {
-    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-    return mount("prefs-test", path_.c_str(), "tmpfs", flags, "size=256k,mode=0777") == 0;
-  }
-
- private:
-  std::string path_;
-  std::string why_;
-  bool mounted_ = false;
-};
 
 // The file is where it was with the same bytes, nothing was moved aside, the run was served the
 // stored values from memory and one error line says so.
