@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace eng {
 
@@ -24,22 +25,48 @@ constexpr const char* kSideSuffixes[] = {"-wal", "-shm", "-journal"};
 // bound on the journal's size for a run that never saves.
 constexpr int kAutoCheckpointPages = 10000;
 
-// Another instance holding a lock, a full disk or no memory say nothing about the file itself;
-// moving a good store aside for them would throw the child's progress away.
-bool IsTransient(int rc) {
-  switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_FULL:
-    case SQLITE_NOMEM:
-    case SQLITE_INTERRUPT:
-      return true;
-    default:
-      return false;
+// Another copy of the app writing or checkpointing holds the file for milliseconds; waiting
+// this long covers it. Past it the run goes on from memory rather than freeze the screen.
+constexpr int kBusyTimeoutMs = 3000;
+
+// Only these say something about the file itself. A full disk, a read-only file or folder, a
+// lock held by another copy or no memory say nothing about it; moving a good store aside for
+// them would throw the child's records away.
+bool IsDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+
+// The path as the file part of an SQLite URI: the characters that would start the query or
+// fragment, the escape itself and control bytes are written as %XX.
+std::string UriPath(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '?' || c == '#' || c == '%' || b < 0x20 || b == 0x7f) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    } else {
+      out += c;
+    }
   }
+  return out;
 }
 
-bool IsDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// Runs `step` again while another copy holds the file, up to the busy time-out. Needed where
+// SQLite does not wait by itself: switching a fresh file to WAL turns a read lock into a write
+// lock, and SQLite gives up at once there rather than risk waiting on a copy doing the same.
+template <typename Step>
+int RetryWhileBusy(Step step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  int rc = step();
+  while (IsBusy(rc) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    rc = step();
+  }
+  return rc;
+}
 
 // SQLite binds a null pointer as NULL, so an empty view must still point somewhere.
 const char* TextPtr(std::string_view s) { return s.data() ? s.data() : ""; }
@@ -96,7 +123,10 @@ bool Exists(const std::string& path) {
 void Prefs::DbCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void Prefs::StmtFinalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
-Prefs::Prefs(std::string filePath, Log& log) : path_(std::move(filePath)), log_(log) { Open(); }
+Prefs::Prefs(std::string filePath, Log& log, FaultHook fault)
+    : path_(std::move(filePath)), log_(log), fault_(std::move(fault)) {
+  Open();
+}
 
 Prefs::~Prefs() { Close(); }
 
@@ -129,10 +159,25 @@ void Prefs::Open() {
   }
 
   inMemory_ = true;
-  if (TryOpen(":memory:", why) == OpenResult::Ok) {
-    log_.Error("Prefs: cannot use " + path_ + " (" + why + "); preferences last only for this run");
+  std::string memoryWhy;
+  if (TryOpen(":memory:", memoryWhy) != OpenResult::Ok) {
+    log_.Error("Prefs: cannot open even an in-memory store (" + memoryWhy + "); preferences are not kept");
+    return;
+  }
+  // A damaged file has nothing worth reading, and a missing one nothing at all.
+  if (result == OpenResult::Damaged || !Exists(path_)) {
+    log_.Error("Prefs: cannot use " + (path_.empty() ? std::string("a store file") : path_) + " (" + why +
+               "); preferences last only for this run");
+    return;
+  }
+  std::string readWhy;
+  const int rows = ReadInto(readWhy);
+  if (rows < 0) {
+    log_.Error("Prefs: cannot use " + path_ + " (" + why + ") nor read it (" + readWhy +
+               "); left it in place, preferences last only for this run");
   } else {
-    log_.Error("Prefs: cannot open even an in-memory store (" + why + "); preferences are not kept");
+    log_.Error("Prefs: cannot write " + path_ + " (" + why + "); left it in place and read its " +
+               std::to_string(rows) + " stored values; changes last only for this run");
   }
 }
 
@@ -143,46 +188,63 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
+    // A folder or a device in the file's place is not a store at all.
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+      why = "it is not a file";
+      return OpenResult::Damaged;
+    }
   }
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   Db db(raw);
+  auto classify = [](int code) { return IsDamage(code) ? OpenResult::Damaged : OpenResult::Unavailable; };
+  // SQLite's text names only the family ("disk I/O error"); the code tells which.
+  auto describe = [](const char* text, int code) { return std::string(text) + ", code " + std::to_string(code); };
   if (rc != SQLITE_OK) {
-    why = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
-    return IsTransient(rc) ? OpenResult::Unavailable : OpenResult::Damaged;
+    why = describe(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc), db ? sqlite3_extended_errcode(db.get()) : rc);
+    return classify(rc);
   }
   sqlite3_extended_result_codes(db.get(), 1);
-  // SQLite quietly falls back to read-only when it cannot write (a directory in the file's place,
-  // a write-protected file); every later write would fail.
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  if (const int injected = memory ? SQLITE_OK : Fault(FaultPoint::Open); injected != SQLITE_OK) {
+    why = describe(sqlite3_errstr(injected), injected);
+    return classify(injected);
+  }
+  // SQLite quietly falls back to read-only when it cannot write (a write-protected file or
+  // folder); every later write would fail.
   if (sqlite3_db_readonly(db.get(), "main") == 1) {
     why = "it cannot be written";
-    return OpenResult::Damaged;
+    return OpenResult::Unavailable;
   }
-  sqlite3_busy_timeout(db.get(), 100);
 
   auto fail = [&](int code) {
-    why = sqlite3_errmsg(db.get());
-    return IsTransient(code) ? OpenResult::Unavailable : OpenResult::Damaged;
+    why = describe(sqlite3_errmsg(db.get()), code);
+    return classify(code);
   };
 
   std::string text;
-  if ((rc = QueryText(db.get(), "PRAGMA journal_mode=WAL", text)) != SQLITE_OK) return fail(rc);
+  rc = RetryWhileBusy([&] { return QueryText(db.get(), "PRAGMA journal_mode=WAL", text); });
+  if (rc != SQLITE_OK) return fail(rc);
   if (!memory && text != "wal") log_.Error("Prefs: " + path + " stays in journal mode '" + text + "'");
   if ((rc = sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK) {
     return fail(rc);
   }
   // A truncated file often opens cleanly and only fails on the pages it lost.
-  if ((rc = QueryText(db.get(), "PRAGMA quick_check", text)) != SQLITE_OK) return fail(rc);
+  rc = RetryWhileBusy([&] { return QueryText(db.get(), "PRAGMA quick_check", text); });
+  if (rc != SQLITE_OK) return fail(rc);
   if (text != "ok") {
     why = "integrity check: " + text;
     return OpenResult::Damaged;
   }
-  rc = sqlite3_exec(db.get(),
-                    "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value) "
-                    "WITHOUT ROWID",
-                    nullptr, nullptr, nullptr);
+  rc = RetryWhileBusy([&] {
+    return sqlite3_exec(db.get(),
+                        "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+                        "value) WITHOUT ROWID",
+                        nullptr, nullptr, nullptr);
+  });
   if (rc != SQLITE_OK) return fail(rc);
 
   auto prepare = [&](const char* sql, Stmt& out) {
@@ -197,6 +259,11 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
                     "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value",
                     upsert)) != SQLITE_OK ||
       (rc = prepare("DELETE FROM prefs WHERE key = ?1", del)) != SQLITE_OK) {
+    // The table exists but lacks these columns: another program's database in our place.
+    if (rc == SQLITE_ERROR) {
+      why = std::string("not a preference store: ") + sqlite3_errmsg(db.get());
+      return OpenResult::Damaged;
+    }
     return fail(rc);
   }
   sqlite3_wal_autocheckpoint(db.get(), kAutoCheckpointPages);
@@ -229,6 +296,41 @@ std::string Prefs::MoveAside(std::string& why) {
     if (ec) fs::remove_all(side, ec);
   }
   return aside;
+}
+
+int Prefs::ReadInto(std::string& why) {
+  if (!upsert_) {
+    why = "no store to read into";
+    return -1;
+  }
+  // Read-only first, which still sees what the journal holds; then as an unchanging file, which
+  // takes no lock and no shared memory (a full disk, a copy holding the file exclusively).
+  for (const char* mode : {"mode=ro", "immutable=1"}) {
+    const std::string uri = "file:" + UriPath(path_) + "?" + mode;
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    Db src(raw);
+    sqlite3_stmt* rawRows = nullptr;
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_prepare_v2(src.get(), "SELECT key, type, value FROM prefs", -1, &rawRows, nullptr);
+    }
+    Stmt rows(rawRows);
+    int count = 0;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+      rc = SQLITE_OK;
+      sqlite3_stmt* s = upsert_.get();
+      ResetOnExit reset(s);
+      sqlite3_bind_value(s, 1, sqlite3_column_value(rows.get(), 0));
+      sqlite3_bind_int(s, 2, sqlite3_column_int(rows.get(), 1));
+      sqlite3_bind_value(s, 3, sqlite3_column_value(rows.get(), 2));
+      if (sqlite3_step(s) == SQLITE_DONE) ++count;
+    }
+    // What was read before a failure is kept: the run has at least those.
+    if (rc == SQLITE_DONE || count > 0) return count;
+    why = src ? sqlite3_errmsg(src.get()) : sqlite3_errstr(rc);
+  }
+  return -1;
 }
 
 bool Prefs::Seek(std::string_view key, int type) const {
@@ -272,17 +374,18 @@ std::string Prefs::GetString(std::string_view key) const {
   return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
 
-void Prefs::SetInt(std::string_view key, int v) { Write(key, v); }
-void Prefs::SetFloat(std::string_view key, float v) { Write(key, v); }
-void Prefs::SetString(std::string_view key, std::string_view v) { Write(key, v); }
+bool Prefs::SetInt(std::string_view key, int v) { return Write(key, v); }
+bool Prefs::SetFloat(std::string_view key, float v) { return Write(key, v); }
+bool Prefs::SetString(std::string_view key, std::string_view v) { return Write(key, v); }
 
-void Prefs::Write(std::string_view key, const Value& v) {
+bool Prefs::Write(std::string_view key, const Value& v) {
   // One retry after a damaged file was moved aside and the store started afresh.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!upsert_) return;
+    if (!upsert_) return false;
     sqlite3_stmt* s = upsert_.get();
-    int rc;
-    {
+    const int injected = inMemory_ ? SQLITE_OK : Fault(FaultPoint::Write);
+    int rc = injected;
+    if (injected == SQLITE_OK) {
       ResetOnExit reset(s);
       sqlite3_bind_text(s, 1, TextPtr(key), static_cast<int>(key.size()), SQLITE_STATIC);
       if (const int* i = std::get_if<int>(&v)) {
@@ -298,20 +401,28 @@ void Prefs::Write(std::string_view key, const Value& v) {
       }
       rc = sqlite3_step(s);
     }
-    if (rc == SQLITE_DONE) return;
-    log_.Error("Prefs: cannot write '" + std::string(key) + "': " + sqlite3_errmsg(db_.get()));
-    if (attempt > 0 || inMemory_ || !IsDamage(rc)) return;
+    if (rc == SQLITE_DONE) return !inMemory_;
+    log_.Error("Prefs: cannot write '" + std::string(key) +
+               "': " + (injected != SQLITE_OK ? sqlite3_errstr(injected) : sqlite3_errmsg(db_.get())));
+    if (attempt > 0 || inMemory_ || !IsDamage(rc)) return false;
     Open();
   }
+  return false;
 }
 
-void Prefs::DeleteKey(std::string_view key) {
-  if (!delete_) return;
-  ResetOnExit reset(delete_.get());
-  sqlite3_bind_text(delete_.get(), 1, TextPtr(key), static_cast<int>(key.size()), SQLITE_STATIC);
-  if (sqlite3_step(delete_.get()) != SQLITE_DONE) {
-    log_.Error("Prefs: cannot delete '" + std::string(key) + "': " + sqlite3_errmsg(db_.get()));
+bool Prefs::DeleteKey(std::string_view key) {
+  if (!delete_) return false;
+  const int injected = inMemory_ ? SQLITE_OK : Fault(FaultPoint::Write);
+  int rc = injected;
+  if (injected == SQLITE_OK) {
+    ResetOnExit reset(delete_.get());
+    sqlite3_bind_text(delete_.get(), 1, TextPtr(key), static_cast<int>(key.size()), SQLITE_STATIC);
+    rc = sqlite3_step(delete_.get());
   }
+  if (rc == SQLITE_DONE) return !inMemory_;
+  log_.Error("Prefs: cannot delete '" + std::string(key) +
+             "': " + (injected != SQLITE_OK ? sqlite3_errstr(injected) : sqlite3_errmsg(db_.get())));
+  return false;
 }
 
 void Prefs::Save() {

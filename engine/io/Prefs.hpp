@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +15,18 @@ namespace eng {
 // Typed preferences (32-bit int, float, text) under text keys, kept in one SQLite file.
 // Reading a missing key, or one stored with another type, gives the type's default.
 // Every write is its own committed transaction; Save() makes them durable on disk.
-// A damaged file is moved aside and a fresh store started; nothing here throws.
+// Only a file SQLite finds damaged (corrupt, not a database, failing its integrity check) is
+// moved aside for a fresh store. A file that cannot be used for now (full disk, read-only, held
+// by another copy past the busy time-out) stays where it is: its values are read into memory and
+// serve the run. Nothing here throws.
 class Prefs {
  public:
-  Prefs(std::string filePath, Log& log);
+  // Where a test may stand in for SQLite's own result code.
+  enum class FaultPoint { Open, Write };
+  // Returns the code to act on at that point; SQLITE_OK (0) lets SQLite run as usual.
+  using FaultHook = std::function<int(FaultPoint)>;
+
+  Prefs(std::string filePath, Log& log, FaultHook fault = {});
   ~Prefs();
   Prefs(const Prefs&) = delete;
   Prefs& operator=(const Prefs&) = delete;
@@ -26,11 +35,15 @@ class Prefs {
   int GetInt(std::string_view key) const;
   float GetFloat(std::string_view key) const;
   std::string GetString(std::string_view key) const;
-  void SetInt(std::string_view key, int v);
-  void SetFloat(std::string_view key, float v);
-  void SetString(std::string_view key, std::string_view v);
-  void DeleteKey(std::string_view key);
+  // Writes and deletes say whether the change is in the file: false when it failed (logged) or
+  // when the store runs from memory, where it lasts only for this run.
+  bool SetInt(std::string_view key, int v);
+  bool SetFloat(std::string_view key, float v);
+  bool SetString(std::string_view key, std::string_view v);
+  bool DeleteKey(std::string_view key);
   void Save();
+
+  void SetFaultHook(FaultHook fault) { fault_ = std::move(fault); }
 
   const std::string& FilePath() const { return path_; }
   // True when the file could not be used and values last only for this run.
@@ -51,14 +64,19 @@ class Prefs {
   void Open();
   OpenResult TryOpen(const std::string& path, std::string& why);
   std::string MoveAside(std::string& why);
+  // Copies every row it can read from the file into the open (memory) store; the number of
+  // rows, or -1 with `why` when the file could not be read at all.
+  int ReadInto(std::string& why);
+  int Fault(FaultPoint point) const { return fault_ ? fault_(point) : 0; }
   void Close();
   // Steps the lookup for `key`; true when a row of `type` (or any type when `type` is 0) is
   // current. The caller reads the columns, then the guard in the caller resets the statement.
   bool Seek(std::string_view key, int type) const;
-  void Write(std::string_view key, const Value& v);
+  bool Write(std::string_view key, const Value& v);
 
   std::string path_;
   Log& log_;
+  FaultHook fault_;
   bool inMemory_ = false;
   Db db_;
   Stmt select_;

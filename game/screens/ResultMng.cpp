@@ -42,9 +42,11 @@ void ResultMng::Awake() {
   }
 
   if (Scr < Best) {
-    if (std::trunc(Scr) < std::trunc(Best) && NewRec) NewRec->SetEnabled(true);
+    // The mark promises a record the title screen will show on the next launch too: none for a
+    // time the store could not keep (a failed write, or a run served from memory).
+    const bool stored = prefs && prefs->SetFloat(key, Scr);
+    if (stored && std::trunc(Scr) < std::trunc(Best) && NewRec) NewRec->SetEnabled(true);
     Best = Scr;
-    if (prefs) prefs->SetFloat(key, Scr);
   }
 
   if (eng::Object* title = GetScene().FindActive("StartScene")) {

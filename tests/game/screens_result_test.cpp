@@ -1,7 +1,11 @@
 // The result screen over the title screen: records, rows, sound, sharing.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "screens_harness.hpp"
 #include "design/Templates.hpp"
@@ -71,6 +75,67 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"LongBest", 23.456789f, 12.0f, 12.0f, true, "  12", "  12", 0.63f},
                       ResultCase{"OverTheCap", 9999, 12345.6f, 9999, false, "9999", "9999", 0.27f}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whether the scene dump has the named picture drawn: enabled on an object active in the tree.
+bool DrawnInDump(Launch& run, const std::string& name) {
+  const auto dump = nlohmann::json::parse(run.app->DumpSceneJson());
+  std::function<bool(const nlohmann::json&)> walk = [&](const nlohmann::json& o) {
+    if (o.value("name", "") == name && o.value("activeInHierarchy", false) && o.value("enabled", false)) return true;
+    for (const auto& child : o["children"]) {
+      if (walk(child)) return true;
+    }
+    return false;
+  };
+  for (const auto& root : dump["objects"]) {
+    if (walk(root)) return true;
+  }
+  return false;
+}
+
+// A first game of a mode is a record; the mark shows only when the store kept it.
+TEST(Result, ARecordTheStoreDidNotKeepShowsNoMark) {
+  struct Case {
+    const char* name;
+    int writeCode;  // stands in for SQLite's result of the write; 0 lets it run
+    bool mark;
+  };
+  const Case cases[] = {
+      {"stored", SQLITE_OK, true},
+      {"full disk", SQLITE_FULL, false},
+      {"write error", SQLITE_IOERR_WRITE, false},
+      {"held by another copy", SQLITE_BUSY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Launch run(dir);
+    run.ToTitle();
+    run.Prefs().SetFaultHook([&](eng::Prefs::FaultPoint point) {
+      return point == eng::Prefs::FaultPoint::Write ? c.writeCode : SQLITE_OK;
+    });
+    game::ResultMng& r = ShowResult(run, 2, 42.7f);
+    EXPECT_EQ(DrawnInDump(run, "NewRec"), c.mark);
+    EXPECT_EQ(r.NewRec->Enabled(), c.mark);
+    run.Prefs().SetFaultHook({});
+    EXPECT_EQ(run.Prefs().GetFloat("recBestScr2"), c.mark ? 42.7f : 9999.0f);
+  }
+}
+
+// Another copy of the app holds the file's write lock for longer than the store waits.
+TEST(Result, ARecordWrittenWhileAnotherCopyHoldsTheFileShowsNoMark) {
+  TempDir dir;
+  Launch run(dir);
+  run.ToTitle();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(run.Prefs().FilePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ShowResult(run, 2, 42.7f);
+  EXPECT_FALSE(DrawnInDump(run, "NewRec"));
+  EXPECT_TRUE(run.app->GetLog().Contains("cannot write 'recBestScr2'"));
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(run.Prefs().GetFloat("recBestScr2"), 9999.0f);
+}
 
 TEST(Result, LengthOfTheStoredBestAsTheRuntimeWritesIt) {
   struct Case {

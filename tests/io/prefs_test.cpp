@@ -7,16 +7,21 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/SmallDisk.hpp"
 #include "tests/support/TempDir.hpp"
 
 using namespace eng;
@@ -369,4 +374,343 @@ TEST_F(PrefsTest, TheDataFolderIsCreatedWhenMissing) {
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(Prefs(path, log).GetInt("a"), 2);
   EXPECT_EQ(ErrorCount(), 0);
+}
+
+namespace {
+
+// What a child has earned: one best per mode and a setting, as the game stores them.
+void WriteProgress(Prefs& p) {
+  p.SetFloat("recBestScr0", 31.5f);
+  p.SetFloat("recBestScr1", 42.7f);
+  p.SetFloat("recBestScr2", 9999.0f);
+  p.SetFloat("recBestScr3", 8.25f);
+  p.SetInt("setBgmFlag", 1);
+  p.SetString("setUUIDmock", "abcdefghij");
+}
+
+void ExpectProgress(const Prefs& p) {
+  EXPECT_EQ(p.GetFloat("recBestScr0"), 31.5f);
+  EXPECT_EQ(p.GetFloat("recBestScr1"), 42.7f);
+  EXPECT_EQ(p.GetFloat("recBestScr2"), 9999.0f);
+  EXPECT_EQ(p.GetFloat("recBestScr3"), 8.25f);
+  EXPECT_EQ(p.GetInt("setBgmFlag"), 1);
+  EXPECT_EQ(p.GetString("setUUIDmock"), "abcdefghij");
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file is where it was with the same bytes, nothing was moved aside, the run was served the
+// stored values from memory and one error line says so.
+void ExpectKeptAndServed(const std::string& path, const std::string& bytesBefore, const Prefs& p, const Log& log) {
+  EXPECT_TRUE(p.InMemory());
+  ExpectProgress(p);
+  EXPECT_TRUE(ReadBytes(path) == bytesBefore) << path << " changed or is gone";
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << "moved aside: " << entry.path();
+  }
+  int errors = 0;
+  for (const auto& e : log.Entries()) errors += e.level == LogLevel::Error;
+  ASSERT_EQ(errors, 1);
+  const std::string& line = log.Entries().back().text;
+  EXPECT_NE(line.find(path), std::string::npos) << line;
+  EXPECT_NE(line.find("only for this run"), std::string::npos) << line;
+}
+
+}  // namespace
+
+TEST_F(PrefsTest, AFullDiskKeepsTheFileAndServesItsValuesFromMemory) {
+  SmallDisk disk(dir.Path("disk"));
+  if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+  const std::string path = disk.Path("prefs.db");
+  {
+    Prefs p(path, log);
+    WriteProgress(p);
+  }
+  const std::string before = ReadBytes(path);
+  disk.Fill();
+  log.Clear();
+  {
+    Prefs p(path, log);
+    ExpectKeptAndServed(path, before, p, log);
+    p.SetFloat("recBestScr2", 20.0f);  // lasts for this run
+    EXPECT_EQ(p.GetFloat("recBestScr2"), 20.0f);
+  }
+  disk.Free();
+  log.Clear();
+  Prefs again(path, log);
+  EXPECT_FALSE(again.InMemory());
+  ExpectProgress(again);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+TEST_F(PrefsTest, AReadOnlyDiskKeepsTheFileAndServesItsValuesFromMemory) {
+  SmallDisk disk(dir.Path("disk"));
+  if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+  const std::string path = disk.Path("prefs.db");
+  {
+    Prefs p(path, log);
+    WriteProgress(p);
+  }
+  const std::string before = ReadBytes(path);
+  ASSERT_TRUE(disk.SetReadOnly(true)) << std::strerror(errno);
+  log.Clear();
+  {
+    Prefs p(path, log);
+    ExpectKeptAndServed(path, before, p, log);
+  }
+  ASSERT_TRUE(disk.SetReadOnly(false)) << std::strerror(errno);
+  log.Clear();
+  Prefs again(path, log);
+  EXPECT_FALSE(again.InMemory());
+  ExpectProgress(again);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// A file the app may not write in a folder it may: the file could be renamed, and must not be.
+// Root writes through file modes, so as root the store runs in a child that gives up root.
+TEST_F(PrefsTest, AReadOnlyFileKeepsItsPlaceAndItsValues) {
+  const std::string folder = dir.Path("data");
+  const std::string path = folder + "/prefs.db";
+  {
+    Prefs p(path, log);
+    WriteProgress(p);
+  }
+  const std::string before = ReadBytes(path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(folder, fs::perms::all);
+  fs::permissions(dir.Path(), fs::perms::all);  // the child must reach the folder
+  log.Clear();
+
+  auto check = [&] {
+    Log childLog;
+    childLog.echo = false;
+    Prefs p(path, childLog);
+    ExpectKeptAndServed(path, before, p, childLog);
+  };
+  if (geteuid() != 0) {
+    check();
+  } else {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      // A failed expectation in the child shows in its output and its exit code.
+      check();
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above (3: could not give up root)";
+  }
+  EXPECT_TRUE(ReadBytes(path) == before) << path << " changed or is gone";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  Prefs again(path, log);
+  EXPECT_FALSE(again.InMemory());
+  ExpectProgress(again);
+}
+
+// Another copy of the app holds the file locked for longer than the store waits.
+TEST_F(PrefsTest, AFileLockedByAnotherCopyIsReadAndLeftInPlace) {
+  const std::string path = dir.Path("prefs.db");
+  {
+    Prefs p(path, log);
+    WriteProgress(p);
+  }
+  const std::string before = ReadBytes(path);
+  int locked[2], done[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(locked[0]);
+    close(done[1]);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      _exit(1);
+    }
+    char c = 'x';
+    if (write(locked[1], &c, 1) != 1) _exit(1);
+    (void)read(done[0], &c, 1);  // until the parent is done
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    _exit(0);
+  }
+  close(locked[1]);
+  close(done[0]);
+  char c = 0;
+  ASSERT_EQ(read(locked[0], &c, 1), 1) << "the other copy could not lock the file";
+  log.Clear();
+  {
+    Prefs p(path, log);
+    ExpectKeptAndServed(path, before, p, log);
+  }
+  close(done[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(locked[0]);
+  log.Clear();
+  Prefs again(path, log);
+  EXPECT_FALSE(again.InMemory());
+  ExpectProgress(again);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// Copies of the app started together on a fresh data folder: each waits its turn for the file.
+TEST_F(PrefsTest, EightCopiesOpeningOneFreshFileAtOnceAllKeepIt) {
+  constexpr int kCopies = 8;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string path = dir.Path("fresh-" + std::to_string(round) + ".db");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kCopies; ++i) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(gate[1]);
+        char c;
+        (void)read(gate[0], &c, 1);  // all start when the gate closes
+        Log childLog;
+        childLog.echo = false;
+        Prefs p(path, childLog);
+        p.SetInt("copy" + std::to_string(i), i + 1);
+        p.SetFloat("recBestScr0", 9999.0f);
+        int errors = 0;
+        for (const auto& e : childLog.Entries()) {
+          if (e.level != LogLevel::Error) continue;
+          ++errors;
+          std::fprintf(stderr, "copy %d: %s\n", i, e.text.c_str());
+        }
+        if (p.InMemory()) _exit(2);
+        _exit(errors == 0 ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "a copy gave up on the file (2: it ran from memory, 1: an error line)";
+    }
+    Prefs p(path, log);
+    for (int i = 0; i < kCopies; ++i) EXPECT_EQ(p.GetInt("copy" + std::to_string(i)), i + 1) << i;
+    EXPECT_TRUE(FilesStartingWith(fs::path(path).filename().string() + ".corrupt-").empty());
+  }
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// The same outcomes as the file systems above, from the result codes SQLite gives for them.
+TEST_F(PrefsTest, OnlyCodesThatSayTheFileIsDamagedMoveItAside) {
+  struct Case {
+    const char* name;
+    int code;
+    bool damage;
+  };
+  const Case cases[] = {
+      {"shared memory cannot grow (full disk)", SQLITE_IOERR_SHMSIZE, false},
+      {"full disk", SQLITE_FULL, false},
+      {"write error", SQLITE_IOERR_WRITE, false},
+      {"read-only file", SQLITE_READONLY, false},
+      {"held by another copy", SQLITE_BUSY, false},
+      {"locked", SQLITE_LOCKED, false},
+      {"no memory", SQLITE_NOMEM, false},
+      {"cannot open", SQLITE_CANTOPEN, false},
+      {"no permission", SQLITE_PERM, false},
+      {"corrupt", SQLITE_CORRUPT, true},
+      {"corrupt index", SQLITE_CORRUPT_INDEX, true},
+      {"not a database", SQLITE_NOTADB, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "prefs-" + std::to_string(&c - cases) + ".db";
+    const std::string path = dir.Path(name);
+    {
+      Prefs p(path, log);
+      WriteProgress(p);
+    }
+    const std::string before = ReadBytes(path);
+    log.Clear();
+    // Only the first open meets the fault, as a real fault that a fresh file would not have.
+    int opens = 0;
+    Prefs p(path, log, [&](Prefs::FaultPoint point) {
+      return point == Prefs::FaultPoint::Open && opens++ == 0 ? c.code : SQLITE_OK;
+    });
+    if (!c.damage) {
+      ExpectKeptAndServed(path, before, p, log);
+      Log again;
+      again.echo = false;
+      EXPECT_FALSE(Prefs(path, again).InMemory());
+      continue;
+    }
+    EXPECT_FALSE(p.InMemory());
+    EXPECT_FALSE(p.HasKey("recBestScr0"));
+    const auto aside = FilesStartingWith(name + ".corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(ReadBytes(aside[0]) == before);
+    EXPECT_EQ(ErrorCount(), 1);
+  }
+}
+
+TEST_F(PrefsTest, AWriteSaysWhetherItReachedTheFile) {
+  const std::string path = dir.Path("prefs.db");
+  int writeCode = SQLITE_OK;
+  Prefs p(path, log, [&](Prefs::FaultPoint point) { return point == Prefs::FaultPoint::Write ? writeCode : 0; });
+  EXPECT_TRUE(p.SetFloat("recBestScr0", 42.7f));
+  EXPECT_TRUE(p.SetInt("setBgmFlag", 1));
+  EXPECT_TRUE(p.SetString("setUUIDmock", "abcdefghij"));
+  EXPECT_TRUE(p.SetInt("gone", 1));
+  EXPECT_TRUE(p.DeleteKey("gone"));
+  EXPECT_EQ(ErrorCount(), 0);
+  for (const int code : {SQLITE_FULL, SQLITE_IOERR_WRITE, SQLITE_BUSY, SQLITE_READONLY}) {
+    SCOPED_TRACE(code);
+    writeCode = code;
+    log.Clear();
+    EXPECT_FALSE(p.SetFloat("recBestScr0", 12.0f));
+    EXPECT_FALSE(p.SetInt("setBgmFlag", 0));
+    EXPECT_FALSE(p.SetString("setUUIDmock", "x"));
+    EXPECT_FALSE(p.DeleteKey("setUUIDmock"));
+    EXPECT_EQ(ErrorCount(), 4);
+    EXPECT_TRUE(log.Contains("'recBestScr0'"));
+    EXPECT_EQ(p.GetFloat("recBestScr0"), 42.7f);
+    EXPECT_EQ(p.GetInt("setBgmFlag"), 1);
+    EXPECT_EQ(p.GetString("setUUIDmock"), "abcdefghij");
+    EXPECT_FALSE(p.InMemory());
+  }
+  EXPECT_TRUE(FilesStartingWith("prefs.db.corrupt-").empty());
+
+  // From memory a write lasts for the run, but it is not in any file.
+  WriteFile(dir.Path("plain-file"), "x");
+  Prefs memory(dir.Path("plain-file/prefs.db"), log);
+  ASSERT_TRUE(memory.InMemory());
+  EXPECT_FALSE(memory.SetFloat("recBestScr0", 12.0f));
+  EXPECT_EQ(memory.GetFloat("recBestScr0"), 12.0f);
+}
+
+TEST_F(PrefsTest, AWriteOnADiskThatFilledUpSaysItWasNotStored) {
+  SmallDisk disk(dir.Path("disk"));
+  if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+  const std::string path = disk.Path("prefs.db");
+  {
+    Prefs p(path, log);
+    WriteProgress(p);
+    p.Save();
+    disk.Fill();
+    EXPECT_FALSE(p.SetString("setUUIDmock", std::string(20000, 'y')));
+    EXPECT_FALSE(p.InMemory());
+    ExpectProgress(p);
+  }
+  disk.Free();
+  Prefs again(path, log);
+  EXPECT_FALSE(again.InMemory());
+  ExpectProgress(again);
+  EXPECT_TRUE(FilesStartingWith("prefs.db.corrupt-").empty());
 }
