@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#ifdef MOJI_SANITIZER_BUILD
+#include <dlfcn.h>
+#include <link.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include "engine/backend/SceneRenderer.hpp"
@@ -58,6 +62,20 @@ struct Libraries {
   Libraries& operator=(const Libraries&) = delete;
   bool ttf = false;
 };
+
+#ifdef MOJI_SANITIZER_BUILD
+// Sanitizer builds only: keeps every library loaded so far (the GL driver SDL pulled in) resident
+// to the end of the process, so that LeakSanitizer can still name the system library behind an
+// allocation it never freed instead of reporting an unknown, unloaded module.
+void PinLoadedLibraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+#endif
 
 }  // namespace
 
@@ -183,6 +201,9 @@ void App::Impl::InitVideo() {
                                                            SDL_RENDERER_TARGETTEXTURE));
     if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!renderer) ctx.log.Error(std::string("No renderer: ") + SDL_GetError());
+#ifdef MOJI_SANITIZER_BUILD
+    PinLoadedLibraries();
+#endif
   }
   if (renderer) {
     rendererAlive = std::make_shared<int>(0);

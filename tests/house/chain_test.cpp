@@ -410,7 +410,8 @@ TEST(HouseChain, LongBodiesAreCutInTheLog) {
 TEST(HouseChain, TheLogCarriesNoRawOutsideBytesOrSecrets) {
   Server server;
   server.Set("country", 200, "\x1b[2J\x1b[31mJP\xff\x01");
-  server.Set("Property", 200, std::string("<html>\x1b]0;owned\x07\0</html>", 26));
+  static const char kBody[] = "<html>\x1b]0;owned\x07\0</html>";
+  server.Set("Property", 200, std::string(kBody, sizeof kBody - 1));
   Options o = At(server);
   o.baseUrl = "http://maker:s3cret@" + o.baseUrl.substr(std::string("http://").size());
   HouseRun run(o);
