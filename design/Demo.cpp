@@ -10,6 +10,7 @@
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/ui/AlphaTween.hpp"
 #include "engine/ui/Ui.hpp"
 
 namespace design {

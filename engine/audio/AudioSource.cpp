@@ -1,6 +1,7 @@
 #include <algorithm>
 
-#include "engine/audio/Audio.hpp"
+#include "engine/audio/AudioSource.hpp"
+#include "engine/audio/Mixer.hpp"
 #include "engine/core/Context.hpp"
 #include "engine/core/Object.hpp"
 

@@ -1,7 +1,6 @@
 #pragma once
 #include "engine/core/Component.hpp"
 #include "engine/core/Math.hpp"
-#include "engine/core/Tween.hpp"
 #include "engine/gfx/Picture.hpp"
 
 namespace eng {
@@ -18,10 +17,5 @@ class SpriteRenderer : public Component {
   // World-space axis-aligned bounding box of the rotated, scaled picture (zero without a picture).
   Bounds WorldBounds() const;
 };
-
-namespace tween {
-// Opacity of the SpriteRenderer, or else of the UI Image / Text, on the target object.
-Tween& Alpha(Object& target, float to, float duration);
-}  // namespace tween
 
 }  // namespace eng

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/Audio.hpp"
+#include "engine/audio/Clip.hpp"
 #include "engine/gfx/Picture.hpp"
 
 namespace eng {

@@ -3,6 +3,7 @@
 #include "engine/core/Object.hpp"
 #include "engine/core/Tween.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/ui/AlphaTween.hpp"
 
 namespace game {
 
