@@ -232,8 +232,10 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
   if ((rc = sqlite3_exec(db.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK) {
     return fail(rc);
   }
-  // A truncated file often opens cleanly and only fails on the pages it lost.
-  rc = RetryWhileBusy([&] { return QueryText(db.get(), "PRAGMA quick_check", text); });
+  // A truncated file often opens cleanly and only fails on the pages it lost. The full check,
+  // because the quick one does not see keys out of order, and those make writes lose rows; on a
+  // store of a few dozen keys it costs next to nothing.
+  rc = RetryWhileBusy([&] { return QueryText(db.get(), "PRAGMA integrity_check(1)", text); });
   if (rc != SQLITE_OK) return fail(rc);
   if (text != "ok") {
     why = "integrity check: " + text;

@@ -1,6 +1,8 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include "engine/net/BoolText.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,22 +36,6 @@ inline std::optional<std::int64_t> JsonInt(const nlohmann::json& j, std::string_
   if (!m || !m->is_number_integer()) return std::nullopt;
   if (m->is_number_unsigned() && m->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
   return m->get<std::int64_t>();
-}
-
-// "True" / "False" in any case, as the house service writes its flags.
-inline std::optional<bool> ParseBoolText(std::string_view text) {
-  auto equalsNoCase = [text](std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  if (equalsNoCase("true")) return true;
-  if (equalsNoCase("false")) return false;
-  return std::nullopt;
 }
 
 // A flag member written as text ("True"/"False", any case) or as a JSON boolean.

@@ -31,6 +31,10 @@ bool IsHttpUrl(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return false;
   if (url.size() <= colon + 3 || url[colon + 3] == '/' || url[colon + 3] == '\\') return false;
+  // curl reads up to a NUL byte only, so the rest would pass unjudged; no address carries control bytes.
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
   std::unique_ptr<CURLU, UrlCleanup> u(curl_url());
   if (!u) return false;
   // curl's parser wants a terminated string; it refuses spaces, control bytes and, without

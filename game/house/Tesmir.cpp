@@ -12,8 +12,8 @@
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/io/Device.hpp"
 #include "engine/io/Prefs.hpp"
+#include "engine/net/BoolText.hpp"
 #include "engine/net/Http.hpp"
-#include "engine/net/Json.hpp"
 #include "engine/net/Url.hpp"
 #include "engine/services/Review.hpp"
 #include "engine/services/Services.hpp"
@@ -21,6 +21,7 @@
 #include "engine/services/UrlOpener.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/house/HouseAnswers.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -28,8 +29,6 @@
 namespace game {
 
 namespace {
-
-using nlohmann::json;
 
 // The news controls wait for the description's layout, but no longer than this.
 constexpr double kNewsControlsBound = 0.5;
@@ -45,168 +44,7 @@ void SetText(eng::Text* t, const char* text) {
   if (t) t->text = text;
 }
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Cuts at a character boundary.
-std::string Clip(const std::string& text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t cut = maxBytes;
-  while (cut > 0 && IsContinuation(text[cut])) --cut;
-  return text.substr(0, cut) + "… (" + std::to_string(text.size()) + " bytes)";
-}
-
-// Number of characters of well-formed UTF-8 without control characters; none otherwise.
-std::optional<std::size_t> PrintableLength(std::string_view s) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    if (c < 0x20 || c == 0x7F) return std::nullopt;
-    if (c < 0x80) n = 1;
-    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) n = 2;
-    else if ((c & 0xF0) == 0xE0) n = 3;
-    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) n = 4;
-    else return std::nullopt;
-    if (i + n > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k) {
-      if (!IsContinuation(s[i + k])) return std::nullopt;
-    }
-    i += n;
-    ++count;
-  }
-  return count;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// A decimal integer of digits only (no sign), within 32 bits.
-std::optional<std::uint32_t> ReadDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  std::uint32_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) break;
-    s.remove_prefix(at + 1);
-  }
-  return parts;
-}
-
-std::optional<std::vector<std::uint32_t>> ReadVersion(std::string_view text) {
-  std::vector<std::uint32_t> parts;
-  for (std::string_view p : Split(text, '.')) {
-    const auto v = ReadDecimal(p);
-    if (!v) return std::nullopt;
-    parts.push_back(*v);
-  }
-  return parts;
-}
-
 bool Contains(std::string_view body, std::string_view word) { return body.find(word) != std::string_view::npos; }
-
-// The answers of the house web service, read whole before anything is applied, so that an
-// answer of an unexpected shape changes nothing and takes the refusal path.
-struct CommonInfo {
-  std::vector<std::string> models;
-  std::vector<std::pair<float, float>> sizes;
-};
-
-std::optional<CommonInfo> ReadCommonInfo(const std::string& body) {
-  const auto j = eng::ParseJson(body);
-  if (!j || !j->is_array()) return std::nullopt;
-  CommonInfo info;
-  for (const json& rec : *j) {
-    const auto kind = eng::JsonString(rec, "Kind");
-    if (!kind) return std::nullopt;
-    if (*kind == "iPadModel") {
-      const auto data = eng::JsonString(rec, "Data");
-      if (!data || !PrintableLength(*data)) return std::nullopt;
-      info.models.push_back(*data);
-    } else if (*kind == "iPhoneSize") {
-      const auto data = eng::JsonString(rec, "Data");
-      if (!data) return std::nullopt;
-      const auto parts = Split(*data, ',');
-      if (parts.size() < 2) return std::nullopt;
-      const auto w = ReadDecimal(Trim(parts[0]));
-      const auto h = ReadDecimal(Trim(parts[1]));
-      if (!w || !h) return std::nullopt;
-      info.sizes.emplace_back(static_cast<float>(*w), static_cast<float>(*h));
-    }
-  }
-  return info;
-}
-
-struct PropertyRecord {
-  bool serviceWide = false;
-  bool maintenance = false;
-  std::string id, version, reviewVersion;
-};
-
-std::optional<bool> FlagText(const json& rec, std::string_view key) {
-  const auto text = eng::JsonString(rec, key);
-  if (!text) return std::nullopt;
-  return eng::ParseBoolText(*text);
-}
-
-std::optional<std::vector<PropertyRecord>> ReadProperty(const std::string& body, const std::string& os) {
-  const auto j = eng::ParseJson(body);
-  if (!j || !j->is_array()) return std::nullopt;
-  std::vector<PropertyRecord> records;
-  for (const json& rec : *j) {
-    const auto bundle = eng::JsonString(rec, "Bundle");
-    const auto maintenance = FlagText(rec, "Maintenance");
-    if (!bundle || !maintenance) return std::nullopt;
-    PropertyRecord r;
-    r.maintenance = *maintenance;
-    if (*bundle == "All") {
-      r.serviceWide = true;
-    } else {
-      const auto id = eng::JsonString(rec, os + "ID");
-      const auto version = eng::JsonString(rec, os + "Ver");
-      const auto review = eng::JsonString(rec, "ReviewVer");
-      if (!id || !version || !review || !ReadVersion(*version)) return std::nullopt;
-      r.id = *id;
-      r.version = *version;
-      r.reviewVersion = *review;
-    }
-    records.push_back(std::move(r));
-  }
-  return records;
-}
-
-struct NewsRecord {
-  std::string jp, en;
-  std::optional<std::string> link;
-};
-
-std::optional<std::vector<NewsRecord>> ReadNews(const std::string& body) {
-  const auto j = eng::ParseJson(body);
-  if (!j || !j->is_array()) return std::nullopt;
-  std::vector<NewsRecord> records;
-  for (const json& rec : *j) {
-    const auto jp = eng::JsonString(rec, "DiscriptJP");
-    const auto en = eng::JsonString(rec, "DiscriptEN");
-    if (!jp || !en) return std::nullopt;
-    NewsRecord r{*jp, *en, std::nullopt};
-    if (const json* link = eng::JsonMember(rec, "LinkURL"); link && !link->is_null()) {
-      if (!link->is_string()) return std::nullopt;
-      r.link = link->get<std::string>();
-    }
-    records.push_back(std::move(r));
-  }
-  return records;
-}
 
 // Cancels a request still in flight when its sequence goes away with its owner.
 struct RequestHold {
@@ -216,11 +54,6 @@ struct RequestHold {
     if (http && req && !req->Done()) http->Cancel(req);
   }
 };
-
-std::string WithoutTrailingSlash(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
 
 }  // namespace
 
@@ -319,10 +152,9 @@ eng::Task Tesmir::CountryCode() {
     if (req) co_await req;
     if (req) body = req->Body();
   }
-  const auto length = PrintableLength(body);
-  if (length && *length == 2) {
-    DataMng::Area = body;
-    ctx.log.Info("country_code: " + body);
+  if (const auto country = ReadCountry(body)) {
+    DataMng::Area = *country;
+    ctx.log.Info("country_code: " + *country);
   } else {
     if (ctx.device) {
       // Japan's offset, seen from either side of midnight UTC.
@@ -342,6 +174,7 @@ eng::Task Tesmir::GetCommonInfo() {
     if (req) co_await req;
     if (const std::string* body = DataBody(req.get())) {
       if (const auto info = ReadCommonInfo(*body)) {
+        for (const std::string& problem : info->problems) ctx.log.Error(problem);
         for (const std::string& model : info->models) {
           if (std::find(iPadModelList.begin(), iPadModelList.end(), model) != iPadModelList.end()) continue;
           iPadModelList.push_back(model);
@@ -366,16 +199,18 @@ eng::Task Tesmir::GetProperty() {
     RequestHold hold{ctx.http, req};
     if (req) co_await req;
     if (const std::string* body = DataBody(req.get())) {
-      if (const auto records = ReadProperty(*body, OS)) {
-        for (const PropertyRecord& r : *records) {
+      if (const auto answer = ReadProperty(*body, OS)) {
+        // Each field stands alone: one that cannot be read leaves its value as it was.
+        for (const std::string& problem : answer->problems) ctx.log.Error(problem);
+        for (const PropertyRecord& r : answer->records) {
           if (r.serviceWide) {
-            MaintenanceFlag = r.maintenance;  // may also lower it
+            if (r.maintenance) MaintenanceFlag = *r.maintenance;  // may also lower it
             continue;
           }
-          AppID = r.id;
-          Version = r.version;
-          ReviewVer = r.reviewVersion;
-          if (!MaintenanceFlag) MaintenanceFlag = r.maintenance;
+          if (r.id) AppID = *r.id;
+          if (r.version) Version = *r.version;
+          if (r.reviewVersion) ReviewVer = *r.reviewVersion;
+          if (!MaintenanceFlag && r.maintenance) MaintenanceFlag = *r.maintenance;
         }
       } else {
         Refused(*body);
@@ -391,25 +226,6 @@ eng::Task Tesmir::GetProperty() {
   StartSequence(GetNortification());
 }
 
-bool Tesmir::PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem) {
-  const auto ownParts = Split(own, '.');
-  const auto publishedParts = Split(published, '.');
-  for (std::size_t i = 0; i < ownParts.size(); ++i) {
-    const std::optional<std::uint32_t> mine = ReadDecimal(ownParts[i]);
-    if (!mine) {
-      if (problem) *problem = "Version check: the app's own version is not readable: " + std::string(own);
-      return false;
-    }
-    // A published version with fewer parts decides nothing more; an unreadable part neither.
-    if (i >= publishedParts.size()) return false;
-    const std::optional<std::uint32_t> theirs = ReadDecimal(publishedParts[i]);
-    if (!theirs) return false;
-    if (mine.value() < theirs.value()) return true;
-    if (mine.value() > theirs.value()) return false;
-  }
-  return false;
-}
-
 eng::Task Tesmir::GetNortification() {
   eng::Context& ctx = Ctx();
   {
@@ -420,10 +236,12 @@ eng::Task Tesmir::GetNortification() {
       RequestFailed(req.get());
     } else if (const std::string& body = req->Body(); !Contains(body, "Error") && body != "null") {
       if (const auto news = ReadNews(body)) {
+        for (const std::string& problem : news->problems) ctx.log.Error(problem);
         NewsFlag = true;
         const bool japanese = ctx.device && ctx.device->LanguageIsJapanese();
-        for (const NewsRecord& r : *news) {
-          if (NewsDiscript) NewsDiscript->text = Clip(japanese ? r.jp : r.en, kNewsTextBytes);
+        for (const NewsRecord& r : news->records) {
+          const std::optional<std::string>& text = japanese ? r.jp : r.en;
+          if (NewsDiscript && text) NewsDiscript->text = Clip(*text, kNewsTextBytes);
           if (r.link) {
             NewsLinkFlag = true;
             LinkURL = *r.link;

@@ -114,10 +114,6 @@ class Tesmir : public eng::Component {
   void CheckATT();
   void RequestReview();
 
-  // The app's own version is older than the published one (dot-separated decimal integers,
-  // compared part by part over the app's own parts).
-  static bool PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem = nullptr);
-
  private:
   eng::Task CountryCode();
   eng::Task GetCommonInfo();

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/io/Device.hpp"
+#include "game/house/HouseAnswers.hpp"
 #include "game/play/DataMng.hpp"
 #include "tests/house/HouseRun.hpp"
 
@@ -183,7 +185,7 @@ TEST(HouseChain, VersionCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own + " against " + c.published);
-    EXPECT_EQ(Tesmir::PublishedIsNewer(c.own, c.published), c.update);
+    EXPECT_EQ(game::PublishedIsNewer(c.own, c.published), c.update);
   }
   // Through the server, with the app's own version 1.0.0.
   for (const Case& c : std::vector<Case>{{"1.0.0", "1.0.10", true}, {"1.0.0", "1.0.0", false}, {"1.0.0", "0.9.9", false}}) {
@@ -327,6 +329,8 @@ TEST(HouseChain, AServerThatNeverAnswersFailsAfterTheTimeOut) {
   EXPECT_EQ(server.Requests().size(), 4u);  // the chain went on after the time-out
 }
 
+// Bodies that are no JSON list at all, or refusals: the whole answer fails. (A list with an
+// unexpected field fails only what depends on that field: see UnexpectedFieldsFailOnlyTheirPart.)
 TEST(HouseChain, UnreadableAnswersTakeTheFailurePath) {
   struct Case {
     std::string what;
@@ -337,27 +341,14 @@ TEST(HouseChain, UnreadableAnswersTakeTheFailurePath) {
       {"CommonInfo", html},
       {"CommonInfo", "[{\"Kind\":\"iPadModel\",\"Data\":"},
       {"CommonInfo", R"({"Kind":"iPadModel","Data":"iPad8"})"},  // not a list
-      {"CommonInfo", R"([{"Kind":5,"Data":"iPad8"}])"},
-      {"CommonInfo", R"([{"Kind":"iPhoneSize","Data":"1080"}])"},
-      {"CommonInfo", R"([{"Kind":"iPhoneSize","Data":"wide,tall"}])"},
-      {"CommonInfo", R"([{"Kind":"iPadModel","Data":7}])"},
-      {"CommonInfo", R"([42])"},
       {"CommonInfo", ""},
       {"CommonInfo", "Error: no database"},
       {"Property", html},
       {"Property", "[{"},
-      {"Property", R"([{"Bundle":"All","Maintenance":"maybe"}])"},
-      {"Property", R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0","AndroidID":"x"}])"},
-      {"Property", R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0","AndroidID":"x","AndroidVer":"1.x"}])"},
-      {"Property", R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0","AndroidID":"x","AndroidVer":9}])"},
-      {"Property", R"([{"Bundle":["All"],"Maintenance":"False"}])"},
       {"Property", R"("1.0.0")"},
       {"Nortification", html},
       {"Nortification", "[{\"DiscriptJP\":"},
       {"Nortification", R"({"DiscriptJP":"a","DiscriptEN":"b"})"},
-      {"Nortification", R"([{"DiscriptJP":"a","DiscriptEN":{"x":1}}])"},
-      {"Nortification", R"([{"DiscriptJP":"a","DiscriptEN":"b","LinkURL":17}])"},
-      {"Nortification", R"([["a","b"]])"},
       {"Nortification", "Error"},
       {"Nortification", ""},
   };
@@ -376,6 +367,87 @@ TEST(HouseChain, UnreadableAnswersTakeTheFailurePath) {
     EXPECT_EQ(Tesmir::Version, "1.0.0");
     EXPECT_EQ(run.Tesmir().NewsDiscript->text, designNews);
     EXPECT_EQ(server.Requests().size(), 4u);
+  }
+}
+
+// A list whose records carry an unexpected field is not refused: the field fails only what
+// depends on it, the rest of the answer is used, and no no-network notice stands in the way of
+// the one that is due.
+TEST(HouseChain, UnexpectedFieldsFailOnlyTheirPart) {
+  const std::string news = R"([{"DiscriptJP":"おしらせ","DiscriptEN":"News"}])";
+  const std::string app = R"("Bundle":"test.bundle","AndroidID":"x")";
+  struct Case {
+    std::string what, body;
+    std::string notice;  // "start", "news", "update" or "maintenance"
+    std::function<void(HouseRun&)> check;
+    bool newsDue = false;
+  };
+  const std::vector<Case> cases = {
+      {"CommonInfo", R"([{"Kind":"iPadModel","Data":7}])", "news",
+       [](HouseRun&) { EXPECT_EQ(Tesmir::iPadModelList.back(), "7"); }, true},
+      {"CommonInfo", R"([{"Data":"iPad77"},{"Kind":"iPadModel","Data":"iPad55"}])", "news",
+       [](HouseRun&) {
+         EXPECT_EQ(Tesmir::iPadModelList.back(), "iPad55");
+         EXPECT_EQ(std::count(Tesmir::iPadModelList.begin(), Tesmir::iPadModelList.end(), "iPad77"), 0);
+       },
+       true},
+      {"CommonInfo",
+       R"([{"Kind":5,"Data":"iPad66"},42,{"Kind":"iPhoneSize","Data":"1080"},)"
+       R"({"Kind":"iPhoneSize","Data":"wide,tall"},{"Kind":"iPhoneSize","Data":"1179,2556"}])",
+       "start",
+       [](HouseRun&) {
+         EXPECT_EQ(Tesmir::iPhoneList.size(), 8u);
+         EXPECT_EQ(Tesmir::iPhoneList.back(), (std::pair<float, float>{1179, 2556}));
+         EXPECT_EQ(Tesmir::iPadModelList.size(), 3u);
+       }},
+      {"Property", "[{" + app + R"(,"Maintenance":"False","AndroidVer":"9.0.0"}])", "update",
+       [](HouseRun&) {
+         EXPECT_EQ(Tesmir::Version, "9.0.0");
+         EXPECT_EQ(Tesmir::ReviewVer, "0.0.0");
+       }},
+      {"Property", R"([{"Bundle":"All","Maintenance":true}])", "maintenance", nullptr},
+      {"Property", "[{" + app + R"(,"Maintenance":true,"ReviewVer":"0","AndroidVer":"1.0.0"}])", "maintenance",
+       nullptr},
+      {"Property", R"([{"Bundle":"All","Maintenance":"maybe"},{)" + app + R"(,"AndroidVer":"1.0.0"}])", "start",
+       [](HouseRun&) { EXPECT_EQ(Tesmir::AppID, "x"); }},
+      {"Property", "[{" + app + R"(,"Maintenance":"False","ReviewVer":"0"}])", "start",
+       [](HouseRun&) {
+         EXPECT_EQ(Tesmir::AppID, "x");
+         EXPECT_EQ(Tesmir::Version, "1.0.0");
+       }},
+      {"Property", "[{" + app + R"(,"Maintenance":"False","AndroidVer":"1.x"}])", "start",
+       [](HouseRun&) { EXPECT_EQ(Tesmir::Version, "1.0.0"); }},
+      {"Property", "[{" + app + R"(,"Maintenance":"False","AndroidVer":9}])", "start",
+       [](HouseRun&) { EXPECT_EQ(Tesmir::Version, "1.0.0"); }},
+      {"Property", R"([{"Bundle":["All"],"Maintenance":"True"}])", "start", nullptr},
+      {"Nortification", R"([{"DiscriptJP":"a","DiscriptEN":{"x":1}}])", "news",
+       [](HouseRun& run) { EXPECT_EQ(run.Tesmir().NewsDiscript->text, "a"); }},
+      {"Nortification", R"([{"DiscriptJP":"a","DiscriptEN":"b","LinkURL":17}])", "news",
+       [](HouseRun& run) {
+         EXPECT_FALSE(run.Tesmir().NewsLinkFlag);
+         EXPECT_FALSE(run.Active(run.Tesmir().NewsCheckObj));
+       }},
+      {"Nortification", R"([["a","b"],{"DiscriptJP":7,"DiscriptEN":"c"}])", "news", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.body);
+    Server server;
+    server.Set(c.what, 200, c.body);
+    if (c.newsDue) server.Set("Nortification", 200, news);
+    HouseRun run(At(server));
+    ASSERT_TRUE(run.RunChain());
+    if (c.notice == "news") {
+      EXPECT_TRUE(run.Until([&] { return run.Active(run.Tesmir().NewsCloseObj); }));
+    }
+    EXPECT_FALSE(run.Tesmir().NonNetworkFlag);
+    EXPECT_FALSE(run.Active(run.Tesmir().AlertNetwork));
+    EXPECT_EQ(run.LogCount("Failed: "), 0);
+    EXPECT_EQ(run.StartShown(), c.notice == "start");
+    EXPECT_EQ(run.Active(run.Tesmir().AlertNews), c.notice == "news");
+    EXPECT_EQ(run.Active(run.Tesmir().AlertUpdate), c.notice == "update");
+    EXPECT_EQ(run.Active(run.Tesmir().AlertMaintenance), c.notice == "maintenance");
+    EXPECT_EQ(server.Requests().size(), 4u);
+    if (c.check) c.check(run);
   }
 }
 

@@ -260,6 +260,26 @@ const Damage kDamages[] = {
        f << std::string(4096 * 2, '\x5a');
      }},
     {"directory", [](const std::string& path, Log&) { fs::create_directories(path + "/inside"); }},
+    // Keys out of order pass SQLite's quick check, but lookups then miss rows and a later write
+    // can lose another (found by fuzz/prefs_open_fuzz.cpp; its input is kept in the corpus).
+    {"keys out of order",
+     [](const std::string& path, Log&) {
+       sqlite3* db = nullptr;
+       sqlite3_open(path.c_str(), &db);
+       sqlite3_exec(db,
+                    "PRAGMA page_size=512; CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT "
+                    "NULL, value) WITHOUT ROWID; INSERT INTO prefs VALUES ('key0',1,0),('key1',1,1),('key2',1,2);",
+                    nullptr, nullptr, nullptr);
+       sqlite3_close(db);
+       // The table's page is the second; its cell pointers follow the 8-byte leaf header.
+       std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+       char cells[4];
+       f.seekg(512 + 8);
+       f.read(cells, 4);
+       const char swapped[4] = {cells[2], cells[3], cells[0], cells[1]};
+       f.seekp(512 + 8);
+       f.write(swapped, 4);
+     }},
     {"another program's table",
      [](const std::string& path, Log&) {
        sqlite3* db = nullptr;

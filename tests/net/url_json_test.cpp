@@ -52,6 +52,11 @@ TEST(IsHttpUrl, AcceptsOnlyHttpAndHttpsWithAHost) {
       {"//example.com", false},
       {"http://exa mple.com", false},
       {"http://example.com/\n", false},
+      // A NUL byte ends the text where curl stops reading: the part after it was never judged
+      // (found by fuzz/url_fuzz.cpp).
+      {std::string("http://12\0javascript:x", 23), false},
+      {std::string("https://example.com/\0", 21), false},
+      {"https://example.com/\x7f", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsHttpUrl(c.url), c.ok) << c.url;
 }

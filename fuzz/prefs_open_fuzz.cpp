@@ -1,0 +1,131 @@
+// The preference store opening a file of arbitrary bytes: it never crashes, never moves a healthy
+// file aside, and a store it opened on the file takes and gives back a value.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/core/Log.hpp"
+#include "engine/io/Prefs.hpp"
+#include "fuzz/FuzzCheck.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One scratch folder for the whole run, removed at exit. In memory where there is such a folder:
+// the runs are many and the files small.
+struct Scratch {
+  std::string path;
+  Scratch() {
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : "/tmp/";
+    pattern += "prefs-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    if (!made) std::abort();
+    path = made;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+const std::string& Folder() {
+  static const Scratch scratch;
+  return scratch.path;
+}
+
+void Empty(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
+}
+
+void Write(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+bool Prepares(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  sqlite3_finalize(s);
+  return rc == SQLITE_OK;
+}
+
+// Judged on a copy with SQLite alone: a database that passes its own full check and either has no
+// table of the store's name or one the store can read and write. An empty file is a healthy new
+// database too.
+bool Healthy(const std::string& copy) {
+  sqlite3* db = nullptr;
+  bool healthy = false;
+  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(s, 0);
+      healthy = t && std::string(reinterpret_cast<const char*>(t)) == "ok";
+    }
+    sqlite3_finalize(s);
+    if (healthy && Prepares(db, "SELECT 1 FROM sqlite_schema WHERE name = 'prefs'")) {
+      const bool hasTable = [&] {
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE name = 'prefs'", -1, &q, nullptr);
+        const bool row = q && sqlite3_step(q) == SQLITE_ROW;
+        sqlite3_finalize(q);
+        return row;
+      }();
+      if (hasTable) {
+        healthy = Prepares(db, "SELECT type, value FROM prefs WHERE key = ?1") &&
+                  Prepares(db,
+                           "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
+                           "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value") &&
+                  Prepares(db, "DELETE FROM prefs WHERE key = ?1");
+      }
+    } else {
+      healthy = false;
+    }
+  }
+  sqlite3_close_v2(db);
+  return healthy;
+}
+
+bool MovedAside(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().find(".corrupt-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string folder = Folder();
+  Empty(folder);
+  const std::string probe = folder + "/probe.db";
+  Write(probe, data, size);
+  const bool healthy = Healthy(probe);
+  Empty(folder);
+
+  const std::string path = folder + "/prefs.db";
+  Write(path, data, size);
+  eng::Log log;
+  log.echo = std::getenv("FUZZ_ECHO") != nullptr;  // the store's own lines, when reproducing a finding
+  {
+    eng::Prefs prefs(path, log);
+    FUZZ_CHECK(!(healthy && MovedAside(folder)));
+    if (healthy) FUZZ_CHECK(!prefs.InMemory());
+    // Whatever was found, the run has a store that works.
+    (void)prefs.GetInt("recBestTime0");
+    (void)prefs.GetString("setUUID");
+    prefs.SetInt("recFuzz", 42);
+    prefs.SetString("setFuzz", "text");
+    FUZZ_CHECK(prefs.GetInt("recFuzz") == 42);
+    FUZZ_CHECK(prefs.GetString("setFuzz") == "text");
+  }
+  return 0;
+}

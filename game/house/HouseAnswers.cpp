@@ -1,0 +1,252 @@
+#include "game/house/HouseAnswers.hpp"
+
+#include <charconv>
+#include <cstdint>
+
+#include "engine/net/Json.hpp"
+
+namespace game {
+
+namespace {
+
+using nlohmann::json;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) break;
+    s.remove_prefix(at + 1);
+  }
+  return parts;
+}
+
+// A decimal integer of digits only (no sign, no blanks), within 32 bits.
+std::optional<std::uint32_t> ReadDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  std::uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// The text form of a scalar: a string as it stands, a number or boolean as JSON writes it. Null,
+// lists and maps have none.
+std::optional<std::string> TextForm(const json* m) {
+  if (!m) return std::nullopt;
+  if (m->is_string()) return m->get<std::string>();
+  if (m->is_boolean() || m->is_number()) return m->dump();
+  return std::nullopt;
+}
+
+std::optional<json> ReadList(std::string_view body) {
+  auto j = eng::ParseJson(body);
+  if (!j || !j->is_array()) return std::nullopt;
+  return j;
+}
+
+std::string Where(std::string_view answer, std::size_t index) {
+  return std::string(answer) + " record " + std::to_string(index + 1) + ": ";
+}
+
+// A string member that the answer format gives as text. Absent: none, silently; present as
+// something else: none, with a problem line.
+std::optional<std::string> StringField(const json& rec, const std::string& key, const std::string& where,
+                                       std::vector<std::string>& problems) {
+  const json* m = eng::JsonMember(rec, key);
+  if (!m) return std::nullopt;
+  if (!m->is_string()) {
+    problems.push_back(where + "\"" + key + "\" is not a text");
+    return std::nullopt;
+  }
+  return m->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> ReadCountry(std::string_view body) {
+  const auto length = PrintableLength(body);
+  if (!length || *length != 2) return std::nullopt;
+  return std::string(body);
+}
+
+std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
+  const auto list = ReadList(body);
+  if (!list) return std::nullopt;
+  CommonInfoAnswer info;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const json& rec = (*list)[i];
+    const std::string where = Where("CommonInfo", i);
+    if (!rec.is_object()) {
+      info.problems.push_back(where + "not a key-value map, skipped");
+      continue;
+    }
+    const json* kindMember = eng::JsonMember(rec, "Kind");
+    if (!kindMember || !kindMember->is_string()) {
+      info.problems.push_back(where + "no \"Kind\" text, skipped");
+      continue;
+    }
+    const std::string& kind = kindMember->get_ref<const std::string&>();
+    if (kind != "iPadModel" && kind != "iPhoneSize") continue;
+    const auto data = TextForm(eng::JsonMember(rec, "Data"));
+    if (!data) {
+      info.problems.push_back(where + "no \"Data\" of " + kind);
+      continue;
+    }
+    if (kind == "iPadModel") {
+      // The model goes into a list that is logged; control bytes have no place in a model name.
+      if (!PrintableLength(*data)) {
+        info.problems.push_back(where + "the iPadModel is not printable text");
+        continue;
+      }
+      info.models.push_back(*data);
+    } else {
+      const auto parts = SplitAt(*data, ',');
+      const auto w = ReadDecimal(TrimBlanks(parts[0]));
+      const auto h = parts.size() >= 2 ? ReadDecimal(TrimBlanks(parts[1])) : std::nullopt;
+      if (!w || !h) {
+        info.problems.push_back(where + "the iPhoneSize is not two integers joined by \",\"");
+        continue;
+      }
+      info.sizes.emplace_back(static_cast<float>(*w), static_cast<float>(*h));
+    }
+  }
+  return info;
+}
+
+std::optional<PropertyAnswer> ReadProperty(std::string_view body, std::string_view os) {
+  const auto list = ReadList(body);
+  if (!list) return std::nullopt;
+  PropertyAnswer answer;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const json& rec = (*list)[i];
+    const std::string where = Where("Property", i);
+    if (!rec.is_object()) {
+      answer.problems.push_back(where + "not a key-value map, skipped");
+      continue;
+    }
+    // Whose record it is decides every other field's meaning.
+    const auto bundle = StringField(rec, "Bundle", where, answer.problems);
+    if (!bundle) {
+      answer.problems.push_back(where + "no \"Bundle\" text, skipped");
+      continue;
+    }
+    PropertyRecord r;
+    r.serviceWide = *bundle == "All";
+    if (const json* m = eng::JsonMember(rec, "Maintenance")) {
+      const auto text = TextForm(m);
+      r.maintenance = text ? eng::ParseBoolText(*text) : std::nullopt;
+      if (!r.maintenance) answer.problems.push_back(where + "\"Maintenance\" is not True or False");
+    }
+    if (!r.serviceWide) {
+      r.id = StringField(rec, std::string(os) + "ID", where, answer.problems);
+      const std::string versionKey = std::string(os) + "Ver";
+      r.version = StringField(rec, versionKey, where, answer.problems);
+      if (r.version && !ReadVersion(*r.version)) {
+        answer.problems.push_back(where + "\"" + versionKey + "\" is not dot-separated integers");
+        r.version.reset();
+      }
+      r.reviewVersion = StringField(rec, "ReviewVer", where, answer.problems);
+    }
+    answer.records.push_back(std::move(r));
+  }
+  return answer;
+}
+
+std::optional<NewsAnswer> ReadNews(std::string_view body) {
+  const auto list = ReadList(body);
+  if (!list) return std::nullopt;
+  NewsAnswer news;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const json& rec = (*list)[i];
+    const std::string where = Where("Nortification", i);
+    if (!rec.is_object()) {
+      news.problems.push_back(where + "not a key-value map, skipped");
+      continue;
+    }
+    NewsRecord r;
+    r.jp = StringField(rec, "DiscriptJP", where, news.problems);
+    r.en = StringField(rec, "DiscriptEN", where, news.problems);
+    if (const json* link = eng::JsonMember(rec, "LinkURL"); link && !link->is_null()) {
+      r.link = StringField(rec, "LinkURL", where, news.problems);
+    }
+    news.records.push_back(std::move(r));
+  }
+  return news;
+}
+
+std::optional<std::vector<unsigned>> ReadVersion(std::string_view text) {
+  std::vector<unsigned> parts;
+  for (std::string_view p : SplitAt(text, '.')) {
+    const auto v = ReadDecimal(p);
+    if (!v) return std::nullopt;
+    parts.push_back(*v);
+  }
+  return parts;
+}
+
+bool PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem) {
+  const auto ownParts = SplitAt(own, '.');
+  const auto publishedParts = SplitAt(published, '.');
+  for (std::size_t i = 0; i < ownParts.size(); ++i) {
+    const std::optional<std::uint32_t> mine = ReadDecimal(ownParts[i]);
+    if (!mine) {
+      if (problem) *problem = "Version check: the app's own version is not readable: " + Clip(own, 100);
+      return false;
+    }
+    // A published version with fewer parts decides nothing more.
+    if (i >= publishedParts.size()) return false;
+    const std::optional<std::uint32_t> theirs = ReadDecimal(publishedParts[i]);
+    if (!theirs) {
+      if (problem) *problem = "Version check: the published version is not readable";
+      return false;
+    }
+    if (*mine < *theirs) return true;
+    if (*mine > *theirs) return false;
+  }
+  return false;
+}
+
+std::optional<std::size_t> PrintableLength(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    if (c < 0x80) n = 1;
+    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) n = 2;
+    else if ((c & 0xF0) == 0xE0) n = 3;
+    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) n = 4;
+    else return std::nullopt;
+    if (i + n > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (!IsContinuation(s[i + k])) return std::nullopt;
+    }
+    i += n;
+    ++count;
+  }
+  return count;
+}
+
+std::string Clip(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t cut = maxBytes;
+  while (cut > 0 && IsContinuation(text[cut])) --cut;
+  return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string WithoutTrailingSlash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace game
