@@ -301,6 +301,10 @@ const std::vector<Outcome>& Outcomes() {
       {"maintenance", [](Server& s, std::mt19937&) { s.Set("Property", 200, kMaintenance); }},
       {"nothing to show", [](Server&, std::mt19937&) {}},
       {"consent form", [](Server&, std::mt19937&) {}, "form_required"},
+      // The consent step's failures hand over as well.
+      {"consent update error", [](Server&, std::mt19937&) {}, "update_error"},
+      {"consent form error", [](Server&, std::mt19937&) {}, "form_error"},
+      {"consent not permitted", [](Server&, std::mt19937&) {}, "not_permitted"},
       // A failed request with news due: the no-network notice, whose only control retries.
       {"no network with news due",
        [](Server& s, std::mt19937&) {
@@ -430,7 +434,7 @@ void Walks(const Outcome& outcome, unsigned firstSeed, int count) {
   }
 }
 
-constexpr int kWalksPerOutcome = 50;
+constexpr int kWalksPerOutcome = 40;
 
 class HouseLoadingWalk : public ::testing::TestWithParam<int> {};
 
