@@ -267,8 +267,9 @@ void Tesmir::Decide() {
     return;
   }
   // A privacy page opened during start-up stays usable: its own close switches the overlay off.
-  const bool pageOpen = WebViewObj && WebViewObj->ActiveInHierarchy();
-  if (canvas && !pageOpen) canvas->SetEnabled(false);
+  // The panel of a retried notice stays active, but that notice is no longer up.
+  noticeUp_ = false;
+  HideOverlayIfUnused();
   if (boxCollider) boxCollider->SetEnabled(false);
   ProcessContinue();
 }
@@ -288,9 +289,15 @@ void Tesmir::ShowAlertModal(std::string_view type) {
   StartSequence(ShowAlert());
 }
 
+void Tesmir::HideOverlayIfUnused() {
+  const bool pageOpen = WebViewObj && WebViewObj->ActiveInHierarchy();
+  if (canvas && !noticeUp_ && !pageOpen) canvas->SetEnabled(false);
+}
+
 eng::Task Tesmir::ShowAlert() {
   SetActive(AlertObj, true);
   if (canvas) canvas->SetEnabled(true);
+  noticeUp_ = true;
   if (NonNetworkFlag) {
     SetActive(AlertNetwork, true);
     co_return;
@@ -387,6 +394,7 @@ void Tesmir::OpenAddress(const std::string& url, std::string_view what) {
 void Tesmir::OnClose() { CloseNotices(false); }
 
 void Tesmir::CloseNotices(bool thenContinue) {
+  noticeUp_ = false;
   SetActive(AlertNetwork, false);
   SetActive(AlertUpdate, false);
   SetActive(AlertMaintenance, false);
@@ -398,7 +406,8 @@ void Tesmir::CloseNotices(bool thenContinue) {
 eng::Task Tesmir::OnCloseEnd(bool thenContinue) {
   co_await eng::Wait(0.25);
   SetActive(AlertObj, false);
-  if (canvas) canvas->SetEnabled(false);
+  noticeUp_ = false;
+  HideOverlayIfUnused();
   if (boxCollider) boxCollider->SetEnabled(false);
   if (thenContinue) ProcessContinue();
 }
@@ -433,6 +442,7 @@ void Tesmir::CheckATT() {
     if (canvas) canvas->SetEnabled(true);
     SetActive(AlertObj, true);
     SetActive(AlertAtt, true);
+    noticeUp_ = true;
     prefs.SetInt("recAttCnt", 1);
   } else {
     prefs.SetInt("recAttCnt", count == INT_MAX ? count : count + 1);

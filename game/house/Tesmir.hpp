@@ -108,6 +108,9 @@ class Tesmir : public eng::Component {
   void TextLocarize();
   void ButtonControl(std::string_view type);
   void OnClose();
+  // Switches the overlay off unless a notice is up or a web page is open on it: whichever of the
+  // two goes away last takes the overlay with it, so neither is left on an invisible layer.
+  void HideOverlayIfUnused();
 
   // Prompts.
   void RequestATT();
@@ -137,6 +140,9 @@ class Tesmir : public eng::Component {
   void OpenAddress(const std::string& url, std::string_view what);
 
   bool chainRunning_ = false;
+  // A notice is on the overlay: from ShowAlert (or the tracking notice) until it is closed, or
+  // until a rerun of the chain hands over without one.
+  bool noticeUp_ = false;
 };
 
 }  // namespace game

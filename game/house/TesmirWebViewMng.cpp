@@ -110,8 +110,9 @@ void TesmirWebViewMng::CloseControlComp() {
     webView = nullptr;
   }
   CmnMng::processFlag = false;
-  if (Tesmir::mng && Tesmir::mng->canvas) Tesmir::mng->canvas->SetEnabled(false);
   Owner().SetActive(false);
+  // A notice that came up beneath the page keeps the overlay.
+  if (Tesmir::mng) Tesmir::mng->HideOverlayIfUnused();
 }
 
 void TesmirWebViewMng::ContentMove(float next) {
@@ -133,11 +134,14 @@ void TesmirWebViewMng::Init() {
     const eng::Vec2 size = layer.Size();
     below = layer.referenceResolution.x / size.x * size.y;
   }
-  content->anchoredPosition = {0, -below};
+  // A page opened before the start-up requests got this far stays where its slide has it.
+  const bool open = Owner().ActiveInHierarchy();
+  if (!open) content->anchoredPosition = {0, -below};
   const float ty = TopObj->anchoredPosition.y;
   const float th = HeightOf(*TopObj);
   WebviewObjRectTransform->anchoredPosition = {0, ty - th};
   WebviewObjRectTransform->sizeDelta = {0, ty - th - 102 - static_cast<float>(UiMng::addBot)};
+  if (open && webView) webView->SetFrame(*WebviewObjRectTransform);
 }
 
 }  // namespace game

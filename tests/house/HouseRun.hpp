@@ -29,6 +29,7 @@
 #include "engine/services/WebView.hpp"
 #include "engine/ui/Ui.hpp"
 #include "engine/ui/UiSystem.hpp"
+#include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/LoadMng.hpp"
@@ -138,6 +139,7 @@ class HouseRun {
     game::Tesmir::OfflinePermission = false;
     game::Tesmir::MaintenanceFlag = false;
     game::DataMng::Area.clear();
+    game::CmnMng::processFlag = false;
   }
 
   eng::App& App() { return *app_; }
