@@ -125,7 +125,8 @@ class KillTest : public ::testing::Test {
   void ExpectStoreOpens(const std::string& name, const std::map<int, float>& stored, const std::string& when) {
     SCOPED_TRACE(when);
     const fs::path data = Data(name);
-    for (const auto& e : fs::directory_iterator(data)) {
+    std::error_code ec;  // a launch killed before it made its data folder left nothing to check
+    for (const auto& e : fs::directory_iterator(data, ec)) {
       EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos)
           << "a store file was moved aside: " << e.path();
     }
