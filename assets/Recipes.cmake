@@ -137,3 +137,25 @@ moji_synth(Sound/Correct correct)
 moji_synth(Sound/Wrong wrong)
 moji_synth(Sound/Fanfare fanfare)
 moji_synth(Sound/Tap tap)
+
+# Mode buttons a child picks without reading: the script's first kana large on a badge, the
+# label, and one dot per question (the badge and the dots are in the art).
+set(mode_btn_kana H H K K)
+set(mode_btn_script ひらがな ひらがな カタカナ カタカナ)
+set(mode_btn_count 5もん 10もん 5もん 10もん)
+set(mode_btn_line "#DE558A" "#E07A16" "#2990CF" "#3DA34E")
+foreach(i RANGE 3)
+  list(GET mode_btn_kana ${i} kana)
+  list(GET mode_btn_script ${i} script)
+  list(GET mode_btn_count ${i} count)
+  list(GET mode_btn_line ${i} line)
+  moji_base(mode-button-${i})
+  moji_pic(Ui/ModeBtn${i} --image @mode-button-${i}
+           --kana ${kana} 0 --size 62 --fill ${INK} --stroke ${INK} 2 --at 50 49
+           --text ${script} --size 34 --fill ${WHITE} --stroke ${line} 5 --max-width 196 --at 206 30
+           --text ${count} --size 26 --fill ${WHITE} --stroke ${line} 4 --max-width 84 --at 132 72)
+endforeach()
+
+# Notice panels taller than the common one, each drawn at the size it is shown.
+moji_svg(Panel/NoticeNews panel-notice-news.svg)
+moji_svg(Panel/NoticeTall panel-notice-tall.svg)

@@ -82,18 +82,19 @@ struct LayoutPlan {
   std::array<float, 2> hatenaAngles;  // starting angles; they rock towards -90 and 0
 };
 
-// The buttons lie inside the card widened by kSpace on every side (half 1.5 + 1.4 = 2.9), so the
-// covers hide them as well as the card.
+// The buttons lie about inside the card widened by kSpace on every side (half 1.5 + 1.4 = 2.9),
+// so the covers hide them as well as the card. Neighbouring buttons stand 1.6 apart: 30 design px
+// between their tap areas, which a small finger tells apart.
 constexpr float kNear = 2.2f;
 const std::array<LayoutPlan, 5> kLayouts{{
     // 0: a row under the card
-    {-0.15f, {{{-2.1f, -2.25f}, {-0.7f, -2.25f}, {0.7f, -2.25f}, {2.1f, -2.25f}}}, {{{1.9f, 1.75f}, {-1.9f, 1.75f}}},
+    {-0.15f, {{{-2.4f, -2.25f}, {-0.8f, -2.25f}, {0.8f, -2.25f}, {2.4f, -2.25f}}}, {{{1.9f, 1.75f}, {-1.9f, 1.75f}}},
      {{0, 25}}},
     // 1: the four corners
     {-0.8f, {{{-kNear, kNear}, {kNear, kNear}, {-kNear, -kNear}, {kNear, -kNear}}}, {{{2.35f, 0.3f}, {-2.35f, 0.3f}}},
      {{0, 25}}},
     // 2: two on each side
-    {-0.8f, {{{-2.25f, 0.75f}, {-2.25f, -0.75f}, {2.25f, 0.75f}, {2.25f, -0.75f}}}, {{{1.1f, 2.2f}, {-1.1f, 2.2f}}},
+    {-0.8f, {{{-2.25f, 0.8f}, {-2.25f, -0.8f}, {2.25f, 0.8f}, {2.25f, -0.8f}}}, {{{1.1f, 2.2f}, {-1.1f, 2.2f}}},
      {{0, 25}}},
     // 3: a diamond around the card
     {-0.8f, {{{0, 2.25f}, {-2.25f, 0}, {2.25f, 0}, {0, -2.25f}}}, {{{2.1f, 2.1f}, {-2.1f, -2.1f}}}, {{0, 25}}},
