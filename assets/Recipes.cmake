@@ -88,7 +88,7 @@ moji_svg(Ui/SoundOff sound-off.svg)
 moji_pic(Ui/BtnHowto --image @pill-howto --text ? --size 44 --fill "#A67CF0" --stroke "#A67CF0" 2 --at 48 45
          --text あそびかた --size 32 --fill ${WHITE} --stroke "#8257D4" 5 --max-width 130 --at 144 46)
 moji_pic(Ui/BtnBack --image @pill-back --text もどる --size 30 --fill ${WHITE} --stroke "#2990CF" 5
-         --max-width 76 --at 96 40)
+         --max-width 80 --at 100 40)
 moji_pic(Ui/BtnTop --image @pill-top --text タイトルへ --size 32 --fill ${WHITE} --stroke "#E07A16" 5
          --max-width 140 --at 156 46)
 moji_pic(Ui/BtnShare --image @pill-share --text シェア --size 38 --fill ${WHITE} --stroke "#3DA34E" 5
@@ -159,3 +159,9 @@ endforeach()
 # Notice panels taller than the common one, each drawn at the size it is shown.
 moji_svg(Panel/NoticeNews panel-notice-news.svg)
 moji_svg(Panel/NoticeTall panel-notice-tall.svg)
+
+# The result screen's celebration: confetti pieces and a bouncing star.
+foreach(i RANGE 4)
+  moji_svg(Deco/Confetti${i} confetti-${i}.svg)
+endforeach()
+moji_svg(Deco/Star deco-star.svg)
