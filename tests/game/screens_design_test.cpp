@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneDump.hpp"
+#include "tests/support/SceneDump.hpp"
 #include "screens_harness.hpp"
 #include "design/Templates.hpp"
 #include "engine/io/Resources.hpp"
@@ -284,6 +284,22 @@ TEST_P(Screens, ModeButtonsShowTheScriptAndTheQuestionsAsPictures) {
     const int dots = WhiteShapes(shot, Part(run, b, 0.56f, 0.5f, 0.97f, 0.97f), static_cast<int>(60 * px * px));
     EXPECT_EQ(dots, m % 2 == 0 ? 5 : 10);
   }
+}
+
+// Latin text is set in the proportional face: "Ver 1.0.0" is narrower than nine half-width cells
+// of the kana face, as its dots and the narrow "1" and "r" make it.
+TEST_P(Screens, VersionLineIsSetInAProportionalFace) {
+  TempDir dir;
+  Launch run(dir, GetParam().width, GetParam().height);
+  ASSERT_TRUE(run.WaitForStart());
+  const Json dump = Dump(run);
+  const Json* version = FindInDump(dump, "VersionText");
+  ASSERT_NE(version, nullptr);
+  ASSERT_TRUE(version->contains("textSize"));
+  const std::string text = (*version)["text"];
+  EXPECT_EQ(text.rfind("Ver ", 0), 0u) << text;
+  const float halfWidthCells = static_cast<float>(text.size()) * 24 / 2;  // 24: the line's font size
+  EXPECT_LT((*version)["textSize"][0].get<float>(), 0.9f * halfWidthCells);
 }
 
 INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, Screens, ::testing::Values(Size{1080, 1920}, Size{1536, 2048}), SizeName);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneDump.hpp"
+#include "tests/support/SceneDump.hpp"
 #include "screens_harness.hpp"
 #include "design/Templates.hpp"
 #include "game/house/Tesmir.hpp"
