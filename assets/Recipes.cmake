@@ -88,7 +88,7 @@ moji_svg(Ui/SoundOff sound-off.svg)
 moji_pic(Ui/BtnHowto --image @pill-howto --text ? --size 44 --fill "#A67CF0" --stroke "#A67CF0" 2 --at 48 45
          --text あそびかた --size 32 --fill ${WHITE} --stroke "#8257D4" 5 --max-width 130 --at 144 46)
 moji_pic(Ui/BtnBack --image @pill-back --text もどる --size 30 --fill ${WHITE} --stroke "#2990CF" 5
-         --max-width 76 --at 96 40)
+         --max-width 80 --at 100 40)
 moji_pic(Ui/BtnTop --image @pill-top --text タイトルへ --size 32 --fill ${WHITE} --stroke "#E07A16" 5
          --max-width 140 --at 156 46)
 moji_pic(Ui/BtnShare --image @pill-share --text シェア --size 38 --fill ${WHITE} --stroke "#3DA34E" 5
@@ -137,3 +137,31 @@ moji_synth(Sound/Correct correct)
 moji_synth(Sound/Wrong wrong)
 moji_synth(Sound/Fanfare fanfare)
 moji_synth(Sound/Tap tap)
+
+# Mode buttons a child picks without reading: the script's first kana large on a badge, the
+# label, and one dot per question (the badge and the dots are in the art).
+set(mode_btn_kana H H K K)
+set(mode_btn_script ひらがな ひらがな カタカナ カタカナ)
+set(mode_btn_count 5もん 10もん 5もん 10もん)
+set(mode_btn_line "#DE558A" "#E07A16" "#2990CF" "#3DA34E")
+foreach(i RANGE 3)
+  list(GET mode_btn_kana ${i} kana)
+  list(GET mode_btn_script ${i} script)
+  list(GET mode_btn_count ${i} count)
+  list(GET mode_btn_line ${i} line)
+  moji_base(mode-button-${i})
+  moji_pic(Ui/ModeBtn${i} --image @mode-button-${i}
+           --kana ${kana} 0 --size 62 --fill ${INK} --stroke ${INK} 2 --at 50 49
+           --text ${script} --size 34 --fill ${WHITE} --stroke ${line} 5 --max-width 196 --at 206 30
+           --text ${count} --size 26 --fill ${WHITE} --stroke ${line} 4 --max-width 84 --at 132 72)
+endforeach()
+
+# Notice panels taller than the common one, each drawn at the size it is shown.
+moji_svg(Panel/NoticeNews panel-notice-news.svg)
+moji_svg(Panel/NoticeTall panel-notice-tall.svg)
+
+# The result screen's celebration: confetti pieces and a bouncing star.
+foreach(i RANGE 4)
+  moji_svg(Deco/Confetti${i} confetti-${i}.svg)
+endforeach()
+moji_svg(Deco/Star deco-star.svg)

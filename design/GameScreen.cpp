@@ -80,26 +80,28 @@ struct LayoutPlan {
   std::array<Vec2, 4> buttons;
   std::array<Vec2, 2> hatenas;
   std::array<float, 2> hatenaAngles;  // starting angles; they rock towards -90 and 0
+  Vec2 mark;                          // the ○ and ×, beside the card: the kana stays in sight while it speaks
 };
 
-// The buttons lie inside the card widened by kSpace on every side (half 1.5 + 1.4 = 2.9), so the
-// covers hide them as well as the card.
+// The buttons lie about inside the card widened by kSpace on every side (half 1.5 + 1.4 = 2.9),
+// so the covers hide them as well as the card. Neighbouring buttons stand 1.6 apart: 30 design px
+// between their tap areas, which a small finger tells apart.
 constexpr float kNear = 2.2f;
 const std::array<LayoutPlan, 5> kLayouts{{
     // 0: a row under the card
-    {-0.15f, {{{-2.1f, -2.25f}, {-0.7f, -2.25f}, {0.7f, -2.25f}, {2.1f, -2.25f}}}, {{{1.9f, 1.75f}, {-1.9f, 1.75f}}},
-     {{0, 25}}},
+    {-0.15f, {{{-2.4f, -2.25f}, {-0.8f, -2.25f}, {0.8f, -2.25f}, {2.4f, -2.25f}}}, {{{1.9f, 1.75f}, {-1.9f, 1.75f}}},
+     {{0, 25}}, {1.95f, 1.95f}},
     // 1: the four corners
     {-0.8f, {{{-kNear, kNear}, {kNear, kNear}, {-kNear, -kNear}, {kNear, -kNear}}}, {{{2.35f, 0.3f}, {-2.35f, 0.3f}}},
-     {{0, 25}}},
+     {{0, 25}}, {2.4f, 0}},
     // 2: two on each side
-    {-0.8f, {{{-2.25f, 0.75f}, {-2.25f, -0.75f}, {2.25f, 0.75f}, {2.25f, -0.75f}}}, {{{1.1f, 2.2f}, {-1.1f, 2.2f}}},
-     {{0, 25}}},
+    {-0.8f, {{{-2.25f, 0.8f}, {-2.25f, -0.8f}, {2.25f, 0.8f}, {2.25f, -0.8f}}}, {{{1.1f, 2.2f}, {-1.1f, 2.2f}}},
+     {{0, 25}}, {0, 2.35f}},
     // 3: a diamond around the card
-    {-0.8f, {{{0, 2.25f}, {-2.25f, 0}, {2.25f, 0}, {0, -2.25f}}}, {{{2.1f, 2.1f}, {-2.1f, -2.1f}}}, {{0, 25}}},
+    {-0.8f, {{{0, 2.25f}, {-2.25f, 0}, {2.25f, 0}, {0, -2.25f}}}, {{{2.1f, 2.1f}, {-2.1f, -2.1f}}}, {{0, 25}}, {1.95f, 1.95f}},
     // 4: pairs above and below
     {-0.8f, {{{-0.8f, 2.25f}, {0.8f, 2.25f}, {-0.8f, -2.25f}, {0.8f, -2.25f}}}, {{{2.3f, 1.0f}, {-2.3f, -1.0f}}},
-     {{0, 25}}},
+     {{0, 25}}, {2.3f, 0}},
 }};
 
 eng::Template CoverTemplate(int layout) {
@@ -113,9 +115,11 @@ eng::Template CoverTemplate(int layout) {
   };
 }
 
+constexpr float kMarkScale = 0.55f;  // 143 design px: large enough to cheer, clear of the kana
+
 Object& Mark(Object& layout, eng::Scene& scene, const std::string& name, const std::string& picture,
-             const std::string& sound, float cardY) {
-  Object& mark = Sprite(layout, name, Pic(scene, picture), {0, cardY, -0.4f}, kMarkOrder);
+             const std::string& sound, Vec2 at) {
+  Object& mark = Sprite(layout, name, Pic(scene, picture), {at.x, at.y, -0.4f}, kMarkOrder, kMarkScale);
   auto& voice = mark.Add<eng::AudioSource>();
   voice.clip = Clip(scene, sound);
   voice.playOnEnable = true;
@@ -153,8 +157,9 @@ Object& BuildLayout(Object& root, eng::Scene& scene, game::GmMng& gm, int n) {
     stage.Hatenas[h] = &mark;
   }
 
-  stage.Crcts[0] = &Mark(layout, scene, "Correct", "Mark/Correct", "Sound/Correct", plan.cardY);
-  stage.Crcts[1] = &Mark(layout, scene, "Wrong", "Mark/Wrong", "Sound/Wrong", plan.cardY);
+  const Vec2 markAt{plan.mark.x, plan.cardY + plan.mark.y};
+  stage.Crcts[0] = &Mark(layout, scene, "Correct", "Mark/Correct", "Sound/Correct", markAt);
+  stage.Crcts[1] = &Mark(layout, scene, "Wrong", "Mark/Wrong", "Sound/Wrong", markAt);
 
   layout.SetActive(false);  // shown by Init
   return layout;
@@ -227,7 +232,7 @@ eng::Template GameScreen() {
     Object& top = root->AddChild("GameTop");
     top.localPosition = {0, 4.8f, kBarZ};
     Object& back = Sprite(top, "BackBtn", Pic(scene, "Ui/BtnBack"), {-2.35f, -0.6f, 0}, kBarOrder);
-    back.Add<eng::BoxCollider2D>().size = {1.4f, 1.0f};
+    back.Add<eng::BoxCollider2D>().size = {1.5f, 1.0f};
     back.Add<game::GmMenu>().gameScene = root.get();
 
     gm.TopText = &Sprite(top, "TopText", nullptr, {0.15f, -0.6f, 0}, kBarOrder).Get<eng::SpriteRenderer>();

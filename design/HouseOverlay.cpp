@@ -76,9 +76,11 @@ eng::Text& Label(Object& parent, const std::string& name, const char* text, int 
   return t;
 }
 
-// A panel button: a tap area larger than its picture, the picture, and its caption.
+// A panel button: a tap area larger than its picture, the picture, and its caption, which keeps
+// clear of the picture's rounded ends.
 eng::Text& PanelButton(eng::Scene& scene, Object& panel, const std::string& name, Vec2 pos, float width,
-                       const char* caption, std::function<void()> onClick, Object** objectOut = nullptr) {
+                       const char* caption, std::function<void()> onClick, Object** objectOut = nullptr,
+                       int captionSize = 28) {
   Object& b = panel.AddChild(name);
   Centered(b, pos, {width + 20, 100});
   b.Add<eng::Image>().color = {1, 1, 1, 0};
@@ -89,15 +91,18 @@ eng::Text& PanelButton(eng::Scene& scene, Object& panel, const std::string& name
   img.sprite = Pic(scene, "Panel/Button");
   img.raycastTarget = false;
   if (objectOut) *objectOut = &b;
-  eng::Text& t = Label(b, "Caption", caption, 28, kCaption, {0, 0}, {width, 84});
+  eng::Text& t = Label(b, "Caption", caption, captionSize, kCaption, {0, 0}, {width - 60, 84});
   return t;
 }
 
-// A notice panel: inactive, centred, on the rounded notice picture.
-Object& Panel(eng::Scene& scene, Object& alert, const std::string& name, Vec2 size) {
+// A notice panel: inactive, centred, on a rounded notice picture. Every panel fits the shortest
+// canvas (a 3:4 tablet's, 853 units), and its texts keep inside the dotted inner border, 30 units
+// in from each edge.
+Object& Panel(eng::Scene& scene, Object& alert, const std::string& name, Vec2 size,
+              const char* picture = "Panel/Notice") {
   Object& p = alert.AddChild(name);
   Centered(p, {0, 0}, size);
-  p.Add<eng::Image>().sprite = Pic(scene, "Panel/Notice");
+  p.Add<eng::Image>().sprite = Pic(scene, picture);
   p.SetActive(false);
   return p;
 }
@@ -108,34 +113,35 @@ void BuildNotices(eng::Scene& scene, Object& alert, game::Tesmir& t) {
 
   Object& network = Panel(scene, alert, "AlertNetwork", {560, 500});
   t.AlertNetwork = &network;
-  t.NetworkIndex = &Label(network, "NetworkIndex", "つうしんエラー", 36, kAccent, {0, 170}, {500, 60});
+  t.NetworkIndex = &Label(network, "NetworkIndex", "つうしんエラー", 36, kAccent, {0, 170}, {480, 60});
   t.NetworkDiscript = &Label(network, "NetworkDiscript",
                              "サーバーに接続できませんでした。\nインターネットの接続を確認して、\nもう一度お試しください。", 24,
                              kInk, {0, 30}, {480, 190});
-  t.NetworkLink = &PanelButton(scene, network, "NetworkButton", {0, -160}, 260, "再試行", control("Retry"));
+  t.NetworkLink = &PanelButton(scene, network, "NetworkButton", {0, -160}, 300, "再試行", control("Retry"));
 
   Object& maintenance = Panel(scene, alert, "AlertMaintenance", {560, 500});
   t.AlertMaintenance = &maintenance;
-  t.MaintenanceIndex = &Label(maintenance, "MaintenanceIndex", "メンテナンス中", 36, kAccent, {0, 170}, {500, 60});
+  t.MaintenanceIndex = &Label(maintenance, "MaintenanceIndex", "メンテナンス中", 36, kAccent, {0, 170}, {480, 60});
   t.MaintenanceDiscript =
       &Label(maintenance, "MaintenanceDiscript",
              "ただいまメンテナンスを行っております。\nメンテナンスの期間と詳細は、\n公式Twitterでご確認ください。", 24, kInk,
              {0, 30}, {480, 190});
   t.MaintenanceLink =
-      &PanelButton(scene, maintenance, "MaintenanceButton", {0, -160}, 300, "公式Twitter", control("Twitter"));
+      &PanelButton(scene, maintenance, "MaintenanceButton", {0, -160}, 340, "公式Twitter", control("Twitter"));
 
   Object& update = Panel(scene, alert, "AlertUpdate", {560, 500});
   t.AlertUpdate = &update;
-  t.UpdateIndex = &Label(update, "UpdateIndex", "新しいバージョンがあります", 34, kAccent, {0, 170}, {520, 60});
+  t.UpdateIndex = &Label(update, "UpdateIndex", "新しいバージョンがあります", 32, kAccent, {0, 170}, {480, 60});
   t.UpdateDiscript = &Label(update, "UpdateDiscript",
                             "ストアに最新バージョンが\n公開されています。\nストアからアップデートしてください。", 24, kInk,
                             {0, 30}, {480, 190});
-  t.UpdateLink = &PanelButton(scene, update, "UpdateButton", {0, -160}, 300, "アップデート", control("Store"));
+  t.UpdateLink = &PanelButton(scene, update, "UpdateButton", {0, -160}, 340, "アップデート", control("Store"));
 
   // The news text sizes its box; the controls wait below it until the box has been laid out.
-  Object& news = Panel(scene, alert, "AlertNews", {560, 740});
+  // The two controls stand 130 apart: 30 between their tap areas.
+  Object& news = Panel(scene, alert, "AlertNews", {560, 740}, "Panel/NoticeNews");
   t.AlertNews = &news;
-  t.NewsIndex = &Label(news, "NewsIndex", "お知らせ", 36, kAccent, {0, 295}, {500, 60});
+  t.NewsIndex = &Label(news, "NewsIndex", "お知らせ", 36, kAccent, {0, 295}, {480, 60});
   Object& discript = news.AddChild("NewsDiscriptObj");
   Rect(discript, {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -125}, {480, 40});
   auto& body = discript.Add<eng::Text>();
@@ -147,25 +153,27 @@ void BuildNotices(eng::Scene& scene, Object& alert, game::Tesmir& t) {
   t.NewsDiscriptObj = &discript;
   Object* check = nullptr;
   Object* close = nullptr;
-  t.NewsCheck = &PanelButton(scene, news, "NewsCheckObj", {0, -160}, 300, "くわしく見る", control("Check"), &check);
-  t.NewsClose = &PanelButton(scene, news, "NewsCloseObj", {0, -268}, 300, "とじる", control("Close"), &close);
+  t.NewsCheck = &PanelButton(scene, news, "NewsCheckObj", {0, -150}, 340, "くわしく見る", control("Check"), &check);
+  t.NewsClose = &PanelButton(scene, news, "NewsCloseObj", {0, -280}, 340, "とじる", control("Close"), &close);
   check->SetActive(false);
   close->SetActive(false);
   t.NewsCheckObj = check;
   t.NewsCloseObj = close;
 
-  Object& att = Panel(scene, alert, "AlertAtt", {580, 880});
+  Object& att = Panel(scene, alert, "AlertAtt", {580, 820}, "Panel/NoticeTall");
   t.AlertAtt = &att;
-  t.AttIndex = &Label(att, "AttIndex", "トラッキングがオフになっています", 32, kAccent, {0, 365}, {540, 60});
+  t.AttIndex = &Label(att, "AttIndex", "トラッキングがオフになっています", 28, kAccent, {0, 335}, {500, 56});
   t.AttDiscript = &Label(att, "AttDiscript",
                          "トラッキングがオフのため、\n適切な広告を表示できません。\n設定のスイッチをオンにして\nトラッキングを許可してください。",
-                         24, kInk, {0, 220}, {500, 190});
-  t.AttAppName = &Label(att, "AttAppName", "もじめくり", 30, kInk, {0, 95}, {520, 50});
-  t.AttCaution = &Label(att, "AttCaution", "※許可しない場合、適切でない広告が\n表示されることがあります。", 20, kInk,
-                        {0, 25}, {500, 70});
-  t.AttAllow = &PanelButton(scene, att, "AttAllowButton", {0, -95}, 400, "今すぐ許可する", control("Allow"));
-  t.AttExtend = &PanelButton(scene, att, "AttExtendButton", {0, -203}, 400, "しばらく表示しない", control("While"));
-  t.AttNotAllow = &PanelButton(scene, att, "AttNotAllowButton", {0, -311}, 400, "今はしない", control("NotAllow"));
+                         22, kInk, {0, 210}, {500, 170});
+  t.AttAppName = &Label(att, "AttAppName", "もじめくり", 28, kInk, {0, 102}, {500, 44});
+  t.AttCaution = &Label(att, "AttCaution", "※許可しない場合、適切でない広告が\n表示されることがあります。", 18, kInk,
+                        {0, 42}, {500, 60});
+  t.AttAllow = &PanelButton(scene, att, "AttAllowButton", {0, -50}, 440, "今すぐ許可する", control("Allow"), nullptr, 26);
+  t.AttExtend =
+      &PanelButton(scene, att, "AttExtendButton", {0, -180}, 440, "しばらく表示しない", control("While"), nullptr, 26);
+  t.AttNotAllow =
+      &PanelButton(scene, att, "AttNotAllowButton", {0, -310}, 440, "今はしない", control("NotAllow"), nullptr, 26);
 }
 
 void BuildWebPanel(eng::Scene& scene, Object& webObj, const eng::Settings* settings) {

@@ -18,16 +18,17 @@ eng::Template HowtoScreen() {
     // Top bar: its origin is the top edge of the screen.
     eng::Object& top = root->AddChild("HowtoTop");
     top.localPosition = {0, 4.8f, 0};
-    eng::Object& back = Sprite(top, "BackBtn", "Ui/BtnBack", {-2.2f, -0.7f, 0}, kHowtoOrder + 2);
+    eng::Object& back = Sprite(top, "BackBtn", "Ui/BtnBack", {-2.2f, -0.62f, 0}, kHowtoOrder + 2);
     TapArea(back);
     back.Add<game::HowtoMenu>().TargetObj = root.get();
 
-    // The pictures carry their step numbers 1 2 3.
+    // The pictures carry their step numbers 1 2 3. They stand below the back button on a 3:4
+    // tablet (4.27 units up to the top edge), and still fit when the content moves down 0.48.
     eng::Object& content = root->AddChild("HowtoContent");
-    const float ys[3] = {2.3f, 0, -2.3f};
+    const float ys[3] = {2.01f, -0.22f, -2.45f};
     for (int i = 0; i < 3; ++i) {
       const std::string n = std::to_string(i + 1);
-      Sprite(content, "Step" + n, "Howto/" + n, {0, ys[i], 0}, kHowtoOrder + 1, 0.85f);
+      Sprite(content, "Step" + n, "Howto/" + n, {0, ys[i], 0}, kHowtoOrder + 1, 0.8f);
     }
     return root;
   };

@@ -90,12 +90,14 @@ std::unique_ptr<Object> BuildTitle(eng::Scene& scene, game::UiMng& ui) {
   Sprite(top, "Logo", "Ui/Logo", {0, -1.0f, 0}, o + 1);
 
   const eng::Template game = GameScreen();
-  const float rowY[4] = {1.75f, 0.5f, -0.75f, -2.0f};
+  // Rows 1.34 apart: the 104-pixel mode buttons keep 30 design px between their tap areas.
+  const float rowY[4] = {2.0f, 0.66f, -0.68f, -2.02f};
   std::array<std::array<eng::SpriteRenderer*, 4>*, 4> rows{&mng.BestDigs0, &mng.BestDigs1, &mng.BestDigs2,
                                                            &mng.BestDigs3};
   for (int m = 0; m < 4; ++m) {
     const std::string n = std::to_string(m);
-    Object& btn = Sprite(*root, "StageBtn" + n, "Ui/BtnMode" + n, {-1.5f, rowY[m], 0}, o + 2);
+    // The kana badge and the dots tell the mode to a child who cannot read the label yet.
+    Object& btn = Sprite(*root, "StageBtn" + n, "Ui/ModeBtn" + n, {-1.45f, rowY[m], 0}, o + 2);
     TapArea(btn);
     auto& menu = btn.Add<game::StartMenu>();
     menu.No = m;
@@ -108,23 +110,23 @@ std::unique_ptr<Object> BuildTitle(eng::Scene& scene, game::UiMng& ui) {
     Sprite(best, "LabelSec", "Ui/LabelSec", {2.6f, -0.2f, 0}, o + 1, 0.6f);
   }
 
-  Object& sound = Sprite(*root, "SoundBtn", "Ui/BtnSound", {-2.1f, -3.3f, 0}, o + 2);
+  Object& sound = Sprite(*root, "SoundBtn", "Ui/BtnSound", {-2.1f, -3.42f, 0}, o + 2);
   TapArea(sound);
   sound.Add<game::StartMenu>().startMng = &mng;
   Object& off = Sprite(sound, "SoundOff", "Ui/SoundOff", {0, 0, -0.01f}, o + 3);
   off.Get<eng::SpriteRenderer>().SetEnabled(false);
   mng.SoundBtn = &off.Get<eng::SpriteRenderer>();
 
-  Object& howto = Sprite(*root, "HowtoBtn", "Ui/BtnHowto", {0.9f, -3.3f, 0}, o + 2);
+  Object& howto = Sprite(*root, "HowtoBtn", "Ui/BtnHowto", {0.9f, -3.42f, 0}, o + 2);
   TapArea(howto);
   howto.Add<game::StartMenu>().InstGameObj = HowtoScreen();
   mng.HowtoBtn = &howto;
 
   // Buttons of the design that the start sequence hides at once.
   Object& rank = root->AddChild("RankBtn");
-  rank.localPosition = {1.6f, -3.3f, 0};
+  rank.localPosition = {1.6f, -3.42f, 0};
   Object& tesmir = root->AddChild("TesmirBtn");
-  tesmir.localPosition = {2.5f, -3.3f, 0};
+  tesmir.localPosition = {2.5f, -3.42f, 0};
   mng.RankBtn = &rank;
   mng.TesmirBtn = &tesmir;
 

@@ -1,10 +1,12 @@
 // The result screen: this game's time, the best time (with the new-record badge), back to the
 // title and sharing. Created by the game screen after the last answer.
+#include "design/Celebration.hpp"
 #include "design/ScreenParts.hpp"
 #include "design/Templates.hpp"
 #include "engine/audio/Audio.hpp"
 #include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
+#include "engine/gfx/Camera.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Resources.hpp"
 #include "game/screens/ResultMenu.hpp"
@@ -64,6 +66,18 @@ eng::Template ResultScreen() {
 
     auto& sound = root->Add<eng::AudioSource>();
     if (eng::Resources* res = scene.Ctx().resources) sound.clip = res->LoadClip("Sound/Fanfare");
+
+    // Confetti between the background and the rows, stars at the corners of the rows; both
+    // start with the screen's first frame, once the creation steps have shown or hidden NewRec.
+    auto& party = root->Add<Celebration>();
+    party.NewRec = &newRec.Get<eng::SpriteRenderer>();
+    for (int i = 0; i < 5; ++i) party.Confetti.push_back(Pic(scene, "Deco/Confetti" + std::to_string(i)));
+    party.Star = Pic(scene, "Deco/Star");
+    party.StarPlaces = {{-2.7f, 2.5f}, {2.7f, 2.5f}, {-2.6f, -1.9f}, {2.6f, -1.9f}, {-2.6f, -3.25f}, {2.6f, -3.25f}};
+    const eng::Camera* camera = scene.Ctx().mainCamera;
+    party.top = (camera ? camera->orthographicSize : 7.2f) + 0.4f;
+    party.sortingOrder = o;
+    party.localZ = 0.8f;  // in front of the background (z 1)
 
     auto& mng = root->Add<game::ResultMng>();
     mng.NewRec = &newRec.Get<eng::SpriteRenderer>();

@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #ifdef MOJI_SANITIZER_BUILD
@@ -17,6 +18,7 @@
 #include "engine/backend/SdlResources.hpp"
 #include "engine/backend/TextEngine.hpp"
 #include "engine/core/Scene.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/gfx/TapDispatch.hpp"
@@ -40,6 +42,8 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 // (a window drag, a debugger, a suspended device) is cut short, as common engines do.
 constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf";
+// Latin runs: a rounded proportional face beside the rounded kana.
+constexpr const char* kDefaultLatinFont = "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf";
 
 std::string ExeAssetsDir() {
   char* base = SDL_GetBasePath();
@@ -161,7 +165,8 @@ void App::Impl::Init() {
   InitVideo();
   SetWindowIcon(assets);
 
-  text = std::make_unique<TextEngine>(settings.Get("font.path", kDefaultFont), ctx.log);
+  text = std::make_unique<TextEngine>(settings.Get("font.path", kDefaultFont), ctx.log,
+                                      settings.Get("font.latin_path", kDefaultLatinFont));
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
@@ -520,7 +525,29 @@ bool App::SaveScreenshot(const std::string& path) {
 namespace {
 nlohmann::json ColorJson(Color c) { return {c.r, c.g, c.b, c.a}; }
 
-nlohmann::json ObjectJson(const Object& o) {
+const Canvas* TopCanvas(const Object& o) {
+  const Canvas* top = nullptr;
+  for (const Object* p = &o; p; p = p->Parent()) {
+    if (const Canvas* c = p->Find<Canvas>()) top = c;
+  }
+  return top;
+}
+
+// World-space box around a tap area (its corners through the object's transform).
+nlohmann::json TapJson(const BoxCollider2D& c) {
+  const Object& o = c.Owner();
+  float l = 1e30f, r = -1e30f, b = 1e30f, t = -1e30f;
+  for (const Vec2 k : {Vec2{-0.5f, -0.5f}, Vec2{0.5f, -0.5f}, Vec2{-0.5f, 0.5f}, Vec2{0.5f, 0.5f}}) {
+    const Vec2 w = o.TransformPoint({c.offset.x + k.x * c.size.x, c.offset.y + k.y * c.size.y});
+    l = std::min(l, w.x);
+    r = std::max(r, w.x);
+    b = std::min(b, w.y);
+    t = std::max(t, w.y);
+  }
+  return {l, b, r - l, t - b};
+}
+
+nlohmann::json ObjectJson(const Object& o, TextEngine* text) {
   const Vec3 p = o.Position();
   const Vec3 s = o.LossyScale();
   nlohmann::json j = {{"name", o.name},
@@ -536,6 +563,10 @@ nlohmann::json ObjectJson(const Object& o) {
     j["picture"] = r->sprite ? r->sprite->name : "";
     j["color"] = ColorJson(r->color);
     j["enabled"] = r->Enabled();
+    if (r->sprite && !r->sprite->Empty()) {
+      const Bounds bb = r->WorldBounds();
+      j["bounds"] = {bb.center.x - bb.extents.x, bb.center.y - bb.extents.y, bb.Width(), bb.Height()};
+    }
   } else if (auto* i = o.Find<Image>()) {
     j["picture"] = i->sprite ? i->sprite->name : "";
     j["color"] = ColorJson(i->color);
@@ -543,11 +574,26 @@ nlohmann::json ObjectJson(const Object& o) {
   if (auto* t = o.Find<Text>()) {
     j["text"] = t->text;
     if (!o.Find<Image>()) j["color"] = ColorJson(t->color);
+    // The set text's extent in canvas units, wrapped to its rectangle as drawing does.
+    const Canvas* canvas = TopCanvas(o);
+    const auto* rect = o.Find<RectTransform>();
+    if (text && canvas && rect && !t->text.empty()) {
+      const float k = canvas->ScaleFactor();
+      const int sizePx = std::max(1, static_cast<int>(std::lround(t->fontSize * k)));
+      const TextEngine::Layout l =
+          text->Wrap(t->text, sizePx, static_cast<int>(std::floor(rect->width * k)), t->lineSpacing);
+      j["textSize"] = {l.width / k, l.height / k};
+      j["textLines"] = l.lines.size();
+    }
+  }
+  if (auto* c = o.Find<BoxCollider2D>()) {
+    j["tap"] = TapJson(*c);
+    j["tapEnabled"] = c->Enabled();
   }
   if (auto* c = o.Find<Canvas>()) j["canvasEnabled"] = c->Enabled();
   if (auto* r = o.Find<RectTransform>()) j["rect"] = {r->left, r->bottom, r->width, r->height};
   nlohmann::json children = nlohmann::json::array();
-  for (auto& ch : o.Children()) children.push_back(ObjectJson(*ch));
+  for (auto& ch : o.Children()) children.push_back(ObjectJson(*ch, text));
   j["children"] = children;
   return j;
 }
@@ -555,7 +601,7 @@ nlohmann::json ObjectJson(const Object& o) {
 
 std::string App::DumpSceneJson() const {
   nlohmann::json roots = nlohmann::json::array();
-  for (auto& r : impl_->scene->Roots()) roots.push_back(ObjectJson(*r));
+  for (auto& r : impl_->scene->Roots()) roots.push_back(ObjectJson(*r, impl_->text.get()));
   const Context& c = impl_->ctx;
   nlohmann::json j = {{"frame", c.time.frame}, {"time", c.time.time}, {"screen", {c.screenWidth, c.screenHeight}},
                       {"objects", roots}};

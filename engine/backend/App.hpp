@@ -105,7 +105,8 @@ class App {
   // The last drawn frame to a PNG file. Returns false (and logs) on failure.
   bool SaveScreenshot(const std::string& path);
   // The live object tree as JSON (per object: name, active, activeInHierarchy, position, rotation,
-  // scale, picture, colour, text, canvas enabled, component type names).
+  // scale, picture with its drawn world bounds, colour, text with its wrapped size in canvas
+  // units, world tap area, canvas enabled, rectangle, component type names).
   std::string DumpSceneJson() const;
 
  private:

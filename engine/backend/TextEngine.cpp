@@ -64,46 +64,86 @@ Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0
 
 }  // namespace
 
-TextEngine::TextEngine(std::string fontPath, Log& log) : fontPath_(std::move(fontPath)), log_(log) {}
+TextEngine::TextEngine(std::string fontPath, Log& log, std::string latinFontPath) : log_(log) {
+  main_.path = std::move(fontPath);
+  latin_.path = std::move(latinFontPath);
+}
 
 TextEngine::~TextEngine() = default;
 
-bool TextEngine::HasFont() {
-  if (!tried_) {
-    tried_ = true;
+bool TextEngine::Load(Face& face, bool required) {
+  if (!face.tried) {
+    face.tried = true;
+    if (face.path.empty()) return false;
     // One read of the whole file: the font is a few megabytes and is kept for every size.
-    std::ifstream in(fontPath_, std::ios::binary | std::ios::ate);
+    std::ifstream in(face.path, std::ios::binary | std::ios::ate);
     if (in) {
       const std::streamsize size = in.tellg();
       in.seekg(0);
-      fontData_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-      if (!in.read(reinterpret_cast<char*>(fontData_.data()), size)) fontData_.clear();
+      face.data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+      if (!in.read(reinterpret_cast<char*>(face.data.data()), size)) face.data.clear();
     }
-    if (fontData_.empty()) log_.Error("Font not found: " + fontPath_ + " (texts are not drawn)");
+    if (face.data.empty()) {
+      log_.Error("Font not found: " + face.path +
+                 (required ? " (texts are not drawn)" : " (Latin text is set in the main font)"));
+    }
   }
-  return !fontData_.empty();
+  return !face.data.empty();
 }
 
-TTF_Font* TextEngine::FontAt(int sizePx) {
-  if (!HasFont()) return nullptr;
-  auto it = fonts_.find(sizePx);
-  if (it != fonts_.end()) return it->second.get();
-  SDL_RWops* rw = SDL_RWFromConstMem(fontData_.data(), static_cast<int>(fontData_.size()));
+bool TextEngine::HasFont() { return Load(main_, true); }
+
+bool TextEngine::HasLatinFont() { return HasFont() && Load(latin_, false); }
+
+TTF_Font* TextEngine::FontAt(Face& face, int sizePx, bool required) {
+  if (!Load(face, required)) return nullptr;
+  auto it = face.sizes.find(sizePx);
+  if (it != face.sizes.end()) return it->second.get();
+  SDL_RWops* rw = SDL_RWFromConstMem(face.data.data(), static_cast<int>(face.data.size()));
   sdl::Font font(rw ? TTF_OpenFontRW(rw, 1, sizePx) : nullptr);
   if (!font) {
-    log_.Error("Font " + fontPath_ + " cannot be opened: " + TTF_GetError() + " (texts are not drawn)");
-    fontData_.clear();
+    log_.Error("Font " + face.path + " cannot be opened: " + TTF_GetError() +
+               (required ? " (texts are not drawn)" : " (Latin text is set in the main font)"));
+    face.data.clear();
     return nullptr;
   }
   TTF_Font* raw = font.get();
-  fonts_.emplace(sizePx, std::move(font));
+  face.sizes.emplace(sizePx, std::move(font));
   return raw;
 }
 
-int TextEngine::LineWidth(TTF_Font* font, const std::string& s) const {
-  int w = 0, h = 0;
-  if (s.empty() || TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0) return 0;
-  return w;
+TTF_Font* TextEngine::FontFor(const Run& run, int sizePx) {
+  TTF_Font* main = FontAt(sizePx);
+  if (!main || !run.latin) return main;
+  TTF_Font* latin = FontAt(latin_, sizePx, false);
+  return latin ? latin : main;
+}
+
+std::vector<TextEngine::Run> TextEngine::Runs(const std::string& line) {
+  std::vector<Run> out;
+  for (const std::string& cp : CodePoints(line)) {
+    // Basic Latin and Latin-1 (letters with accents, ©): what the Japanese face sets in fixed
+    // half-width cells. A space stays with the run it is in.
+    const auto lead = static_cast<unsigned char>(cp[0]);
+    bool latin = lead < 0x80 || (lead == 0xC2 || lead == 0xC3);
+    if (cp == " " && !out.empty()) latin = out.back().latin;
+    if (out.empty() || out.back().latin != latin) {
+      out.push_back({cp, latin});
+    } else {
+      out.back().text += cp;
+    }
+  }
+  return out;
+}
+
+int TextEngine::LineWidth(const std::string& line, int sizePx) {
+  int total = 0;
+  for (const Run& run : Runs(line)) {
+    TTF_Font* font = FontFor(run, sizePx);
+    int w = 0, h = 0;
+    if (font && TTF_SizeUTF8(font, run.text.c_str(), &w, &h) == 0) total += w;
+  }
+  return total;
 }
 
 TextEngine::Layout TextEngine::Wrap(const std::string& text, int sizePx, int wrapPx, float lineSpacing) {
@@ -130,7 +170,7 @@ TextEngine::Layout TextEngine::Wrap(const std::string& text, int sizePx, int wra
     for (const std::string& cp : CodePoints(paragraph)) {
       if (line.empty() && wrapped && IsSpace(cp)) continue;
       const std::string candidate = line + cp;
-      if (!font || wrapPx <= 0 || line.empty() || LineWidth(font, candidate) <= wrapPx) {
+      if (!font || wrapPx <= 0 || line.empty() || LineWidth(candidate, sizePx) <= wrapPx) {
         line = candidate;
         if (IsSpace(cp)) lastSpace = static_cast<int>(line.size() - cp.size());
         continue;
@@ -160,7 +200,7 @@ TextEngine::Layout TextEngine::Wrap(const std::string& text, int sizePx, int wra
     if (nl == text.size()) break;
   }
   if (font) {
-    for (const std::string& l : out.lines) out.width = std::max(out.width, LineWidth(font, l));
+    for (const std::string& l : out.lines) out.width = std::max(out.width, LineWidth(l, sizePx));
   }
   out.height = static_cast<int>(std::lround(out.lines.size() * out.lineStep));
   return out;
@@ -200,15 +240,24 @@ const TextEngine::Rendered& TextEngine::Render(SDL_Renderer* renderer, const Tex
     if (canvas) {
       SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, color.r, color.g, color.b, 0));
       const int fontHeight = TTF_FontHeight(font);
+      const int ascent = TTF_FontAscent(font);
       for (std::size_t i = 0; i < l.lines.size(); ++i) {
         if (l.lines[i].empty()) continue;
-        sdl::Surface line(TTF_RenderUTF8_Blended(font, l.lines[i].c_str(), color));
-        if (!line) continue;
-        SDL_Rect dst{0, static_cast<int>(std::lround(i * l.lineStep + (l.lineStep - fontHeight) / 2)), line->w, line->h};
-        if (text.align == Text::Align::Center) dst.x = (l.width - line->w) / 2;
-        if (text.align == Text::Align::Right) dst.x = l.width - line->w;
-        SDL_SetSurfaceBlendMode(line.get(), SDL_BLENDMODE_BLEND);
-        SDL_BlitSurface(line.get(), nullptr, canvas.get(), &dst);
+        const int lineWidth = LineWidth(l.lines[i], sizePx);
+        int x = 0;
+        if (text.align == Text::Align::Center) x = (l.width - lineWidth) / 2;
+        if (text.align == Text::Align::Right) x = l.width - lineWidth;
+        const int top = static_cast<int>(std::lround(i * l.lineStep + (l.lineStep - fontHeight) / 2));
+        for (const Run& run : Runs(l.lines[i])) {
+          TTF_Font* face = FontFor(run, sizePx);
+          sdl::Surface piece(TTF_RenderUTF8_Blended(face, run.text.c_str(), color));
+          if (!piece) continue;
+          // The faces share the main face's baseline.
+          SDL_Rect dst{x, top + ascent - TTF_FontAscent(face), piece->w, piece->h};
+          SDL_SetSurfaceBlendMode(piece.get(), SDL_BLENDMODE_BLEND);
+          SDL_BlitSurface(piece.get(), nullptr, canvas.get(), &dst);
+          x += piece->w;
+        }
       }
       entry.texture.reset(SDL_CreateTextureFromSurface(renderer, canvas.get()));
       if (entry.texture) {

@@ -17,9 +17,13 @@ class Text;
 // characters, closing punctuation allowed to hang past the edge), measurement for the layout pass and textures in the
 // text's colour for drawing (opacity is the renderer's). Both are cached and freed when unused for a
 // while.
+//
+// Two faces: the main (Japanese) one, and a proportional one for runs of Latin letters, digits and
+// their punctuation, because the Japanese face sets Latin in fixed half-width cells. Without the
+// Latin face everything is set in the main one.
 class TextEngine : public TextMeasure {
  public:
-  TextEngine(std::string fontPath, Log& log);
+  TextEngine(std::string fontPath, Log& log, std::string latinFontPath = {});
   ~TextEngine() override;
   TextEngine(const TextEngine&) = delete;
   TextEngine& operator=(const TextEngine&) = delete;
@@ -45,11 +49,29 @@ class TextEngine : public TextMeasure {
   void ReleaseTextures();
 
   bool HasFont();
+  bool HasLatinFont();
   std::size_t CachedTextures() const { return textures_.size(); }
+  // Width of one line as drawn, in pixels (0 without a font).
+  int LineWidth(const std::string& line, int sizePx);
+
+  // A line cut where the face changes; `latin` runs are set in the Latin face.
+  struct Run {
+    std::string text;
+    bool latin;
+  };
+  static std::vector<Run> Runs(const std::string& line);
 
  private:
-  TTF_Font* FontAt(int sizePx);
-  int LineWidth(TTF_Font* font, const std::string& s) const;
+  struct Face {
+    std::string path;
+    bool tried = false;
+    std::vector<unsigned char> data;
+    std::map<int, sdl::Font> sizes;
+  };
+  bool Load(Face& face, bool required);
+  TTF_Font* FontAt(Face& face, int sizePx, bool required);
+  TTF_Font* FontAt(int sizePx) { return FontAt(main_, sizePx, true); }
+  TTF_Font* FontFor(const Run& run, int sizePx);
 
   struct Measured {
     float height;
@@ -61,11 +83,9 @@ class TextEngine : public TextMeasure {
     std::uint64_t used;
   };
 
-  std::string fontPath_;
   Log& log_;
-  bool tried_ = false;
-  std::vector<unsigned char> fontData_;
-  std::map<int, sdl::Font> fonts_;
+  Face main_;
+  Face latin_;
   std::unordered_map<std::string, Measured> heights_;
   std::unordered_map<std::string, Cached> textures_;
   std::uint64_t frame_ = 0;

@@ -11,6 +11,7 @@ namespace {
 using eng::Vec2;
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf";
+constexpr const char* kLatinFont = "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf";
 
 struct PressLog : eng::Component {
   ENG_COMPONENT(PressLog)
@@ -188,6 +189,35 @@ TEST_F(BackendTest, WrappingBreaksJapaneseAnywhereAndLatinAtSpaces) {
   }
   EXPECT_FALSE(log.Contains("Font"));
   engine.reset();  // its fonts close before the library does
+  TTF_Quit();
+}
+
+// Latin runs go to the proportional face, everything else stays in the kana face; a line's width
+// is the sum of its runs, and without the Latin face everything is set in the kana face.
+TEST_F(BackendTest, LatinRunsAreSetInTheProportionalFace) {
+  ASSERT_EQ(TTF_Init(), 0);
+  eng::Log log;
+  log.echo = false;
+  auto both = std::make_unique<eng::TextEngine>(kFont, log, kLatinFont);
+  auto kanaOnly = std::make_unique<eng::TextEngine>(kFont, log);
+  ASSERT_TRUE(both->HasLatinFont());
+  EXPECT_FALSE(kanaOnly->HasLatinFont());
+  const int narrow = both->LineWidth("iiiiiiii", 30), wide = both->LineWidth("WWWWWWWW", 30);
+  EXPECT_LT(narrow * 2, wide) << "proportional";
+  EXPECT_EQ(kanaOnly->LineWidth("iiiiiiii", 30), kanaOnly->LineWidth("WWWWWWWW", 30)) << "the kana face's cells";
+  EXPECT_EQ(both->LineWidth("あいう", 30), kanaOnly->LineWidth("あいう", 30));
+  EXPECT_EQ(both->LineWidth("公式Twitter", 30), both->LineWidth("公式", 30) + both->LineWidth("Twitter", 30));
+  const auto runs = eng::TextEngine::Runs("Ver 1.0 です。 OK");
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].text, "Ver 1.0 ");
+  EXPECT_TRUE(runs[0].latin);
+  EXPECT_EQ(runs[1].text, "です。 ");
+  EXPECT_FALSE(runs[1].latin);
+  EXPECT_EQ(runs[2].text, "OK");
+  EXPECT_TRUE(runs[2].latin);
+  EXPECT_FALSE(log.Contains("Font"));
+  both.reset();
+  kanaOnly.reset();
   TTF_Quit();
 }
 

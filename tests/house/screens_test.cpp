@@ -1,20 +1,28 @@
-// Pictures of each notice and of the privacy panel at 1080x1920, drawn headless. They land in
-// $HOUSE_SHOTS_DIR when set (to look at them), else in a temporary folder.
+// Pictures of each notice and of the privacy panel at a phone's and a tablet's size, drawn
+// headless, and what they show: the panel, its texts inside its border, its controls, and the
+// panel's own pixels on the screen. The pictures land in $HOUSE_SHOTS_DIR when set (to look at
+// them), else in a temporary folder.
 #include <gtest/gtest.h>
+
+#include <SDL_image.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "design/HouseOverlay.hpp"
 #include "engine/services/Consent.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "tests/house/HouseRun.hpp"
+#include "tests/support/SceneDump.hpp"
 
 namespace housetest {
 namespace {
 
 using game::Tesmir;
+using screens_test::Box;
+using screens_test::Json;
 
 std::string ShotsDir(const TempDir& fallback) {
   const char* dir = std::getenv("HOUSE_SHOTS_DIR");
@@ -23,12 +31,16 @@ std::string ShotsDir(const TempDir& fallback) {
   return path;
 }
 
-Options Drawn(const Server& s, const std::string& lang) {
+struct Screen {
+  int width, height;
+};
+
+Options Drawn(const Server& s, const std::string& lang, Screen size = {1080, 1920}) {
   Options o;
   o.baseUrl = s.BaseUrl();
   o.lang = lang;
-  o.width = 1080;
-  o.height = 1920;
+  o.width = size.width;
+  o.height = size.height;
   o.render = true;
   return o;
 }
@@ -38,8 +50,91 @@ void ExpectPicture(HouseRun& run, const std::string& path) {
   EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
 }
 
-void EachNoticeAndThePrivacyPanel(const std::string& lang) {
+// The dotted inner border of the notice pictures, in canvas units from each edge.
+constexpr float kBorder = 30;
+
+// Share of the pixels of a canvas rectangle (canvas units, origin bottom left) that `pick` accepts.
+template <class Pick>
+double Share(const std::string& png, eng::App& app, const Box& r, Pick pick) {
+  SDL_Surface* raw = IMG_Load(png.c_str());
+  if (!raw) return 0;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(raw);
+  if (!s) return 0;
+  const float k = static_cast<float>(app.Ctx().screenWidth) / 640;  // the canvases scale by width
+  const int h = app.Ctx().screenHeight;
+  long hits = 0, all = 0;
+  for (int y = static_cast<int>(h - r.Top() * k); y < static_cast<int>(h - r.bottom * k); ++y) {
+    for (int x = static_cast<int>(r.left * k); x < static_cast<int>(r.Right() * k); ++x) {
+      if (x < 0 || y < 0 || x >= s->w || y >= s->h) continue;
+      const auto* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+      hits += pick(p[0], p[1], p[2]) ? 1 : 0;
+      ++all;
+    }
+  }
+  SDL_FreeSurface(s);
+  return all ? static_cast<double>(hits) / all : 0;
+}
+
+// What a shown notice draws: its panel on the enabled overlay and inside the screen, each text set
+// and inside the panel's border, each control shown with its caption clear of its picture's ends,
+// and on the screenshot the panel's light face with dark writing on it.
+void ExpectNotice(HouseRun& run, const std::string& png, const std::string& panelName,
+                  const std::vector<std::string>& controls) {
+  SCOPED_TRACE(panelName);
+  ExpectPicture(run, png);
+  const Json dump = Json::parse(run.App().DumpSceneJson());
+  const Json* overlay = screens_test::FindInDump(dump, "Tesmir");
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(overlay->value("canvasEnabled", false)) << "the overlay is off";
+  const Json* panel = screens_test::FindInDump(*overlay, panelName);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->value("activeInHierarchy", false)) << "the panel is not shown";
+  const Box p = screens_test::UiBox(panelName, (*panel)["rect"]);
+  const Box canvas = screens_test::UiBox("canvas", (*overlay)["rect"]);
+  EXPECT_GE(p.bottom, canvas.bottom);
+  EXPECT_LE(p.Top(), canvas.Top()) << "the panel runs off a screen " << canvas.height << " units tall";
+  const Box inner{"inner", p.left + kBorder, p.bottom + kBorder, p.width - 2 * kBorder, p.height - 2 * kBorder};
+
+  int texts = 0;
+  screens_test::EachInDump(*panel, [&](const Json& o) {
+    if (!o.value("activeInHierarchy", false) || !o.contains("text")) return;
+    const std::string name = o.value("name", "");
+    const Box r = screens_test::UiBox(name, o["rect"]);
+    ASSERT_TRUE(o.contains("textSize")) << name << " draws no text";
+    const float w = o["textSize"][0].get<float>(), h = o["textSize"][1].get<float>();
+    EXPECT_GT(w, 0) << name;
+    ++texts;
+    // Centred in its box, as the notices set their texts.
+    const float cx = r.left + r.width / 2, cy = r.bottom + r.height / 2;
+    const Box drawn{name, cx - w / 2, cy - h / 2, w, h};
+    EXPECT_GE(drawn.left, inner.left) << name << " runs over the panel's border";
+    EXPECT_LE(drawn.Right(), inner.Right()) << name << " runs over the panel's border";
+    EXPECT_LE(h, r.height + 1) << name << " is taller than its box";
+  });
+  EXPECT_GE(texts, 1 + static_cast<int>(controls.size()));
+
+  for (const std::string& c : controls) {
+    const Json* b = screens_test::FindInDump(*panel, c);
+    ASSERT_NE(b, nullptr) << c;
+    EXPECT_TRUE(b->value("activeInHierarchy", false)) << c << " is not shown";
+    const Json* caption = screens_test::FindInDump(*b, "Caption");
+    const Json* picture = screens_test::FindInDump(*b, "Picture");
+    ASSERT_TRUE(caption && picture && caption->contains("textSize")) << c;
+    EXPECT_LE((*caption)["textSize"][0].get<float>(), 0.75f * (*picture)["rect"][2].get<float>())
+        << c << ": the caption fills its button";
+  }
+
+  // Away from the texts' lines the panel's face is light; the texts put dark writing on it.
+  const double light = Share(png, run.App(), inner, [](int r, int g, int b) { return r > 215 && g > 215 && b > 215; });
+  const double dark = Share(png, run.App(), inner, [](int r, int g, int b) { return r < 120 && g < 120 && b < 150; });
+  EXPECT_GT(light, 0.5) << "no panel drawn";
+  EXPECT_GT(dark, 0.003) << "no writing drawn";
+}
+
+void EachNoticeAndThePrivacyPanel(const std::string& lang, Screen size) {
   TempDir tmp;
+  const std::string tag = lang + (size.width == 1080 ? "" : "-" + std::to_string(size.width) + "x" + std::to_string(size.height));
   const std::string dir = ShotsDir(tmp);
   {
     const std::string news =
@@ -47,27 +142,31 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang) {
     struct Case {
       std::string name;
       std::string what, body;
+      std::string panel;
+      std::vector<std::string> controls;
     };
     const Case cases[] = {
-        {"news", "Nortification", news},
+        {"news", "Nortification", news, "AlertNews", {"NewsCheckObj", "NewsCloseObj"}},
         {"update", "Property",
-         R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0.0.0","AndroidID":"jp.mojimekuri.app","AndroidVer":"9.0.0"}])"},
-        {"maintenance", "Property", R"([{"Bundle":"All","Maintenance":"True"}])"},
-        {"network", "CommonInfo", "Error"},
+         R"([{"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0.0.0","AndroidID":"jp.mojimekuri.app","AndroidVer":"9.0.0"}])",
+         "AlertUpdate", {"UpdateButton"}},
+        {"maintenance", "Property", R"([{"Bundle":"All","Maintenance":"True"}])", "AlertMaintenance",
+         {"MaintenanceButton"}},
+        {"network", "CommonInfo", "Error", "AlertNetwork", {"NetworkButton"}},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       Server server;
       server.Set(c.what, 200, c.body);
       if (c.name == "network") server.Set("Nortification", 200, news);  // a notice due besides the failure
-      HouseRun run(Drawn(server, lang));
+      HouseRun run(Drawn(server, lang, size));
       ASSERT_TRUE(run.Until([&] { return run.ChainDone(); }));
       run.Seconds(0.6);
-      ExpectPicture(run, dir + "/notice-" + c.name + "-" + lang + ".png");
+      ExpectNotice(run, dir + "/notice-" + c.name + "-" + tag + ".png", c.panel, c.controls);
     }
 
     Server server;
-    HouseRun run(Drawn(server, lang));
+    HouseRun run(Drawn(server, lang, size));
     ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
     // The desktop's web view, which draws the page's area (its browser goes to the recording opener).
     eng::Object* platform = run.Find("Platform");
@@ -77,7 +176,8 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang) {
     run.Tesmir().AlertObj->SetActive(true);
     run.Tesmir().AlertAtt->SetActive(true);
     run.Seconds(0.2);
-    ExpectPicture(run, dir + "/notice-tracking-" + lang + ".png");
+    ExpectNotice(run, dir + "/notice-tracking-" + tag + ".png", "AlertAtt",
+                 {"AttAllowButton", "AttExtendButton", "AttNotAllowButton"});
     run.Tesmir().ButtonControl("NotAllow");
     run.Seconds(0.5);
 
@@ -85,9 +185,9 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang) {
     run.Tesmir().canvas->SetEnabled(true);
     run.Tesmir().WebViewObj->SetActive(true);
     run.Seconds(0.1);
-    ExpectPicture(run, dir + "/privacy-sliding-" + lang + ".png");
+    ExpectPicture(run, dir + "/privacy-sliding-" + tag + ".png");
     run.Seconds(0.5);
-    ExpectPicture(run, dir + "/privacy-" + lang + ".png");
+    ExpectPicture(run, dir + "/privacy-" + tag + ".png");
     EXPECT_EQ(run.Urls().opened.size(), 1u);  // the desktop's browser, once the page has loaded
     run.Tesmir().WebViewObj->Find<game::TesmirWebViewMng>()->OnCloseButton();
     run.Seconds(0.3);
@@ -95,8 +195,10 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang) {
   }
 }
 
-TEST(HouseScreens, JapaneseNoticesAndPrivacyPanel) { EachNoticeAndThePrivacyPanel("ja"); }
-TEST(HouseScreens, EnglishNoticesAndPrivacyPanel) { EachNoticeAndThePrivacyPanel("en"); }
+TEST(HouseScreens, JapaneseNoticesAndPrivacyPanel) { EachNoticeAndThePrivacyPanel("ja", {1080, 1920}); }
+TEST(HouseScreens, EnglishNoticesAndPrivacyPanel) { EachNoticeAndThePrivacyPanel("en", {1080, 1920}); }
+TEST(HouseScreens, JapaneseNoticesOnATablet) { EachNoticeAndThePrivacyPanel("ja", {1536, 2048}); }
+TEST(HouseScreens, EnglishNoticesOnATablet) { EachNoticeAndThePrivacyPanel("en", {1536, 2048}); }
 
 TEST(HouseScreens, TheConsentForm) {
   TempDir tmp;
