@@ -117,9 +117,10 @@ moji_svg(Deco/Flower deco-flower.svg)
 moji_pic(Howto/1 --image @howto-1-base --kana H 0 --size 100 --fill ${INK} --stroke ${INK} 2 --at 172 132
          --image @howto-1-top --text 1 --size 34 --fill ${WHITE} --stroke "#DE558A" 4 --at 40 38)
 moji_pic(Howto/2 --image @howto-2-base --kana H 0 --size 76 --fill ${INK} --stroke ${INK} 2 --at 100 138
-         --kana H 0 --size 40 --fill ${INK} --stroke ${INK} 1 --at 250 86
-         --kana H 1 --size 40 --fill ${INK} --stroke ${INK} 1 --at 350 86
-         --kana H 2 --size 40 --fill ${INK} --stroke ${INK} 1 --at 450 86
+         --kana H 0 --size 34 --fill ${INK} --stroke ${INK} 1 --at 240 86
+         --kana H 1 --size 34 --fill ${INK} --stroke ${INK} 1 --at 312 86
+         --kana H 2 --size 34 --fill ${INK} --stroke ${INK} 1 --at 384 86
+         --kana H 3 --size 34 --fill ${INK} --stroke ${INK} 1 --at 456 86
          --image @howto-2-top --text 2 --size 34 --fill ${WHITE} --stroke "#E07A16" 4 --at 40 38)
 moji_pic(Howto/3 --image @howto-3 --text 3 --size 34 --fill ${WHITE} --stroke "#3DA34E" 4 --at 40 38)
 
@@ -137,3 +138,7 @@ moji_synth(Sound/Correct correct)
 moji_synth(Sound/Wrong wrong)
 moji_synth(Sound/Fanfare fanfare)
 moji_synth(Sound/Tap tap)
+
+# Said when the how-to screen opens, one sentence per picture: drag the leaves off, tap the same
+# letter, be quick. The commas give a small child time between the words.
+moji_narration(Sound/Howto "ゆびで、はっぱを、どかしてね。おなじ、もじの、ボタンを、タッチしてね。はやく、できるかな？")

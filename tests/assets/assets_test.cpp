@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/play/Kana.hpp"
+#include "tools/assetgen/VoiceMeasure.hpp"
 
 namespace {
 
@@ -273,6 +275,7 @@ TEST_F(Clips, EveryClipDecodesAt44kStereoWithItsLength) {
   cases.push_back({"Sound/Wrong", 0.2, 3.0});
   cases.push_back({"Sound/Fanfare", 1.0, 6.0});
   cases.push_back({"Sound/Tap", 0.02, 0.5});
+  cases.push_back({"Sound/Howto", 3.0, 15.0});
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.path);
     const fs::path file = kRoot / (c.path + ".ogg");
@@ -304,6 +307,63 @@ TEST_F(Clips, VoicesAreEvenlyLoud) {
   EXPECT_LT(median, -10.0);
   for (std::size_t k = 0; k < levels.size(); ++k) {
     EXPECT_NEAR(levels[k], median, 3.0) << "voice " << k << " (" << game::kHiragana[k] << ")";
+  }
+}
+
+// Each kana is said as to a small child: drawn out but short, in a high voice, as loud as the
+// others and never clipped.
+TEST_F(Clips, KanaVoicesAreLongEnoughHighEvenAndUnclipped) {
+  std::vector<voice_measure::Measures> all;
+  for (int k = 0; k < static_cast<int>(game::kKanaCount); ++k) {
+    SCOPED_TRACE("voice " + std::to_string(k) + " (" + std::string(game::kHiragana[k]) + ")");
+    Chunk chunk{Mix_LoadWAV((kRoot / ("Voice/" + std::to_string(k) + ".ogg")).c_str())};
+    ASSERT_TRUE(chunk) << Mix_GetError();
+    const auto m = voice_measure::Measure(reinterpret_cast<const std::int16_t*>(chunk->abuf), chunk->alen / 2, 2,
+                                          rate_);
+    EXPECT_GE(m.seconds, 0.35);
+    EXPECT_LE(m.seconds, 0.8);
+    EXPECT_GE(m.medianF0, 200.0);
+    EXPECT_EQ(m.clipped, 0);
+    EXPECT_LT(m.peak, 0.95);
+    all.push_back(m);
+  }
+  const auto [lo, hi] = std::minmax_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.spokenRmsDb < b.spokenRmsDb;
+  });
+  EXPECT_LE(hi->spokenRmsDb - lo->spokenRmsDb, 1.0)
+      << "loudest voice " << (hi - all.begin()) << ", quietest " << (lo - all.begin());
+}
+
+// The synthesiser's own account of what it said (written when the voices were made): the kana's
+// consonant, then its vowel held. は is "h a", not the particle "w a"; を is "o"; ん a nasal.
+TEST(VoiceReadings, EachVoiceSaysItsKana) {
+  for (int k = 0; k < static_cast<int>(game::kKanaCount); ++k) {
+    const std::string romaji(game::kRomaji[k]);
+    SCOPED_TRACE("voice " + std::to_string(k) + " (" + std::string(game::kHiragana[k]) + ", " + romaji + ")");
+    std::ifstream in(fs::path(MOJI_VOICE_READINGS) / (std::to_string(k) + ".txt"));
+    ASSERT_TRUE(in) << "no reading recorded";
+    int no = -1;
+    std::string engine;
+    in >> no >> engine;
+    EXPECT_EQ(no, k);
+    ASSERT_EQ(engine, "open_jtalk") << "made by the espeak-ng fallback: the voice package is missing "
+                                       "(run scripts/install-deps)";
+    std::vector<std::string> phonemes;
+    for (std::string p; in >> p;) phonemes.push_back(p);
+    std::string consonant = romaji.substr(0, romaji.size() - 1), vowel = romaji.substr(romaji.size() - 1);
+    if (romaji == "wo") consonant = "", vowel = "o";
+    if (romaji == "n") consonant = "", vowel = "N";
+    std::ostringstream said;
+    for (const auto& p : phonemes) said << p << ' ';
+    SCOPED_TRACE("said: " + said.str());
+    std::size_t i = 0;
+    if (!consonant.empty()) {
+      ASSERT_FALSE(phonemes.empty());
+      EXPECT_EQ(phonemes[0], consonant);
+      i = 1;
+    }
+    ASSERT_GT(phonemes.size(), i);
+    for (; i < phonemes.size(); ++i) EXPECT_EQ(phonemes[i], vowel);
   }
 }
 

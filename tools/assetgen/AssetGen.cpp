@@ -8,12 +8,18 @@
 //            [--at CX CY]
 //   assetgen sheet OUT.png --font F --root DIR [--cols N] [--cell W H] PATH...
 //   assetgen kana H|K N     prints the kana (for the voice recipe)
+//   assetgen level IN.wav TARGET_DB MAX_PEAK_DB
+//                           prints the gain in dB that brings the spoken part of a 16-bit WAV to
+//                           TARGET_DB RMS, or less if the peak would pass MAX_PEAK_DB
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +28,7 @@
 
 #include "game/play/Kana.hpp"
 #include "tools/assetgen/Picture.hpp"
+#include "tools/assetgen/VoiceMeasure.hpp"
 
 namespace assetgen {
 namespace {
@@ -230,13 +237,54 @@ int Sheet(Args& a) {
   return SavePicture(sheet.get(), out) && failures == 0 ? 0 : 1;
 }
 
+// The loudness is measured the way the asset test measures it, so every voice lands on the same
+// figure there. Samples near the silence floor move in and out of the measure as the gain changes,
+// hence a few rounds.
+int Level(Args& a) {
+  std::string in;
+  int target = 0, maxPeak = 0;
+  if (!a.Next(in) || !a.Next(target) || !a.Next(maxPeak)) return 2;
+  SDL_AudioSpec spec;
+  Uint8* buf = nullptr;
+  Uint32 len = 0;
+  if (!SDL_LoadWAV(in.c_str(), &spec, &buf, &len) || spec.format != AUDIO_S16LSB) {
+    if (buf) SDL_FreeWAV(buf);
+    std::fprintf(stderr, "assetgen: %s is not a 16-bit WAV: %s\n", in.c_str(), SDL_GetError());
+    return 1;
+  }
+  std::vector<std::int16_t> raw(len / 2);
+  std::memcpy(raw.data(), buf, raw.size() * 2);
+  SDL_FreeWAV(buf);
+  double gain = 0;
+  for (int round = 0; round < 6; ++round) {
+    const double k = std::pow(10.0, gain / 20);
+    std::vector<std::int16_t> scaled(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      scaled[i] = static_cast<std::int16_t>(std::clamp(std::lround(raw[i] * k), -32768L, 32767L));
+    }
+    const auto m = voice_measure::Measure(scaled.data(), scaled.size(), spec.channels, spec.freq);
+    gain += target - m.spokenRmsDb;
+  }
+  const auto m0 = voice_measure::Measure(raw.data(), raw.size(), spec.channels, spec.freq);
+  const double peakDb = 20 * std::log10(std::max(m0.peak, 1e-9));
+  gain = std::min(gain, maxPeak - peakDb);
+  std::printf("%.2f\n", gain);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: assetgen pic|sheet|kana ...\n");
+    std::fprintf(stderr, "usage: assetgen pic|sheet|kana|level ...\n");
     return 2;
   }
   const std::string_view cmd = argv[1];
   Args a(argc - 2, argv + 2);
+  if (cmd == "level") {
+    if (SDL_Init(0) != 0) return 1;
+    const int rc = Level(a);
+    SDL_Quit();
+    return rc;
+  }
   if (cmd == "kana") {
     std::string script, text;
     int no = 0;
