@@ -40,8 +40,19 @@ std::vector<std::string> Numbered(const std::string& prefix, int count) {
   return out;
 }
 
-Surface LoadRgba(const std::string& path) {
-  Surface raw{IMG_Load((kRoot / (path + ".png")).c_str())};
+// The densest stored form of a picture, as the game loads it, with its pixels per design pixel.
+fs::path PictureFile(const std::string& path, int& density) {
+  for (density = 3; density > 1; --density) {
+    const fs::path f = kRoot / (path + "@" + std::to_string(density) + "x.png");
+    if (fs::exists(f)) return f;
+  }
+  return kRoot / (path + ".png");
+}
+
+Surface LoadRgba(const std::string& path, int* densityOut = nullptr) {
+  int density = 1;
+  Surface raw{IMG_Load(PictureFile(path, density).c_str())};
+  if (densityOut) *densityOut = density;
   if (!raw) return nullptr;
   return Surface{SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0)};
 }
@@ -125,12 +136,16 @@ TEST_P(Pictures, ExistLoadAndHaveTheirSize) {
   const PictureFamily& f = GetParam();
   for (const std::string& path : f.paths) {
     SCOPED_TRACE(path);
-    Surface s = LoadRgba(path);
+    int d = 1;
+    Surface s = LoadRgba(path, &d);
     ASSERT_TRUE(s) << IMG_GetError();
-    EXPECT_GE(s->w, f.minW);
-    EXPECT_LE(s->w, f.maxW);
-    EXPECT_GE(s->h, f.minH);
-    EXPECT_LE(s->h, f.maxH);
+    // Sizes in design pixels; a denser picture has whole multiples of them.
+    EXPECT_EQ(s->w % d, 0);
+    EXPECT_EQ(s->h % d, 0);
+    EXPECT_GE(s->w / d, f.minW);
+    EXPECT_LE(s->w / d, f.maxW);
+    EXPECT_GE(s->h / d, f.minH);
+    EXPECT_LE(s->h / d, f.maxH);
     // Something is drawn: no picture is a blank or a sliver.
     EXPECT_GT(OpaqueShare(s.get()), 0.02);
   }
@@ -155,7 +170,8 @@ TEST_P(KanaCentring, InkIsCentredOnTheFace) {
   for (int k = 0; k < static_cast<int>(game::kKanaCount); ++k) {
     const std::string path = face.prefix + std::to_string(k);
     SCOPED_TRACE(path);
-    Surface s = LoadRgba(path);
+    int d = 1;
+    Surface s = LoadRgba(path, &d);
     ASSERT_TRUE(s);
     int x0 = s->w, x1 = -1, y0 = s->h, y1 = -1;
     for (int y = 0; y < s->h; ++y) {
@@ -167,10 +183,10 @@ TEST_P(KanaCentring, InkIsCentredOnTheFace) {
       }
     }
     ASSERT_GE(x1, x0) << "no ink";
-    EXPECT_NEAR((x0 + x1) / 2.0, face.cx, 4.0);
-    EXPECT_NEAR((y0 + y1) / 2.0, face.cy, 4.0);
+    EXPECT_NEAR((x0 + x1) / 2.0 / d, face.cx, 4.0);
+    EXPECT_NEAR((y0 + y1) / 2.0 / d, face.cy, 4.0);
     // Big enough to read: the ink spans at least half of the face's width or height.
-    EXPECT_GT(std::max(x1 - x0, y1 - y0), s->w / 2 - 10);
+    EXPECT_GT(std::max(x1 - x0, y1 - y0), s->w / 2 - 10 * d);
   }
 }
 
@@ -194,12 +210,15 @@ TEST(Covers, EachStageHasEnoughSolidCovers) {
     for (const auto& entry : fs::directory_iterator(kRoot / folder)) {
       if (entry.path().extension() != ".png") continue;
       ++count;
-      const std::string path = folder + "/" + entry.path().stem().string();
+      std::string stem = entry.path().stem().string();
+      stem = stem.substr(0, stem.find('@'));
+      const std::string path = folder + "/" + stem;
       SCOPED_TRACE(path);
-      Surface s = LoadRgba(path);
+      int d = 1;
+      Surface s = LoadRgba(path, &d);
       ASSERT_TRUE(s);
-      EXPECT_GE(std::min(s->w, s->h), 110);
-      EXPECT_LE(std::max(s->w, s->h), 140);
+      EXPECT_GE(std::min(s->w, s->h) / d, 110);
+      EXPECT_LE(std::max(s->w, s->h) / d, 140);
       EXPECT_GT(OpaqueShare(s.get()), 0.45);
     }
     EXPECT_GE(count, 4);

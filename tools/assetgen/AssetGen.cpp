@@ -1,7 +1,9 @@
 // Build-time picture tool: composes rasterised SVG art and font-rendered text into the game's
 // pictures, and lays every picture out on a labelled contact sheet for review.
 //
-//   assetgen pic OUT.png --font F [--canvas W H] LAYER...
+//   assetgen pic OUT.png --font F [--scale N] [--canvas W H] LAYER...
+//     --scale N: every length of the recipe (canvas, positions, sizes, outlines) is N times larger;
+//     the layer images must have been rasterised at N times as well.
 //     LAYER: --image PNG [X Y]
 //          | (--text STR | --kana H|K N) [--size PX] [--fill #RGB[,#RGB...]]
 //            [--stroke #RGB W]... [--shadow DX DY #RGBA] [--spacing PX] [--max-width PX]
@@ -108,10 +110,11 @@ struct TextLayer {
   TextStyle style;
 };
 
-bool ReadTextStyle(Args& a, TextStyle& st) {
+bool ReadTextStyle(Args& a, TextStyle& st, int scale) {
   for (;;) {
     if (a.Take("--size")) {
       if (!a.Next(st.size)) return false;
+      st.size *= scale;
     } else if (a.Take("--fill")) {
       std::string list;
       if (!a.Next(list)) return false;
@@ -119,15 +122,22 @@ bool ReadTextStyle(Args& a, TextStyle& st) {
     } else if (a.Take("--stroke")) {
       Outline o;
       if (!a.Next(o.colour) || !a.Next(o.width)) return false;
+      o.width *= scale;
       st.outlines.push_back(o);
     } else if (a.Take("--shadow")) {
       if (!a.Next(st.shadowDx) || !a.Next(st.shadowDy) || !a.Next(st.shadow)) return false;
+      st.shadowDx *= scale;
+      st.shadowDy *= scale;
     } else if (a.Take("--spacing")) {
       if (!a.Next(st.spacing)) return false;
+      st.spacing *= scale;
     } else if (a.Take("--max-width")) {
       if (!a.Next(st.maxWidth)) return false;
+      st.maxWidth *= scale;
     } else if (a.Take("--at")) {
       if (!a.Next(st.centreX) || !a.Next(st.centreY)) return false;
+      st.centreX *= static_cast<float>(scale);
+      st.centreY *= static_cast<float>(scale);
     } else {
       return true;
     }
@@ -137,14 +147,16 @@ bool ReadTextStyle(Args& a, TextStyle& st) {
 int Pic(Args& a) {
   std::string out, font;
   if (!a.Next(out)) return 2;
-  int w = 0, h = 0;
+  int w = 0, h = 0, scale = 1;
   Surface canvas;
   while (!a.Done()) {
     if (a.Take("--font")) {
       if (!a.Next(font)) return 2;
+    } else if (a.Take("--scale")) {
+      if (!a.Next(scale) || scale < 1) return Usage(a, "bad scale");
     } else if (a.Take("--canvas")) {
       if (!a.Next(w) || !a.Next(h)) return 2;
-      canvas = NewCanvas(w, h);
+      canvas = NewCanvas(w * scale, h * scale);
     } else if (a.Take("--image")) {
       std::string path;
       if (!a.Next(path)) return 2;
@@ -153,7 +165,7 @@ int Pic(Args& a) {
       Surface img = LoadPicture(path);
       if (!img) return 1;
       if (!canvas) canvas = NewCanvas(img->w, img->h);
-      DrawOver(canvas.get(), img.get(), x, y);
+      DrawOver(canvas.get(), img.get(), x * scale, y * scale);
     } else if (a.Peek() == "--text" || a.Peek() == "--kana") {
       TextLayer layer;
       if (a.Take("--text")) {
@@ -165,7 +177,7 @@ int Pic(Args& a) {
         if (!a.Next(script) || !a.Next(no)) return 2;
         if (!KanaText(script, no, layer.text)) return Usage(a, "no such kana");
       }
-      if (!ReadTextStyle(a, layer.style)) return 2;
+      if (!ReadTextStyle(a, layer.style, scale)) return 2;
       if (!canvas) return Usage(a, "text needs a canvas or an image first");
       if (font.empty()) return Usage(a, "text needs --font first");
       if (!DrawText(canvas.get(), font, layer.text, layer.style)) return 1;
@@ -215,7 +227,16 @@ int Sheet(Args& a) {
                  dark ? Rgba{200, 200, 206, 255} : Rgba{232, 232, 236, 255});
       }
     }
-    Surface pic = LoadPicture(root + "/" + paths[i] + ".png");
+    // The densest form of the picture, as the game loads it.
+    Surface pic;
+    for (const char* suffix : {"@3x.png", "@2x.png", ".png"}) {
+      const std::string file = root + "/" + paths[i] + suffix;
+      if (SDL_RWops* probe = SDL_RWFromFile(file.c_str(), "rb")) {
+        SDL_RWclose(probe);
+        pic = LoadPicture(file);
+        break;
+      }
+    }
     std::string label = paths[i];
     if (pic) {
       DrawFitted(sheet.get(), pic.get(), x, y, cellW, cellH);
