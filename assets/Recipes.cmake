@@ -64,8 +64,8 @@ moji_pic(Que10 --image @que-label --text 10もん --size 34 --fill ${WHITE} --st
 # Marks over the field.
 moji_svg(Mark/Correct mark-correct.svg)
 moji_svg(Mark/Wrong mark-wrong.svg)
-moji_pic(Mark/Hatena --canvas 70 70 --text ? --size 64 --fill "#FFA03C" --stroke "#FFA03C" 2 --stroke ${WHITE} 5
-         --stroke "#E07A16" 8 --at 35 35)
+# The rocking "?" is the middle of a beach ball, so its swing reads as a ball rolling to and fro.
+moji_pic(Mark/Hatena --image @hatena --text ? --size 28 --fill "#FF8A3D" --stroke "#FF8A3D" 2 --at 35 35)
 moji_pic(Mark/NewRec --image @newrec --text しんきろく！ --size 30 --fill ${WHITE} --stroke "#B8323A" 5
          --max-width 160 --at 110 36)
 
