@@ -198,6 +198,28 @@ INSTANTIATE_TEST_SUITE_P(All, KanaCentring,
                            return n.substr(0, n.size() - 1);
                          });
 
+// The "?" marks rock a quarter turn. Their outline is round, so the mark looks the same at both
+// ends of the swing and reads as a ball rolling rather than a letter lying on its side.
+TEST(Hatena, OutlineIsTheSameAQuarterTurnOn) {
+  ASSERT_EQ(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, IMG_INIT_PNG);
+  Surface s = LoadRgba("Mark/Hatena");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->w, s->h);
+  const int n = s->w;
+  long both = 0, either = 0;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const bool here = Pixel(s.get(), x, y)[3] > 128;
+      const bool turned = Pixel(s.get(), n - 1 - y, x)[3] > 128;  // the picture turned by 90 degrees
+      both += here && turned;
+      either += here || turned;
+    }
+  }
+  ASSERT_GT(either, 0);
+  EXPECT_GT(static_cast<double>(both) / either, 0.95);
+  IMG_Quit();
+}
+
 // Covers are found by listing their stage folder, so each folder needs enough of them, and each
 // must be big and solid enough that twenty hide the card.
 TEST(Covers, EachStageHasEnoughSolidCovers) {
