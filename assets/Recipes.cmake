@@ -24,7 +24,10 @@ foreach(k RANGE 45)
   moji_voice(${k})
 endforeach()
 
-# Covers: one theme per stage layout.
+# Covers: one theme per stage layout. They, the time digits and the backgrounds are drawn enlarged
+# (covers and digits by their objects' scale, backgrounds to fill the tallest phone), so they carry
+# three pixels per design pixel.
+set(MOJI_SCALE 3)
 foreach(i RANGE 4)
   moji_svg(Stage0/${i} leaf-${i}.svg)
   moji_svg(Stage1/${i} cloud-${i}.svg)
@@ -32,6 +35,7 @@ foreach(i RANGE 4)
   moji_svg(Stage3/${i} fruit-${i}.svg)
   moji_svg(Stage4/${i} star-${i}.svg)
 endforeach()
+set(MOJI_SCALE ${MOJI_ART_SCALE})
 
 set(title_text はっぱ くも おはな くだもの ほし)
 set(title_line "#3DA34E" "#2990CF" "#DE558A" "#E07A16" "#8257D4")
@@ -43,10 +47,12 @@ foreach(i RANGE 4)
 endforeach()
 
 # Digits for the time rows and the remaining-question badges.
+set(MOJI_SCALE 3)
 foreach(d RANGE 9)
   moji_pic(Num/${d} --canvas 40 56 --text ${d} --size 52 --fill "#FF8A3D" --stroke "#FF8A3D" 1
            --stroke ${INK} 4 --at 20 28)
 endforeach()
+set(MOJI_SCALE ${MOJI_ART_SCALE})
 foreach(n RANGE 10)
   moji_pic(Que/${n} --image @que-badge --text ${n} --size 36 --fill ${INK} --stroke ${INK} 1
            --max-width 38 --at 35 34)
@@ -58,8 +64,8 @@ moji_pic(Que10 --image @que-label --text 10もん --size 34 --fill ${WHITE} --st
 # Marks over the field.
 moji_svg(Mark/Correct mark-correct.svg)
 moji_svg(Mark/Wrong mark-wrong.svg)
-moji_pic(Mark/Hatena --canvas 70 70 --text ? --size 64 --fill "#FFA03C" --stroke "#FFA03C" 2 --stroke ${WHITE} 5
-         --stroke "#E07A16" 8 --at 35 35)
+# The rocking "?" is the middle of a beach ball, so its swing reads as a ball rolling to and fro.
+moji_pic(Mark/Hatena --image @hatena --text ? --size 28 --fill "#FF8A3D" --stroke "#FF8A3D" 2 --at 35 35)
 moji_pic(Mark/NewRec --image @newrec --text しんきろく！ --size 30 --fill ${WHITE} --stroke "#B8323A" 5
          --max-width 160 --at 110 36)
 
@@ -101,14 +107,15 @@ moji_pic(Ui/LabelSec --canvas 150 56 --text びょう --size 34 --fill ${INK} --
 moji_pic(Ui/ShareStamp --image @stamp --text もじめくり --size 32 --fill ${RAINBOW} --stroke ${WHITE} 2
          --max-width 124 --at 100 30)
 
+set(MOJI_SCALE 3)
 foreach(name Title Howto Game Result)
   string(TOLOWER ${name} lower)
   moji_svg(Bg/${name} bg-${lower}.svg)
 endforeach()
 # The first screen carries the logo in its own picture, so that the logo fades out with it.
-moji_base(bg-loading)
 moji_pic(Bg/Loading --image @bg-loading --image @logo-back 60 360 --text もじめくり --size 104 --fill ${RAINBOW}
          --stroke ${WHITE} 10 --shadow 0 6 "#3A335255" --spacing 2 --max-width 460 --at 320 438)
+set(MOJI_SCALE ${MOJI_ART_SCALE})
 moji_svg(Deco/Cloud deco-cloud.svg)
 moji_svg(Deco/Bubble deco-bubble.svg)
 moji_svg(Deco/Flower deco-flower.svg)
@@ -117,9 +124,10 @@ moji_svg(Deco/Flower deco-flower.svg)
 moji_pic(Howto/1 --image @howto-1-base --kana H 0 --size 100 --fill ${INK} --stroke ${INK} 2 --at 172 132
          --image @howto-1-top --text 1 --size 34 --fill ${WHITE} --stroke "#DE558A" 4 --at 40 38)
 moji_pic(Howto/2 --image @howto-2-base --kana H 0 --size 76 --fill ${INK} --stroke ${INK} 2 --at 100 138
-         --kana H 0 --size 40 --fill ${INK} --stroke ${INK} 1 --at 250 86
-         --kana H 1 --size 40 --fill ${INK} --stroke ${INK} 1 --at 350 86
-         --kana H 2 --size 40 --fill ${INK} --stroke ${INK} 1 --at 450 86
+         --kana H 0 --size 34 --fill ${INK} --stroke ${INK} 1 --at 240 86
+         --kana H 1 --size 34 --fill ${INK} --stroke ${INK} 1 --at 312 86
+         --kana H 2 --size 34 --fill ${INK} --stroke ${INK} 1 --at 384 86
+         --kana H 3 --size 34 --fill ${INK} --stroke ${INK} 1 --at 456 86
          --image @howto-2-top --text 2 --size 34 --fill ${WHITE} --stroke "#E07A16" 4 --at 40 38)
 moji_pic(Howto/3 --image @howto-3 --text 3 --size 34 --fill ${WHITE} --stroke "#3DA34E" 4 --at 40 38)
 
@@ -128,8 +136,11 @@ moji_svg(Panel/Button panel-button.svg)
 moji_svg(Panel/WebTitle panel-webtitle.svg)
 moji_svg(Panel/Close panel-close.svg)
 
+# The window and launcher icon is used at its own size.
+set(MOJI_SCALE 1)
 moji_pic(Icon/App --image @icon-base --kana H 0 --size 230 --fill "#F2568E" --stroke "#F2568E" 5 --at 256 250
          --image @icon-top)
+set(MOJI_SCALE ${MOJI_ART_SCALE})
 
 # Sounds: the synthesiser's own recipes (tools/assetgen/Synth.cpp).
 moji_synth(Sound/Bgm bgm)
@@ -165,3 +176,7 @@ foreach(i RANGE 4)
   moji_svg(Deco/Confetti${i} confetti-${i}.svg)
 endforeach()
 moji_svg(Deco/Star deco-star.svg)
+
+# Said when the how-to screen opens, one sentence per picture: drag the leaves off, tap the same
+# letter, be quick. The commas give a small child time between the words.
+moji_narration(Sound/Howto "ゆびで、はっぱを、どかしてね。おなじ、もじの、ボタンを、タッチしてね。はやく、できるかな？")

@@ -29,6 +29,22 @@ bool ReadPngSize(const std::string& file, int& width, int& height) {
   return width > 0 && height > 0;
 }
 
+std::string PictureFile(const std::string& dir, const std::string& path, int& density) {
+  std::error_code ec;
+  for (density = kMaxPictureDensity; density > 1; --density) {
+    std::string file = dir + "/" + path + "@" + std::to_string(density) + "x.png";
+    if (fs::is_regular_file(file, ec)) return file;
+  }
+  return dir + "/" + path + ".png";
+}
+
+std::string PictureStem(const std::string& fileStem) {
+  const std::size_t at = fileStem.rfind('@');
+  if (at == std::string::npos || fileStem.size() != at + 3 || fileStem.back() != 'x') return fileStem;
+  const char n = fileStem[at + 1];
+  return n >= '2' && n <= '0' + kMaxPictureDensity ? fileStem.substr(0, at) : fileStem;
+}
+
 namespace {
 // Expects ARGB8888.
 bool IsOpaque(SDL_Surface* s) {
@@ -76,7 +92,9 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
   if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
   auto pic = std::make_shared<Picture>();
   pic->name = path;
-  const std::string file = dir_ + "/" + path + ".png";
+  int density = 1;
+  const std::string file = PictureFile(dir_, path, density);
+  pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
   if (renderer_) {
     sdl::Surface surface(IMG_Load(file.c_str()));
     if (surface) {
@@ -95,10 +113,13 @@ std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir_ + "/" + folder, ec)) {
-    if (entry.is_regular_file(ec) && entry.path().extension() == ".png") names.push_back(entry.path().stem().string());
+    if (entry.is_regular_file(ec) && entry.path().extension() == ".png") {
+      names.push_back(PictureStem(entry.path().stem().string()));
+    }
   }
   if (ec) log_.Error("Missing picture folder " + folder + " (" + dir_ + "/" + folder + ")");
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<PictureRef> out;
   for (const std::string& n : names) out.push_back(LoadPicture(folder + "/" + n));
   return out;

@@ -12,7 +12,9 @@ namespace eng {
 
 class SdlMixer;
 
-// Pictures (PNG) and clips (OGG, else WAV) from the assets folder, cached by path. Without a
+// Pictures (PNG) and clips (OGG, else WAV) from the assets folder, cached by path. A picture may be
+// stored rasterised at 2 or 3 times its size as "path@2x.png" / "path@3x.png", so that big screens
+// do not enlarge it; the densest one is loaded and keeps the world size of its 1x form. Without a
 // renderer only the pictures' sizes are read, which is all the scene needs when nothing is drawn.
 class SdlResources : public Resources {
  public:
@@ -41,6 +43,13 @@ class SdlResources : public Resources {
   std::map<std::string, PictureRef, std::less<>> pictures_;
   std::map<std::string, ClipRef, std::less<>> clips_;
 };
+
+inline constexpr int kMaxPictureDensity = 3;
+
+// The file of the picture at `path` and how many pixels it has per design pixel.
+std::string PictureFile(const std::string& dir, const std::string& path, int& density);
+// A file stem without its "@2x" / "@3x".
+std::string PictureStem(const std::string& fileStem);
 
 // Width and height from a PNG file's header; false when it is not a readable PNG.
 bool ReadPngSize(const std::string& file, int& width, int& height);

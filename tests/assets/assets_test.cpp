@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/play/Kana.hpp"
+#include "tools/assetgen/VoiceMeasure.hpp"
 
 namespace {
 
@@ -38,8 +40,19 @@ std::vector<std::string> Numbered(const std::string& prefix, int count) {
   return out;
 }
 
-Surface LoadRgba(const std::string& path) {
-  Surface raw{IMG_Load((kRoot / (path + ".png")).c_str())};
+// The densest stored form of a picture, as the game loads it, with its pixels per design pixel.
+fs::path PictureFile(const std::string& path, int& density) {
+  for (density = 3; density > 1; --density) {
+    const fs::path f = kRoot / (path + "@" + std::to_string(density) + "x.png");
+    if (fs::exists(f)) return f;
+  }
+  return kRoot / (path + ".png");
+}
+
+Surface LoadRgba(const std::string& path, int* densityOut = nullptr) {
+  int density = 1;
+  Surface raw{IMG_Load(PictureFile(path, density).c_str())};
+  if (densityOut) *densityOut = density;
   if (!raw) return nullptr;
   return Surface{SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0)};
 }
@@ -123,12 +136,16 @@ TEST_P(Pictures, ExistLoadAndHaveTheirSize) {
   const PictureFamily& f = GetParam();
   for (const std::string& path : f.paths) {
     SCOPED_TRACE(path);
-    Surface s = LoadRgba(path);
+    int d = 1;
+    Surface s = LoadRgba(path, &d);
     ASSERT_TRUE(s) << IMG_GetError();
-    EXPECT_GE(s->w, f.minW);
-    EXPECT_LE(s->w, f.maxW);
-    EXPECT_GE(s->h, f.minH);
-    EXPECT_LE(s->h, f.maxH);
+    // Sizes in design pixels; a denser picture has whole multiples of them.
+    EXPECT_EQ(s->w % d, 0);
+    EXPECT_EQ(s->h % d, 0);
+    EXPECT_GE(s->w / d, f.minW);
+    EXPECT_LE(s->w / d, f.maxW);
+    EXPECT_GE(s->h / d, f.minH);
+    EXPECT_LE(s->h / d, f.maxH);
     // Something is drawn: no picture is a blank or a sliver.
     EXPECT_GT(OpaqueShare(s.get()), 0.02);
   }
@@ -153,7 +170,8 @@ TEST_P(KanaCentring, InkIsCentredOnTheFace) {
   for (int k = 0; k < static_cast<int>(game::kKanaCount); ++k) {
     const std::string path = face.prefix + std::to_string(k);
     SCOPED_TRACE(path);
-    Surface s = LoadRgba(path);
+    int d = 1;
+    Surface s = LoadRgba(path, &d);
     ASSERT_TRUE(s);
     int x0 = s->w, x1 = -1, y0 = s->h, y1 = -1;
     for (int y = 0; y < s->h; ++y) {
@@ -165,10 +183,10 @@ TEST_P(KanaCentring, InkIsCentredOnTheFace) {
       }
     }
     ASSERT_GE(x1, x0) << "no ink";
-    EXPECT_NEAR((x0 + x1) / 2.0, face.cx, 4.0);
-    EXPECT_NEAR((y0 + y1) / 2.0, face.cy, 4.0);
+    EXPECT_NEAR((x0 + x1) / 2.0 / d, face.cx, 4.0);
+    EXPECT_NEAR((y0 + y1) / 2.0 / d, face.cy, 4.0);
     // Big enough to read: the ink spans at least half of the face's width or height.
-    EXPECT_GT(std::max(x1 - x0, y1 - y0), s->w / 2 - 10);
+    EXPECT_GT(std::max(x1 - x0, y1 - y0), s->w / 2 - 10 * d);
   }
 }
 
@@ -179,6 +197,28 @@ INSTANTIATE_TEST_SUITE_P(All, KanaCentring,
                            std::string n = info.param.prefix;
                            return n.substr(0, n.size() - 1);
                          });
+
+// The "?" marks rock a quarter turn. Their outline is round, so the mark looks the same at both
+// ends of the swing and reads as a ball rolling rather than a letter lying on its side.
+TEST(Hatena, OutlineIsTheSameAQuarterTurnOn) {
+  ASSERT_EQ(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, IMG_INIT_PNG);
+  Surface s = LoadRgba("Mark/Hatena");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->w, s->h);
+  const int n = s->w;
+  long both = 0, either = 0;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const bool here = Pixel(s.get(), x, y)[3] > 128;
+      const bool turned = Pixel(s.get(), n - 1 - y, x)[3] > 128;  // the picture turned by 90 degrees
+      both += here && turned;
+      either += here || turned;
+    }
+  }
+  ASSERT_GT(either, 0);
+  EXPECT_GT(static_cast<double>(both) / either, 0.95);
+  IMG_Quit();
+}
 
 // Covers are found by listing their stage folder, so each folder needs enough of them, and each
 // must be big and solid enough that twenty hide the card.
@@ -192,12 +232,15 @@ TEST(Covers, EachStageHasEnoughSolidCovers) {
     for (const auto& entry : fs::directory_iterator(kRoot / folder)) {
       if (entry.path().extension() != ".png") continue;
       ++count;
-      const std::string path = folder + "/" + entry.path().stem().string();
+      std::string stem = entry.path().stem().string();
+      stem = stem.substr(0, stem.find('@'));
+      const std::string path = folder + "/" + stem;
       SCOPED_TRACE(path);
-      Surface s = LoadRgba(path);
+      int d = 1;
+      Surface s = LoadRgba(path, &d);
       ASSERT_TRUE(s);
-      EXPECT_GE(std::min(s->w, s->h), 110);
-      EXPECT_LE(std::max(s->w, s->h), 140);
+      EXPECT_GE(std::min(s->w, s->h) / d, 110);
+      EXPECT_LE(std::max(s->w, s->h) / d, 140);
       EXPECT_GT(OpaqueShare(s.get()), 0.45);
     }
     EXPECT_GE(count, 4);
@@ -273,6 +316,7 @@ TEST_F(Clips, EveryClipDecodesAt44kStereoWithItsLength) {
   cases.push_back({"Sound/Wrong", 0.2, 3.0});
   cases.push_back({"Sound/Fanfare", 1.0, 6.0});
   cases.push_back({"Sound/Tap", 0.02, 0.5});
+  cases.push_back({"Sound/Howto", 3.0, 15.0});
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.path);
     const fs::path file = kRoot / (c.path + ".ogg");
@@ -304,6 +348,63 @@ TEST_F(Clips, VoicesAreEvenlyLoud) {
   EXPECT_LT(median, -10.0);
   for (std::size_t k = 0; k < levels.size(); ++k) {
     EXPECT_NEAR(levels[k], median, 3.0) << "voice " << k << " (" << game::kHiragana[k] << ")";
+  }
+}
+
+// Each kana is said as to a small child: drawn out but short, in a high voice, as loud as the
+// others and never clipped.
+TEST_F(Clips, KanaVoicesAreLongEnoughHighEvenAndUnclipped) {
+  std::vector<voice_measure::Measures> all;
+  for (int k = 0; k < static_cast<int>(game::kKanaCount); ++k) {
+    SCOPED_TRACE("voice " + std::to_string(k) + " (" + std::string(game::kHiragana[k]) + ")");
+    Chunk chunk{Mix_LoadWAV((kRoot / ("Voice/" + std::to_string(k) + ".ogg")).c_str())};
+    ASSERT_TRUE(chunk) << Mix_GetError();
+    const auto m = voice_measure::Measure(reinterpret_cast<const std::int16_t*>(chunk->abuf), chunk->alen / 2, 2,
+                                          rate_);
+    EXPECT_GE(m.seconds, 0.35);
+    EXPECT_LE(m.seconds, 0.8);
+    EXPECT_GE(m.medianF0, 200.0);
+    EXPECT_EQ(m.clipped, 0);
+    EXPECT_LT(m.peak, 0.95);
+    all.push_back(m);
+  }
+  const auto [lo, hi] = std::minmax_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.spokenRmsDb < b.spokenRmsDb;
+  });
+  EXPECT_LE(hi->spokenRmsDb - lo->spokenRmsDb, 1.0)
+      << "loudest voice " << (hi - all.begin()) << ", quietest " << (lo - all.begin());
+}
+
+// The synthesiser's own account of what it said (written when the voices were made): the kana's
+// consonant, then its vowel held. は is "h a", not the particle "w a"; を is "o"; ん a nasal.
+TEST(VoiceReadings, EachVoiceSaysItsKana) {
+  for (int k = 0; k < static_cast<int>(game::kKanaCount); ++k) {
+    const std::string romaji(game::kRomaji[k]);
+    SCOPED_TRACE("voice " + std::to_string(k) + " (" + std::string(game::kHiragana[k]) + ", " + romaji + ")");
+    std::ifstream in(fs::path(MOJI_VOICE_READINGS) / (std::to_string(k) + ".txt"));
+    ASSERT_TRUE(in) << "no reading recorded";
+    int no = -1;
+    std::string engine;
+    in >> no >> engine;
+    EXPECT_EQ(no, k);
+    ASSERT_EQ(engine, "open_jtalk") << "made by the espeak-ng fallback: the voice package is missing "
+                                       "(run scripts/install-deps)";
+    std::vector<std::string> phonemes;
+    for (std::string p; in >> p;) phonemes.push_back(p);
+    std::string consonant = romaji.substr(0, romaji.size() - 1), vowel = romaji.substr(romaji.size() - 1);
+    if (romaji == "wo") consonant = "", vowel = "o";
+    if (romaji == "n") consonant = "", vowel = "N";
+    std::ostringstream said;
+    for (const auto& p : phonemes) said << p << ' ';
+    SCOPED_TRACE("said: " + said.str());
+    std::size_t i = 0;
+    if (!consonant.empty()) {
+      ASSERT_FALSE(phonemes.empty());
+      EXPECT_EQ(phonemes[0], consonant);
+      i = 1;
+    }
+    ASSERT_GT(phonemes.size(), i);
+    for (; i < phonemes.size(); ++i) EXPECT_EQ(phonemes[i], vowel);
   }
 }
 

@@ -34,6 +34,38 @@ TEST_F(BackendTest, PicturesLoadByPathAndFolder) {
   }
 }
 
+// A picture stored at two or three times its size keeps the world size of its 1x form, and a
+// folder lists it once whatever forms it has.
+TEST_F(BackendTest, DensePicturesKeepTheirWorldSize) {
+  WritePng("Card", 60, 40);
+  WritePng("Card@2x", 120, 80);
+  WritePng("Card@3x", 180, 120);
+  WritePng("Stage1/b@2x", 20, 20);
+  WritePng("Stage1/a", 10, 10);
+  WritePng("Stage1/a@3x", 30, 30);
+  WritePng("Stage1/c@9x", 90, 90);  // not a density the loader knows: a picture named so
+  for (bool render : {true, false}) {
+    eng::AppOptions o = Options();
+    o.render = render;
+    eng::App& app = MakeApp(o);
+    eng::Resources& res = *app.Ctx().resources;
+    eng::PictureRef p = res.LoadPicture("Card");
+    EXPECT_EQ(p->width, 180);
+    EXPECT_EQ(p->pixelsPerUnit, 300.0f);
+    EXPECT_FLOAT_EQ(p->SizeUnits().x, 0.6f);
+    EXPECT_FLOAT_EQ(p->SizeUnits().y, 0.4f);
+    const auto all = res.LoadPictures("Stage1");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0]->name, "Stage1/a");
+    EXPECT_FLOAT_EQ(all[0]->SizeUnits().x, 0.1f);
+    EXPECT_EQ(all[1]->name, "Stage1/b");
+    EXPECT_FLOAT_EQ(all[1]->SizeUnits().x, 0.1f);
+    EXPECT_EQ(all[2]->name, "Stage1/c@9x");
+    EXPECT_EQ(all[2]->pixelsPerUnit, 100.0f);
+    EXPECT_FALSE(app.GetLog().Contains("Missing"));
+  }
+}
+
 TEST_F(BackendTest, MissingFilesLogTheirPathAndGiveEmptyResults) {
   eng::App& app = MakeApp();
   eng::Resources& res = *app.Ctx().resources;

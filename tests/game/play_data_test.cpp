@@ -50,7 +50,7 @@ std::string AssetsWithout(const TempFolder& into, const std::vector<std::string>
   const fs::path dst = fs::path(into.Path()) / "assets";
   fs::copy(MOJI_TEST_ASSETS, dst, fs::copy_options::recursive);
   for (const std::string& m : missing) {
-    for (const char* ext : {"", ".png", ".ogg", ".wav"}) fs::remove_all(dst / (m + ext));
+    for (const char* ext : {"", ".png", "@2x.png", "@3x.png", ".ogg", ".wav"}) fs::remove_all(dst / (m + ext));
   }
   return dst.string();
 }

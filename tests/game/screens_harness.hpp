@@ -42,14 +42,15 @@ inline constexpr int kFps = 60;
 class Launch {
  public:
   // `beforeBuild` runs with the app made and the scene not yet built (to seed preferences).
+  // `audio`: open the (dummy) audio device, so clips are loaded and reach the mixer when played.
   Launch(const TempDir& dir, int width = 1080, int height = 1920, SettingList settings = {},
-         const std::function<void(eng::App&)>& beforeBuild = {}, bool render = false) {
+         const std::function<void(eng::App&)>& beforeBuild = {}, bool render = false, bool audio = false) {
     eng::AppOptions o;
     o.headless = true;
     o.width = width;
     o.height = height;
     o.render = render;
-    o.audio = false;
+    o.audio = audio;
     o.echoLog = false;
     o.seed = 5489u;  // scenario runs stay reproducible
     // No network: the house client's requests are refused at once and start-up goes on.

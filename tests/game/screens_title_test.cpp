@@ -1,6 +1,11 @@
 // The title screen reached through the loading screen: best rows, sound switch, how-to screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "screens_harness.hpp"
 #include "engine/audio/Audio.hpp"
 #include "game/common/CmnMng.hpp"
@@ -148,6 +153,79 @@ TEST(Title, HowtoScreenOpensOverTheTitleAndItsBackButtonClosesIt) {
   EXPECT_EQ(run.Find("HowtoScene"), nullptr);
   EXPECT_NE(run.FindActive("StartScene"), nullptr);
 }
+
+// Passes every call on to the app's mixer and keeps a list of them.
+class RecordingMixer : public eng::Mixer {
+ public:
+  struct Call {
+    std::string what;  // "play" or "stop"
+    std::string clip;
+    int channel;
+  };
+  int Play(const eng::Clip& clip, float volume, bool loop) override {
+    const int ch = inner->Play(clip, volume, loop);
+    channels[ch] = clip.name;
+    calls.push_back({"play", clip.name, ch});
+    return ch;
+  }
+  void Stop(int channel) override {
+    inner->Stop(channel);
+    calls.push_back({"stop", channels[channel], channel});
+  }
+  void SetVolume(int channel, float volume) override { inner->SetVolume(channel, volume); }
+
+  int Count(const std::string& what, const std::string& clip) const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                          [&](const Call& c) { return c.what == what && c.clip == clip; }));
+  }
+
+  eng::Mixer* inner = nullptr;
+  std::map<int, std::string> channels;
+  std::vector<Call> calls;
+};
+
+struct NarrationCase {
+  const char* name;
+  int soundFlag;  // "setBgmFlag": 0 on
+  bool heard;
+};
+
+class HowtoNarration : public ::testing::TestWithParam<NarrationCase> {};
+
+TEST_P(HowtoNarration, PlaysWhenTheScreenOpensAndStopsWhenItCloses) {
+  const NarrationCase& c = GetParam();
+  TempDir dir;
+  RecordingMixer mixer;
+  Launch run(
+      dir, 1080, 1920, {},
+      [&](eng::App& app) {
+        app.GetPrefs().SetInt("setBgmFlag", c.soundFlag);
+        mixer.inner = app.Ctx().mixer;
+        app.Ctx().mixer = &mixer;
+      },
+      false, true);
+  run.ToTitle();
+  ASSERT_EQ(mixer.Count("play", "Sound/Howto"), 0);
+  run.Tap("HowtoBtn");
+  run.Seconds(0.5);
+  eng::Object* howto = run.FindActive("HowtoScene");
+  ASSERT_NE(howto, nullptr);
+  const auto& narration = howto->Get<eng::AudioSource>();
+  ASSERT_TRUE(narration.clip);
+  EXPECT_GT(narration.clip->length, 3.0f);
+  EXPECT_EQ(mixer.Count("play", "Sound/Howto"), c.heard ? 1 : 0);
+  EXPECT_EQ(narration.IsPlaying(), c.heard);
+  run.Tap("BackBtn");
+  run.Seconds(0.1);
+  ASSERT_EQ(run.Find("HowtoScene"), nullptr);
+  // Cut off with the screen, long before the clip would have ended by itself.
+  EXPECT_EQ(mixer.Count("stop", "Sound/Howto"), c.heard ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, HowtoNarration,
+                         ::testing::Values(NarrationCase{"On", 0, true}, NarrationCase{"Off", 1, false},
+                                           NarrationCase{"OffAnyOtherValue", 7, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Title, AModeButtonStartsItsModeEvenWhenTheFingerSlidesOff) {
   TempDir dir;

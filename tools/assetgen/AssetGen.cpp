@@ -1,19 +1,27 @@
 // Build-time picture tool: composes rasterised SVG art and font-rendered text into the game's
 // pictures, and lays every picture out on a labelled contact sheet for review.
 //
-//   assetgen pic OUT.png --font F [--canvas W H] LAYER...
+//   assetgen pic OUT.png --font F [--scale N] [--canvas W H] LAYER...
+//     --scale N: every length of the recipe (canvas, positions, sizes, outlines) is N times larger;
+//     the layer images must have been rasterised at N times as well.
 //     LAYER: --image PNG [X Y]
 //          | (--text STR | --kana H|K N) [--size PX] [--fill #RGB[,#RGB...]]
 //            [--stroke #RGB W]... [--shadow DX DY #RGBA] [--spacing PX] [--max-width PX]
 //            [--at CX CY]
 //   assetgen sheet OUT.png --font F --root DIR [--cols N] [--cell W H] PATH...
 //   assetgen kana H|K N     prints the kana (for the voice recipe)
+//   assetgen level IN.wav TARGET_DB MAX_PEAK_DB
+//                           prints the gain in dB that brings the spoken part of a 16-bit WAV to
+//                           TARGET_DB RMS, or less if the peak would pass MAX_PEAK_DB
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +30,7 @@
 
 #include "game/play/Kana.hpp"
 #include "tools/assetgen/Picture.hpp"
+#include "tools/assetgen/VoiceMeasure.hpp"
 
 namespace assetgen {
 namespace {
@@ -101,10 +110,11 @@ struct TextLayer {
   TextStyle style;
 };
 
-bool ReadTextStyle(Args& a, TextStyle& st) {
+bool ReadTextStyle(Args& a, TextStyle& st, int scale) {
   for (;;) {
     if (a.Take("--size")) {
       if (!a.Next(st.size)) return false;
+      st.size *= scale;
     } else if (a.Take("--fill")) {
       std::string list;
       if (!a.Next(list)) return false;
@@ -112,15 +122,22 @@ bool ReadTextStyle(Args& a, TextStyle& st) {
     } else if (a.Take("--stroke")) {
       Outline o;
       if (!a.Next(o.colour) || !a.Next(o.width)) return false;
+      o.width *= scale;
       st.outlines.push_back(o);
     } else if (a.Take("--shadow")) {
       if (!a.Next(st.shadowDx) || !a.Next(st.shadowDy) || !a.Next(st.shadow)) return false;
+      st.shadowDx *= scale;
+      st.shadowDy *= scale;
     } else if (a.Take("--spacing")) {
       if (!a.Next(st.spacing)) return false;
+      st.spacing *= scale;
     } else if (a.Take("--max-width")) {
       if (!a.Next(st.maxWidth)) return false;
+      st.maxWidth *= scale;
     } else if (a.Take("--at")) {
       if (!a.Next(st.centreX) || !a.Next(st.centreY)) return false;
+      st.centreX *= static_cast<float>(scale);
+      st.centreY *= static_cast<float>(scale);
     } else {
       return true;
     }
@@ -130,14 +147,16 @@ bool ReadTextStyle(Args& a, TextStyle& st) {
 int Pic(Args& a) {
   std::string out, font;
   if (!a.Next(out)) return 2;
-  int w = 0, h = 0;
+  int w = 0, h = 0, scale = 1;
   Surface canvas;
   while (!a.Done()) {
     if (a.Take("--font")) {
       if (!a.Next(font)) return 2;
+    } else if (a.Take("--scale")) {
+      if (!a.Next(scale) || scale < 1) return Usage(a, "bad scale");
     } else if (a.Take("--canvas")) {
       if (!a.Next(w) || !a.Next(h)) return 2;
-      canvas = NewCanvas(w, h);
+      canvas = NewCanvas(w * scale, h * scale);
     } else if (a.Take("--image")) {
       std::string path;
       if (!a.Next(path)) return 2;
@@ -146,7 +165,7 @@ int Pic(Args& a) {
       Surface img = LoadPicture(path);
       if (!img) return 1;
       if (!canvas) canvas = NewCanvas(img->w, img->h);
-      DrawOver(canvas.get(), img.get(), x, y);
+      DrawOver(canvas.get(), img.get(), x * scale, y * scale);
     } else if (a.Peek() == "--text" || a.Peek() == "--kana") {
       TextLayer layer;
       if (a.Take("--text")) {
@@ -158,7 +177,7 @@ int Pic(Args& a) {
         if (!a.Next(script) || !a.Next(no)) return 2;
         if (!KanaText(script, no, layer.text)) return Usage(a, "no such kana");
       }
-      if (!ReadTextStyle(a, layer.style)) return 2;
+      if (!ReadTextStyle(a, layer.style, scale)) return 2;
       if (!canvas) return Usage(a, "text needs a canvas or an image first");
       if (font.empty()) return Usage(a, "text needs --font first");
       if (!DrawText(canvas.get(), font, layer.text, layer.style)) return 1;
@@ -208,7 +227,16 @@ int Sheet(Args& a) {
                  dark ? Rgba{200, 200, 206, 255} : Rgba{232, 232, 236, 255});
       }
     }
-    Surface pic = LoadPicture(root + "/" + paths[i] + ".png");
+    // The densest form of the picture, as the game loads it.
+    Surface pic;
+    for (const char* suffix : {"@3x.png", "@2x.png", ".png"}) {
+      const std::string file = root + "/" + paths[i] + suffix;
+      if (SDL_RWops* probe = SDL_RWFromFile(file.c_str(), "rb")) {
+        SDL_RWclose(probe);
+        pic = LoadPicture(file);
+        break;
+      }
+    }
     std::string label = paths[i];
     if (pic) {
       DrawFitted(sheet.get(), pic.get(), x, y, cellW, cellH);
@@ -230,13 +258,54 @@ int Sheet(Args& a) {
   return SavePicture(sheet.get(), out) && failures == 0 ? 0 : 1;
 }
 
+// The loudness is measured the way the asset test measures it, so every voice lands on the same
+// figure there. Samples near the silence floor move in and out of the measure as the gain changes,
+// hence a few rounds.
+int Level(Args& a) {
+  std::string in;
+  int target = 0, maxPeak = 0;
+  if (!a.Next(in) || !a.Next(target) || !a.Next(maxPeak)) return 2;
+  SDL_AudioSpec spec;
+  Uint8* buf = nullptr;
+  Uint32 len = 0;
+  if (!SDL_LoadWAV(in.c_str(), &spec, &buf, &len) || spec.format != AUDIO_S16LSB) {
+    if (buf) SDL_FreeWAV(buf);
+    std::fprintf(stderr, "assetgen: %s is not a 16-bit WAV: %s\n", in.c_str(), SDL_GetError());
+    return 1;
+  }
+  std::vector<std::int16_t> raw(len / 2);
+  std::memcpy(raw.data(), buf, raw.size() * 2);
+  SDL_FreeWAV(buf);
+  double gain = 0;
+  for (int round = 0; round < 6; ++round) {
+    const double k = std::pow(10.0, gain / 20);
+    std::vector<std::int16_t> scaled(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      scaled[i] = static_cast<std::int16_t>(std::clamp(std::lround(raw[i] * k), -32768L, 32767L));
+    }
+    const auto m = voice_measure::Measure(scaled.data(), scaled.size(), spec.channels, spec.freq);
+    gain += target - m.spokenRmsDb;
+  }
+  const auto m0 = voice_measure::Measure(raw.data(), raw.size(), spec.channels, spec.freq);
+  const double peakDb = 20 * std::log10(std::max(m0.peak, 1e-9));
+  gain = std::min(gain, maxPeak - peakDb);
+  std::printf("%.2f\n", gain);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: assetgen pic|sheet|kana ...\n");
+    std::fprintf(stderr, "usage: assetgen pic|sheet|kana|level ...\n");
     return 2;
   }
   const std::string_view cmd = argv[1];
   Args a(argc - 2, argv + 2);
+  if (cmd == "level") {
+    if (SDL_Init(0) != 0) return 1;
+    const int rc = Level(a);
+    SDL_Quit();
+    return rc;
+  }
   if (cmd == "kana") {
     std::string script, text;
     int no = 0;
