@@ -171,11 +171,14 @@ endforeach()
 moji_svg(Panel/NoticeNews panel-notice-news.svg)
 moji_svg(Panel/NoticeTall panel-notice-tall.svg)
 
-# The result screen's celebration: confetti pieces and a bouncing star.
+# The result screen's celebration: confetti pieces and a bouncing star, drawn enlarged by their
+# objects' scale like the covers.
+set(MOJI_SCALE 3)
 foreach(i RANGE 4)
   moji_svg(Deco/Confetti${i} confetti-${i}.svg)
 endforeach()
 moji_svg(Deco/Star deco-star.svg)
+set(MOJI_SCALE ${MOJI_ART_SCALE})
 
 # Said when the how-to screen opens, one sentence per picture: drag the leaves off, tap the same
 # letter, be quick. The commas give a small child time between the words.

@@ -3,6 +3,8 @@
 // back button clear of the pictures, a result screen that celebrates.
 #include <gtest/gtest.h>
 
+#include "engine/backend/SdlResources.hpp"
+
 #include <SDL_image.h>
 
 #include <algorithm>
@@ -122,7 +124,8 @@ std::vector<bool> WhiteColumns(SDL_Surface* s, int top, int bottom) {
 
 // The back button's white arrow and its white label are two shapes with clear space between them.
 TEST(DesignArt, BackArrowKeepsClearOfItsLabel) {
-  SDL_Surface* raw = IMG_Load((std::string(MOJI_TEST_ASSETS) + "/Ui/BtnBack.png").c_str());
+  int density = 1;
+  SDL_Surface* raw = IMG_Load(eng::PictureFile(MOJI_TEST_ASSETS, "Ui/BtnBack", density).c_str());
   ASSERT_NE(raw, nullptr);
   SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(raw);
