@@ -60,7 +60,7 @@ struct HttpLimits {
   int writeSeconds = 10;
   int handshakeSeconds = 10;
   std::size_t maxConnections = 20000;
-  std::size_t maxRequestsPerConnection = 10000;
+  std::size_t maxRequestsPerConnection = 100000;
 };
 
 // One JSON line per answered request; thread-safe, buffered.
