@@ -3,6 +3,7 @@
 // migrations; on SQLite and PostgreSQL where a store is involved.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -493,6 +494,61 @@ TEST(HouseHttp, HttpsWithTheConfiguredCertificateAndPlainHttpOnLoopbackOnly) {
   plainClient.set_read_timeout(2);
   auto p = plainClient.Post(kData, "Mode=CommonInfo", "application/x-www-form-urlencoded");
   EXPECT_TRUE(!p || p->body != "[]");
+}
+
+TEST(HouseHttp, AccessLogIsOneJsonLinePerRequest) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.accessLog = dir.Path("access.log");
+  {
+    house::Service s(cfg);
+    s.Start();
+    httplib::Client c("127.0.0.1", s.HousePort());
+    EXPECT_EQ(Post(c, "Mode=CommonInfo"), "[]");
+    ASSERT_TRUE(c.Get("/appli/ipcheck_v2.php?secret=1"));
+  }
+  std::istringstream lines(ReadFile(dir.Path("access.log")));
+  std::vector<nlohmann::json> entries;
+  for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["method"], "POST");
+  EXPECT_EQ(entries[0]["path"], kData);
+  EXPECT_EQ(entries[0]["status"], 200);
+  EXPECT_EQ(entries[0]["bytes"], 2);
+  EXPECT_EQ(entries[0]["peer"], "127.0.0.1");
+  EXPECT_EQ(entries[0]["listener"], "house");
+  EXPECT_TRUE(entries[0]["time"].is_string());
+  EXPECT_TRUE(entries[0]["micros"].is_number());
+  EXPECT_EQ(entries[1]["path"], "/appli/ipcheck_v2.php");  // the query stays out of the log
+}
+
+// A store that fails shows in the service's log, never in an answer.
+TEST(HouseHttp, StoreFailuresAreNotShown) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.cache = false;
+  ASSERT_EQ(AddUser(cfg, "mika", "correct horse battery"), 0);
+  house::Service s(cfg);
+  s.Start();
+  AdminClient admin(s.AdminPort());
+  ASSERT_TRUE(admin.Login("mika", "correct horse battery"));
+  const std::string csrf = admin.Csrf();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.Path("h.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE news", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  httplib::Client device("127.0.0.1", s.HousePort());
+  int status = 0;
+  const std::string body = Post(device, "Mode=Nortification&OS=Android&Bundle=test.bundle", &status);
+  EXPECT_EQ(status, 503);
+  EXPECT_EQ(body, "Error: service unavailable\n");
+  auto r = admin.PostForm("/change/news", {{"csrf", csrf}, {"jp", "て"}, {"en", "t"}});
+  ASSERT_TRUE(r);
+  EXPECT_GE(r->status, 400);
+  for (const char* word : {"SQL", "sqlite", "no such table", "news (", "INSERT", "std::"}) {
+    EXPECT_EQ(r->body.find(word), std::string::npos) << word;
+    EXPECT_EQ(body.find(word), std::string::npos) << word;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Http, testing::Values("sqlite", "postgresql"), StoreName());
