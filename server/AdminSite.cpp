@@ -115,7 +115,7 @@ void Service::Login(const HttpRequest& req, HttpResponse& res) {
     LoginPage(req, res, 403, "The login form has expired or did not come from this page; try again.");
     return;
   }
-  const std::string client = req.peer;
+  const std::string client = ClientAddress(req);
   if (!logins_.Allow(client)) {
     res.Add("Retry-After", "60");
     LoginPage(req, res, 429, "Too many login attempts; wait a minute.");
@@ -142,7 +142,7 @@ void Service::Login(const HttpRequest& req, HttpResponse& res) {
 }
 
 void Service::HandleAdmin(const HttpRequest& req, HttpResponse& res) {
-  if (!rate_.Allow("admin " + req.peer)) {
+  if (!rate_.Allow("admin " + ClientAddress(req))) {
     res.Add("Retry-After", "1");
     res.Text(429, "Error: too many requests\n");
     return;
