@@ -306,6 +306,52 @@ TEST_P(Killed, NoChangeReportedAsSavedIsLost) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Both programs as shipped: the game's headless autoplay against the service, each changed by the
+// admin command while it runs. Autoplay exits 3 when a notice stops it on the loading screen.
+TEST(HouseEndToEnd, TheGameBinaryAgainstTheServiceBinary) {
+  TempDir dir;
+  const std::vector<std::string> settings = {"data_dir=" + dir.Path("house"), "listen=127.0.0.1:0",
+                                             "admin_listen=127.0.0.1:0", "access_log=off", "cache_poll_ms=50"};
+  Child house = StartBinary(settings);
+  ASSERT_GT(house.house, 0);
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("house") + "/house.sqlite", dir.Path("house"));
+  auto admin = [&](std::vector<std::string> args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    return house::RunAdmin(cfg, args, in, out, err);
+  };
+  auto game = [&](const std::string& name) {
+    const std::string cmd = std::string(MOJI_GAME_BIN) + " --headless --autoplay 0 --seed 3 --data-dir '" +
+                            dir.Path(name) + "' --set house.base_url=http://127.0.0.1:" + std::to_string(house.house) +
+                            " --set house.bundle=test.bundle >'" + dir.Path(name + ".out") + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  // Until the service's answer carries `text` (it looks at the store every 50 ms).
+  auto seen = [&](const std::string& text) {
+    httplib::Client c("127.0.0.1", house.house);
+    for (int i = 0; i < 500; ++i) {
+      auto r = c.Post(kData, "Mode=Property&Bundle=test.bundle", "application/x-www-form-urlencoded");
+      if (r && r->body.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_EQ(game("nothing"), 0);
+  EXPECT_NE(ReadFile(dir.Path("nothing.out")).find("Notification is null"), std::string::npos);
+  ASSERT_EQ(admin({"version", "test.bundle", "Android", "jp.mojimekuri.app", "99.0.0"}), 0);
+  ASSERT_TRUE(seen("\"AndroidVer\":\"99.0.0\""));
+  EXPECT_EQ(game("update"), 3);
+  ASSERT_EQ(admin({"version", "test.bundle", "Android", "jp.mojimekuri.app", "1.0.0"}), 0);
+  ASSERT_EQ(admin({"maintenance", "on"}), 0);
+  ASSERT_TRUE(seen("\"Maintenance\":\"True\""));
+  EXPECT_EQ(game("maintenance"), 3);
+  kill(house.pid, SIGTERM);
+  int status = 0;
+  waitpid(house.pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Killed, testing::Values("sqlite", "postgresql"), StoreName());
 
 }  // namespace
