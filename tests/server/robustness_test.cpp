@@ -157,7 +157,12 @@ TEST_F(Hostile, HugeBodiesAndHeadsAreRefusedUnread) {
 TEST_F(Hostile, AThousandIdleConnectionsDoNotStarveOthers) {
   rlimit r{};
   getrlimit(RLIMIT_NOFILE, &r);
-  ASSERT_GE(r.rlim_cur, 2200u) << "this test needs descriptors for both ends of 1,000 connections";
+  if (r.rlim_cur < 4096) {
+    // Both ends of every connection live in this process.
+    r.rlim_cur = 4096;
+    if (r.rlim_max < r.rlim_cur) r.rlim_max = r.rlim_cur;  // only root may raise the ceiling
+    if (setrlimit(RLIMIT_NOFILE, &r) != 0) GTEST_SKIP() << "needs 4096 file descriptors (ulimit -n)";
+  }
   std::vector<int> idle;
   for (int i = 0; i < 1000; ++i) {
     const int fd = Connect(Port());
@@ -272,18 +277,25 @@ TEST_P(Killed, NoChangeReportedAsSavedIsLost) {
     ASSERT_TRUE(admin.Login("ops", "kill test password"));
     const std::string csrf = admin.Csrf();
     ASSERT_FALSE(csrf.empty());
-    std::atomic<bool> stop{false};
-    // Changes one after another, as fast as the page takes them; the kill lands in the middle.
+    std::atomic<int> reported{0};
+    // Changes one after another, as fast as the page takes them; the kill lands while the next
+    // one is on its way, once a good number have been reported.
     std::thread killer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      while (reported < 25) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
       kill(child.pid, SIGKILL);
-      stop = true;
     });
-    for (int i = 0; i < 100000 && !stop; ++i) {
+    for (int i = 0; i < 100000; ++i) {
       auto r = admin.PostForm("/change/news", {{"csrf", csrf}, {"jp", "き " + std::to_string(i)},
                                                {"en", "k " + std::to_string(i)}});
-      if (r && r->status == 303) saved.push_back(i);
+      if (!r) break;  // the process is gone
+      if (r->status == 303) {
+        saved.push_back(i);
+        ++reported;
+      }
     }
+    if (reported < 25) kill(child.pid, SIGKILL);  // the loop ended early: let the killer go
+    reported = 25;
     killer.join();
   }
   int status = 0;
