@@ -188,7 +188,7 @@ TEST_F(Hostile, MalformedRequestsGetClearRefusals) {
       {"GET / HTTP/9.9\r\nHost: x\r\n\r\n", "400"},
       {"POST /appli/AppProperty/mysql_GetData.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n", "400"},
       {"POST /appli/AppProperty/mysql_GetData.php HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n"
-       "Content-Type: application/x-www-form-urlencoded\r\n\r\nMode=%G1&",
+       "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\nMode=%G1&",
        "400"},
       {"POST /appli/AppProperty/mysql_GetData.php HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n"
        "Content-Type: multipart/form-data\r\nConnection: close\r\n\r\nMode=Propert",
