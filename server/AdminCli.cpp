@@ -16,6 +16,8 @@ namespace house {
 const char* kAdminUsage = R"(usage: mojimekuri-house admin [--config FILE] [--set KEY=VALUE]... COMMAND
 commands:
   user-add NAME                 create a user or set a new password (read from standard input)
+  hash-password                 print the hash of a password read from standard input, for the
+                                initial_admin_password_hash setting
   maintenance on|off            maintenance for every app
   app BUNDLE [--maintenance on|off] [--review-ver V]
   version BUNDLE OS STORE_ID VERSION    publish the newest version (OS: Android or iPhone)
@@ -66,6 +68,19 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
     err << kAdminUsage;
     return 2;
   };
+  auto readPassword = [&](std::string& password) {
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.size() >= 10) return true;
+    err << "refused: the password must have at least 10 characters\n";
+    return false;
+  };
+  if (a[0] == "hash-password") {
+    std::string password;
+    if (!readPassword(password)) return 1;
+    out << HashPassword(password) << "\n";
+    return 0;
+  }
   std::unique_ptr<Store> store;
   try {
     store = OpenStore(config.store, 1);
@@ -100,12 +115,7 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
     if (cmd == "user-add") {
       if (a.size() != 2 || a[1].empty() || a[1].size() > 64) return usage();
       std::string password;
-      std::getline(in, password);
-      if (!password.empty() && password.back() == '\r') password.pop_back();
-      if (password.size() < 10) {
-        err << "refused: the password must have at least 10 characters\n";
-        return 1;
-      }
+      if (!readPassword(password)) return 1;
       store->PutUser(a[1], HashPassword(password), user);
       out << "saved: user " << a[1] << "\n";
       return 0;

@@ -123,6 +123,11 @@ bool ApplySetting(Config& c, const std::string& key, const std::string& rawValue
   if (key == "login_per_minute") return Real(v, d) ? (c.loginPerMinute = d, true) : bad("expected a number");
   if (key == "access_log") return c.accessLog = v, true;
   if (key == "session_hours") return integer(1, 24 * 30, c.sessionHours);
+  if (key == "initial_admin_user") return c.initialUser = v, true;
+  if (key == "initial_admin_password_hash") {
+    if (v.rfind("$argon2", 0) != 0) return bad("expected a hash from `mojimekuri-house admin hash-password`");
+    return c.initialPasswordHash = v, true;
+  }
   error = "unknown setting " + key;
   return false;
 }

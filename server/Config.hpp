@@ -31,6 +31,9 @@ struct Config {
   double loginPerMinute = 10;                  // failed logins per address
   std::string accessLog = "-";
   int sessionHours = 12;
+  // A first admin user for deployments that cannot run the admin command: made at start when the
+  // store has no user yet. The hash comes from `mojimekuri-house admin hash-password`.
+  std::string initialUser, initialPasswordHash;
 };
 
 // Both return false with a readable `error`.

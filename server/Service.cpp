@@ -96,6 +96,9 @@ Service::Service(Config config)
   if (!CryptoInit()) throw std::runtime_error("libsodium cannot start");
   store_ = OpenStore(config_.store, config_.storePool);
   cache_ = std::make_unique<AnswerCache>(*store_, config_.cachePollMs);
+  if (!config_.initialUser.empty() && !config_.initialPasswordHash.empty() && store_->UserCount() == 0) {
+    store_->PutUser(config_.initialUser, config_.initialPasswordHash, "setting");
+  }
   if (!config_.countryTable.empty()) countries_ = CidrTable::FromFile(config_.countryTable);
   std::string proxies;
   for (const auto& p : config_.trustedProxies) proxies += p + " PX\n";

@@ -294,6 +294,24 @@ TEST_P(Http, AdminPageLoginCsrfAuditLogout) {
   EXPECT_EQ(r->status, 303);
 }
 
+TEST(HouseHttp, FirstAdminUserFromASetting) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  std::istringstream in("from the settings file\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(house::RunAdmin(cfg, {"hash-password"}, in, out, err), 0);
+  std::string error;
+  ASSERT_TRUE(house::ApplySetting(cfg, "initial_admin_user", "ops", error));
+  ASSERT_TRUE(house::ApplySetting(cfg, "initial_admin_password_hash", out.str(), error)) << error;
+  EXPECT_FALSE(house::ApplySetting(cfg, "initial_admin_password_hash", "plain text", error));
+  house::Service s(cfg);
+  s.Start();
+  AdminClient admin(s.AdminPort());
+  EXPECT_FALSE(admin.Login("ops", "not it"));
+  EXPECT_TRUE(admin.Login("ops", "from the settings file"));
+  EXPECT_EQ(s.GetStore().UserCount(), 1);
+}
+
 TEST_P(Http, AdminCommandMakesTheSameChanges) {
   StoreSpec spec(GetParam());
   SKIP_WITHOUT_STORE(spec);
@@ -394,12 +412,15 @@ TEST(HouseHttp, StaticFilesTypesGzipCachingAndNoTraversal) {
     EXPECT_EQ(r->get_header_value("Cache-Control"), k.cache) << k.path;
   }
   // Compressed for a client that asks, plain for one that does not, and validated by the ETag.
+  c.set_decompress(false);
   auto gz = c.Get("/game.js", {{"Accept-Encoding", "gzip"}});
   ASSERT_TRUE(gz);
   EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
   auto plain = c.Get("/game.js", {{"Accept-Encoding", "identity"}});
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->body, js);
+  EXPECT_TRUE(plain->body == js);
+  EXPECT_TRUE(house::Gunzip(gz->body) == js);
+  EXPECT_LT(gz->body.size(), js.size() / 10);
   EXPECT_FALSE(plain->has_header("Content-Encoding"));
   auto again = c.Get("/game.js", {{"If-None-Match", plain->get_header_value("ETag")}});
   ASSERT_TRUE(again);
