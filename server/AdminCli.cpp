@@ -1,0 +1,226 @@
+#include "server/AdminCli.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <istream>
+#include <map>
+#include <ostream>
+
+#include "server/Answers.hpp"
+#include "server/Store.hpp"
+#include "server/Util.hpp"
+
+namespace house {
+
+const char* kAdminUsage = R"(usage: mojimekuri-house admin [--config FILE] [--set KEY=VALUE]... COMMAND
+commands:
+  user-add NAME                 create a user or set a new password (read from standard input)
+  hash-password                 print the hash of a password read from standard input, for the
+                                initial_admin_password_hash setting
+  maintenance on|off            maintenance for every app
+  app BUNDLE [--maintenance on|off] [--review-ver V]
+  version BUNDLE OS STORE_ID VERSION    publish the newest version (OS: Android or iPhone)
+  version-rm BUNDLE OS
+  app-rm BUNDLE
+  news-add --jp TEXT --en TEXT [--link URL] [--bundle BUNDLE] [--os OS]
+  news-rm ID
+  common-add iPadModel|iPhoneSize DATA
+  common-rm ID
+  show                          everything published, with the ids
+  preview BUNDLE [OS]           the bodies a device of that app receives
+  audit [N]                     the last N changes (default 20)
+)";
+
+namespace {
+
+std::string CliUser() {
+  const char* u = std::getenv("USER");
+  return "cli:" + std::string(u && *u ? u : std::to_string(getuid()));
+}
+
+// --name value pairs after the positional arguments.
+bool Options(const std::vector<std::string>& a, std::size_t from, std::map<std::string, std::string>& o,
+             std::ostream& err) {
+  for (std::size_t i = from; i < a.size(); i += 2) {
+    if (a[i].rfind("--", 0) != 0 || i + 1 >= a.size()) {
+      err << "mojimekuri-house admin: expected --option value at " << a[i] << "\n";
+      return false;
+    }
+    o[a[i].substr(2)] = a[i + 1];
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istream& in, std::ostream& out,
+             std::ostream& err) {
+  if (a.empty()) {
+    err << kAdminUsage;
+    return 2;
+  }
+  if (!CryptoInit()) {
+    err << "mojimekuri-house admin: libsodium cannot start\n";
+    return 1;
+  }
+  auto usage = [&] {
+    err << kAdminUsage;
+    return 2;
+  };
+  auto readPassword = [&](std::string& password) {
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.size() >= 10) return true;
+    err << "refused: the password must have at least 10 characters\n";
+    return false;
+  };
+  if (a[0] == "hash-password") {
+    std::string password;
+    if (!readPassword(password)) return 1;
+    out << HashPassword(password) << "\n";
+    return 0;
+  }
+  std::unique_ptr<Store> store;
+  try {
+    store = OpenStore(config.store, 1);
+  } catch (const std::exception& e) {
+    err << "mojimekuri-house admin: " << e.what() << "\n";
+    return 1;
+  }
+  const std::string& cmd = a[0];
+  const std::string user = CliUser();
+  auto apply = [&](const Change& c) {
+    if (const std::string why = Validate(c); !why.empty()) {
+      err << "refused: " << why << "\n";
+      return 1;
+    }
+    try {
+      const auto rev = store->Apply(c, user);
+      out << "saved: " << ActionName(c.kind) << " " << Describe(c) << " (revision " << rev << ")\n";
+      return 0;
+    } catch (const std::exception& e) {
+      err << "refused: " << e.what() << "\n";
+      return 1;
+    }
+  };
+  auto id = [](const std::string& s) {
+    try {
+      return std::stoll(s);
+    } catch (const std::exception&) {
+      return 0LL;
+    }
+  };
+  try {
+    if (cmd == "user-add") {
+      if (a.size() != 2 || a[1].empty() || a[1].size() > 64) return usage();
+      std::string password;
+      if (!readPassword(password)) return 1;
+      store->PutUser(a[1], HashPassword(password), user);
+      out << "saved: user " << a[1] << "\n";
+      return 0;
+    }
+    if (cmd == "maintenance") {
+      if (a.size() != 2 || (a[1] != "on" && a[1] != "off")) return usage();
+      Change c;
+      c.kind = Change::Kind::ServiceMaintenance;
+      c.flag = a[1] == "on";
+      return apply(c);
+    }
+    if (cmd == "app") {
+      std::map<std::string, std::string> o;
+      if (a.size() < 2 || !Options(a, 2, o, err)) return usage();
+      Change c;
+      c.kind = Change::Kind::PutApp;
+      c.bundle = a[1];
+      // Unnamed settings keep what the app has now.
+      const Published p = store->Load(&c.bundle);
+      c.reviewVer = p.apps.empty() ? "0.0.0" : p.apps[0].reviewVer;
+      c.flag = !p.apps.empty() && p.apps[0].maintenance;
+      if (o.count("maintenance")) c.flag = o["maintenance"] == "on";
+      if (o.count("review-ver")) c.reviewVer = o["review-ver"];
+      return apply(c);
+    }
+    if (cmd == "version") {
+      if (a.size() != 5) return usage();
+      Change c;
+      c.kind = Change::Kind::PutVersion;
+      c.bundle = a[1];
+      c.os = a[2];
+      c.storeId = a[3];
+      c.version = a[4];
+      return apply(c);
+    }
+    if (cmd == "version-rm" || cmd == "app-rm") {
+      if (a.size() != (cmd == "app-rm" ? 2u : 3u)) return usage();
+      Change c;
+      c.kind = cmd == "app-rm" ? Change::Kind::RemoveApp : Change::Kind::RemoveVersion;
+      c.bundle = a[1];
+      if (a.size() > 2) c.os = a[2];
+      return apply(c);
+    }
+    if (cmd == "news-add") {
+      std::map<std::string, std::string> o;
+      if (!Options(a, 1, o, err)) return usage();
+      Change c;
+      c.kind = Change::Kind::AddNews;
+      c.jp = o["jp"];
+      c.en = o["en"];
+      c.link = o["link"];
+      c.bundle = o["bundle"];
+      c.os = o["os"];
+      return apply(c);
+    }
+    if (cmd == "news-rm" || cmd == "common-rm") {
+      if (a.size() != 2) return usage();
+      Change c;
+      c.kind = cmd == "news-rm" ? Change::Kind::RemoveNews : Change::Kind::RemoveCommon;
+      c.id = id(a[1]);
+      return apply(c);
+    }
+    if (cmd == "common-add") {
+      if (a.size() != 3) return usage();
+      Change c;
+      c.kind = Change::Kind::AddCommon;
+      c.commonKind = a[1];
+      c.commonData = a[2];
+      return apply(c);
+    }
+    if (cmd == "show") {
+      const Published p = store->Load();
+      out << "revision " << p.revision << "\nmaintenance " << (p.maintenance ? "on" : "off") << "\n";
+      for (const auto& app : p.apps) {
+        out << "app " << app.bundle << " maintenance " << (app.maintenance ? "on" : "off") << " review " << app.reviewVer
+            << "\n";
+      }
+      for (const auto& v : p.versions) out << "version " << v.bundle << " " << v.os << " " << v.storeId << " " << v.version << "\n";
+      for (const auto& n : p.news) {
+        out << "news " << n.id << " [" << (n.bundle.empty() ? "*" : n.bundle) << " " << (n.os.empty() ? "*" : n.os)
+            << "] " << n.en << (n.link.empty() ? "" : " <" + n.link + ">") << "\n";
+      }
+      for (const auto& c : p.common) out << "common " << c.id << " " << c.kind << " " << c.data << "\n";
+      return 0;
+    }
+    if (cmd == "preview") {
+      if (a.size() < 2 || a.size() > 3) return usage();
+      const std::string os = a.size() > 2 ? a[2] : "Android";
+      const Published p = store->Load();
+      out << "CommonInfo: " << CommonInfoAnswer(p) << "\nProperty: " << PropertyAnswer(p, a[1])
+          << "\nNortification: " << NotificationAnswer(p, os, a[1]) << "\n";
+      return 0;
+    }
+    if (cmd == "audit") {
+      const int n = a.size() > 1 ? static_cast<int>(id(a[1])) : 20;
+      for (const auto& e : store->Audit(n > 0 ? n : 20)) {
+        out << e.time << " " << e.user << " " << e.action << " " << e.detail << "\n";
+      }
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    err << "mojimekuri-house admin: " << e.what() << "\n";
+    return 1;
+  }
+  return usage();
+}
+
+}  // namespace house

@@ -1,0 +1,378 @@
+// The admin page: login, the published state with a form for each change, the preview of what a
+// device receives, and the audit log. Plain server-rendered HTML; no script.
+#include <cstdio>
+#include <sstream>
+
+#include "server/Service.hpp"
+#include "server/Util.hpp"
+
+namespace house {
+
+namespace {
+
+const char* kSessionCookie = "mh_session";
+const char* kLoginCookie = "mh_login";
+
+const char* kStyle = R"(body{font-family:sans-serif;margin:0;background:#f6f4ef;color:#222}
+header{background:#2b5d8a;color:#fff;padding:.6em 1em;display:flex;justify-content:space-between;align-items:center}
+header h1{font-size:1.2em;margin:0}main{padding:1em;max-width:70em}
+section{background:#fff;border:1px solid #ddd;border-radius:6px;padding:.8em 1em;margin:0 0 1em}
+h2{font-size:1.05em;margin:.2em 0 .6em}table{border-collapse:collapse;margin:.3em 0}
+td,th{border:1px solid #ddd;padding:.25em .5em;text-align:left;vertical-align:top}
+label{display:inline-block;margin:.2em .8em .2em 0}input[type=text],input[type=password],textarea{font:inherit}
+textarea{width:30em;height:3.5em}pre{background:#f0f0f0;padding:.5em;white-space:pre-wrap;word-break:break-all}
+.msg{padding:.5em 1em;border-radius:4px;margin:0 0 1em}.ok{background:#dff0d8}.err{background:#f2dede}
+form.inline{display:inline}button{font:inherit;cursor:pointer}.muted{color:#666})";
+
+std::string Page(const std::string& title, const std::string& body) {
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+         "</title><meta name=\"viewport\" content=\"width=device-width\"><style>" + kStyle + "</style></head><body>" +
+         body + "</body></html>";
+}
+
+void Html(HttpResponse& res, int status, std::string html) {
+  res.status = status;
+  res.contentType = "text/html; charset=utf-8";
+  res.body = std::move(html);
+  res.Add("Cache-Control", "no-store");
+  res.Add("Content-Security-Policy",
+          "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+          "base-uri 'none'");
+  res.Add("X-Frame-Options", "DENY");
+  res.Add("Referrer-Policy", "no-referrer");
+}
+
+void Redirect(HttpResponse& res, const std::string& to) {
+  res.status = 303;
+  res.body.clear();
+  res.Add("Location", to);
+  res.Add("Cache-Control", "no-store");
+}
+
+std::string Hidden(const std::string& csrf) {
+  return "<input type=\"hidden\" name=\"csrf\" value=\"" + HtmlEscape(csrf) + "\">";
+}
+
+std::string QueryValue(const std::string& query, const std::string& name) {
+  const auto form = ParseForm(query, FormLimits{32, 64, 512});
+  if (!form) return {};
+  const auto it = form->find(name);
+  return it == form->end() ? std::string() : it->second;
+}
+
+std::string OsSelect(const std::string& name, bool allowAny, const std::string& chosen = "Android") {
+  std::string s = "<select name=\"" + name + "\">";
+  if (allowAny) s += std::string("<option value=\"\"") + (chosen.empty() ? " selected" : "") + ">every platform</option>";
+  for (const char* os : {"Android", "iPhone"}) {
+    s += std::string("<option") + (chosen == os ? " selected" : "") + ">" + os + "</option>";
+  }
+  return s + "</select>";
+}
+
+}  // namespace
+
+std::string Service::CookieAttributes(const HttpRequest& req) const {
+  return std::string("; Path=/; HttpOnly; SameSite=Strict") + (req.tls ? "; Secure" : "");
+}
+
+std::optional<Service::Session> Service::CurrentSession(const HttpRequest& req) {
+  const std::string token = CookieValue(req.Header("cookie"), kSessionCookie);
+  if (token.size() != 64) return std::nullopt;
+  const std::string hash = TokenHash(token);
+  const auto s = store_->GetSession(hash, UnixNow());
+  if (!s) return std::nullopt;
+  return Session{hash, s->user, s->csrf};
+}
+
+void Service::LoginPage(const HttpRequest& req, HttpResponse& res, int status, const std::string& message) {
+  const std::string token = RandomHex(16);
+  res.Add("Set-Cookie", std::string(kLoginCookie) + "=" + token + CookieAttributes(req) + "; Max-Age=3600");
+  std::string body = "<header><h1>mojimekuri house service</h1></header><main><section><h2>Log in</h2>";
+  if (!message.empty()) body += "<p class=\"msg err\" id=\"message\">" + HtmlEscape(message) + "</p>";
+  if (store_->UserCount() == 0) {
+    body += "<p class=\"msg err\">No admin user exists yet. Create one on the server with "
+            "<code>mojimekuri-house admin user-add NAME</code>.</p>";
+  }
+  body += "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"login_token\" value=\"" + token +
+          "\"><label>User <input type=\"text\" name=\"user\" id=\"user\" autocomplete=\"username\" required></label>"
+          "<label>Password <input type=\"password\" name=\"password\" id=\"password\" "
+          "autocomplete=\"current-password\" required></label><button type=\"submit\" id=\"login\">Log in</button>"
+          "</form></section></main>";
+  Html(res, status, Page("Log in - mojimekuri house service", body));
+}
+
+void Service::Login(const HttpRequest& req, HttpResponse& res) {
+  const auto form = ParseForm(req.body, FormLimits{8, 64, 1024});
+  if (!form) {
+    LoginPage(req, res, 400, "The form could not be read.");
+    return;
+  }
+  auto get = [&](const char* n) {
+    const auto it = form->find(n);
+    return it == form->end() ? std::string() : it->second;
+  };
+  if (!SameSecret(get("login_token"), CookieValue(req.Header("cookie"), kLoginCookie))) {
+    LoginPage(req, res, 403, "The login form has expired or did not come from this page; try again.");
+    return;
+  }
+  const std::string client = ClientAddress(req);
+  if (!logins_.Allow(client)) {
+    res.Add("Retry-After", "60");
+    LoginPage(req, res, 429, "Too many login attempts; wait a minute.");
+    return;
+  }
+  const std::string user = get("user");
+  const auto hash = store_->UserHash(user);
+  // An unknown user costs as much as a wrong password.
+  std::call_once(dummyOnce_, [this] { dummyHash_ = HashPassword(RandomHex(16)); });
+  const bool ok = CheckPassword(hash ? *hash : dummyHash_, get("password")) && hash;
+  if (!ok) {
+    log_->Event("admin", client, "login refused");
+    LoginPage(req, res, 401, "Wrong user name or password.");
+    return;
+  }
+  const std::string token = RandomHex(32);
+  SessionRecord s{user, RandomHex(32), UnixNow() + config_.sessionHours * 3600LL};
+  store_->PutSession(TokenHash(token), s);
+  log_->Event("admin", client, "login " + user);
+  res.Add("Set-Cookie", std::string(kSessionCookie) + "=" + token + CookieAttributes(req) +
+                            "; Max-Age=" + std::to_string(config_.sessionHours * 3600));
+  res.Add("Set-Cookie", std::string(kLoginCookie) + "=" + CookieAttributes(req) + "; Max-Age=0");
+  Redirect(res, "/");
+}
+
+void Service::HandleAdmin(const HttpRequest& req, HttpResponse& res) {
+  if (!rate_.Allow("admin " + ClientAddress(req))) {
+    res.Add("Retry-After", "1");
+    res.Text(429, "Error: too many requests\n");
+    return;
+  }
+  try {
+    if (req.path == "/login") {
+      if (req.method == "POST") {
+        Login(req, res);
+      } else {
+        LoginPage(req, res, 200, "");
+      }
+      return;
+    }
+    const auto session = CurrentSession(req);
+    if (!session) {
+      if (req.method == "GET" && (req.path == "/" || req.path == "/preview")) {
+        Redirect(res, "/login");
+      } else {
+        res.Text(401, "Error: log in first\n");
+      }
+      return;
+    }
+    if (req.method == "GET" && req.path == "/") {
+      const std::string saved = QueryValue(req.query, "saved");
+      Dashboard(req, res, *session, 200, saved.empty() ? "" : "Saved.", false);
+      return;
+    }
+    if (req.method == "POST" && req.path == "/logout") {
+      const auto form = ParseForm(req.body, FormLimits{8, 64, 256});
+      if (!form || !form->count("csrf") || !SameSecret(form->at("csrf"), session->csrf)) {
+        res.Text(403, "Error: the form has no valid CSRF token; reload the page\n");
+        return;
+      }
+      store_->DeleteSession(session->tokenHash);
+      res.Add("Set-Cookie", std::string(kSessionCookie) + "=" + CookieAttributes(req) + "; Max-Age=0");
+      Redirect(res, "/login");
+      return;
+    }
+    if (req.method == "POST" && req.path.rfind("/change/", 0) == 0) {
+      ChangeRequest(req, res, *session, req.path.substr(8));
+      return;
+    }
+    res.Text(404, "Error: not found\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mojimekuri-house: admin request failed: %s\n", e.what());
+    res = HttpResponse{};
+    res.Text(503, "Error: the store is unavailable; see the service's log\n");
+  }
+}
+
+void Service::ChangeRequest(const HttpRequest& req, HttpResponse& res, const Session& s, const std::string& action) {
+  const auto form = ParseForm(req.body, FormLimits{32, 64, config_.fieldBytes});
+  if (!form) {
+    Dashboard(req, res, s, 400, "The form could not be read.", true);
+    return;
+  }
+  auto get = [&](const char* n) {
+    const auto it = form->find(n);
+    return it == form->end() ? std::string() : it->second;
+  };
+  if (!SameSecret(get("csrf"), s.csrf)) {
+    log_->Event("admin", req.peer, "change without a valid CSRF token refused");
+    res.Text(403, "Error: the form has no valid CSRF token; reload the page\n");
+    return;
+  }
+  auto id = [&] {
+    try {
+      return std::stoll(get("id"));
+    } catch (const std::exception&) {
+      return 0LL;
+    }
+  };
+  Change c;
+  c.bundle = get("bundle");
+  c.os = get("os");
+  if (action == "maintenance") {
+    c.kind = Change::Kind::ServiceMaintenance;
+    c.flag = get("maintenance") == "on";
+  } else if (action == "app") {
+    c.kind = Change::Kind::PutApp;
+    c.flag = get("maintenance") == "on";
+    c.reviewVer = get("review_ver").empty() ? "0.0.0" : get("review_ver");
+  } else if (action == "version") {
+    c.kind = Change::Kind::PutVersion;
+    c.storeId = get("store_id");
+    c.version = get("version");
+  } else if (action == "version-remove") {
+    c.kind = Change::Kind::RemoveVersion;
+  } else if (action == "app-remove") {
+    c.kind = Change::Kind::RemoveApp;
+  } else if (action == "news") {
+    c.kind = Change::Kind::AddNews;
+    c.jp = get("jp");
+    c.en = get("en");
+    c.link = get("link");
+  } else if (action == "news-remove") {
+    c.kind = Change::Kind::RemoveNews;
+    c.id = id();
+  } else if (action == "common") {
+    c.kind = Change::Kind::AddCommon;
+    c.commonKind = get("kind");
+    c.commonData = get("data");
+  } else if (action == "common-remove") {
+    c.kind = Change::Kind::RemoveCommon;
+    c.id = id();
+  } else {
+    res.Text(404, "Error: no such change\n");
+    return;
+  }
+  const std::string refused = Publish(c, s.user);
+  if (!refused.empty()) {
+    Dashboard(req, res, s, 400, refused, true);
+    return;
+  }
+  Redirect(res, "/?saved=" + std::string(ActionName(c.kind)));
+}
+
+void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session& s, int status,
+                        const std::string& message, bool error) {
+  const Published p = store_->Load();
+  const std::string csrf = Hidden(s.csrf);
+  std::ostringstream b;
+  b << "<header><h1>mojimekuri house service</h1><div>" << HtmlEscape(s.user)
+    << " <form class=\"inline\" method=\"post\" action=\"/logout\">" << csrf
+    << "<button type=\"submit\" id=\"logout\">Log out</button></form></div></header><main>";
+  if (!message.empty()) {
+    b << "<p class=\"msg " << (error ? "err" : "ok") << "\" id=\"message\">" << HtmlEscape(message) << "</p>";
+  }
+
+  b << "<section id=\"service\"><h2>Service</h2><p>Maintenance for every app: <strong id=\"service-maintenance\">"
+    << (p.maintenance ? "on" : "off") << "</strong></p><form method=\"post\" action=\"/change/maintenance\">" << csrf
+    << "<input type=\"hidden\" name=\"maintenance\" value=\"" << (p.maintenance ? "off" : "on") << "\">"
+    << "<button type=\"submit\" id=\"toggle-maintenance\">Switch maintenance " << (p.maintenance ? "off" : "on")
+    << "</button></form></section>";
+
+  b << "<section id=\"apps\"><h2>Apps and versions</h2><table><tr><th>App key</th><th>Maintenance</th>"
+       "<th>Review version</th><th>Platform</th><th>Store identifier</th><th>Version</th><th></th></tr>";
+  for (const AppRecord& a : p.apps) {
+    bool any = false;
+    for (const VersionRecord& v : p.versions) {
+      if (v.bundle != a.bundle) continue;
+      any = true;
+      b << "<tr><td>" << HtmlEscape(a.bundle) << "</td><td>" << (a.maintenance ? "on" : "off") << "</td><td>"
+        << HtmlEscape(a.reviewVer) << "</td><td>" << HtmlEscape(v.os) << "</td><td>" << HtmlEscape(v.storeId)
+        << "</td><td>" << HtmlEscape(v.version) << "</td><td><form class=\"inline\" method=\"post\" "
+        << "action=\"/change/version-remove\">" << csrf << "<input type=\"hidden\" name=\"bundle\" value=\""
+        << HtmlEscape(a.bundle) << "\"><input type=\"hidden\" name=\"os\" value=\"" << HtmlEscape(v.os)
+        << "\"><button type=\"submit\">Withdraw</button></form></td></tr>";
+    }
+    if (!any) {
+      b << "<tr><td>" << HtmlEscape(a.bundle) << "</td><td>" << (a.maintenance ? "on" : "off") << "</td><td>"
+        << HtmlEscape(a.reviewVer) << "</td><td colspan=\"3\" class=\"muted\">no version published: devices get the "
+        << "service-wide record only</td><td><form class=\"inline\" method=\"post\" action=\"/change/app-remove\">"
+        << csrf << "<input type=\"hidden\" name=\"bundle\" value=\"" << HtmlEscape(a.bundle)
+        << "\"><button type=\"submit\">Remove</button></form></td></tr>";
+    }
+  }
+  b << "</table><form method=\"post\" action=\"/change/version\" id=\"version-form\">" << csrf
+    << "<h3>Publish a version</h3><label>App key <input type=\"text\" name=\"bundle\" required></label>"
+    << "<label>Platform " << OsSelect("os", false) << "</label><label>Store identifier "
+    << "<input type=\"text\" name=\"store_id\" required></label><label>Version <input type=\"text\" name=\"version\" "
+    << "placeholder=\"1.2.0\" required></label><button type=\"submit\" id=\"publish-version\">Publish</button></form>"
+    << "<form method=\"post\" action=\"/change/app\" id=\"app-form\">" << csrf
+    << "<h3>App settings</h3><label>App key <input type=\"text\" name=\"bundle\" required></label>"
+    << "<label><input type=\"checkbox\" name=\"maintenance\" value=\"on\"> maintenance for this app</label>"
+    << "<label>Review version <input type=\"text\" name=\"review_ver\" value=\"0.0.0\"></label>"
+    << "<button type=\"submit\" id=\"save-app\">Save</button></form></section>";
+
+  b << "<section id=\"news\"><h2>News</h2><table><tr><th>#</th><th>App</th><th>Platform</th><th>Japanese</th>"
+       "<th>English</th><th>Link</th><th></th></tr>";
+  for (const NewsItem& n : p.news) {
+    b << "<tr><td>" << n.id << "</td><td>" << (n.bundle.empty() ? "every app" : HtmlEscape(n.bundle)) << "</td><td>"
+      << (n.os.empty() ? "every platform" : HtmlEscape(n.os)) << "</td><td>" << HtmlEscape(n.jp) << "</td><td>"
+      << HtmlEscape(n.en) << "</td><td>" << HtmlEscape(n.link) << "</td><td><form class=\"inline\" method=\"post\" "
+      << "action=\"/change/news-remove\">" << csrf << "<input type=\"hidden\" name=\"id\" value=\"" << n.id
+      << "\"><button type=\"submit\">Withdraw</button></form></td></tr>";
+  }
+  b << "</table><form method=\"post\" action=\"/change/news\" id=\"news-form\">" << csrf
+    << "<label>App key <input type=\"text\" name=\"bundle\" placeholder=\"empty: every app\"></label><label>Platform "
+    << OsSelect("os", true, "") << "</label><br><label>Japanese<br><textarea name=\"jp\" id=\"news-jp\" required>"
+    << "</textarea></label><label>English<br><textarea name=\"en\" id=\"news-en\" required></textarea></label><br>"
+    << "<label>Link <input type=\"text\" name=\"link\" id=\"news-link\" size=\"50\" placeholder=\"https://...\">"
+    << "</label><button type=\"submit\" id=\"publish-news\">Publish news</button></form></section>";
+
+  b << "<section id=\"common\"><h2>Device lists</h2><table><tr><th>#</th><th>Kind</th><th>Data</th><th></th></tr>";
+  for (const CommonItem& c : p.common) {
+    b << "<tr><td>" << c.id << "</td><td>" << HtmlEscape(c.kind) << "</td><td>" << HtmlEscape(c.data)
+      << "</td><td><form class=\"inline\" method=\"post\" action=\"/change/common-remove\">" << csrf
+      << "<input type=\"hidden\" name=\"id\" value=\"" << c.id << "\"><button type=\"submit\">Remove</button></form>"
+      << "</td></tr>";
+  }
+  b << "</table><form method=\"post\" action=\"/change/common\">" << csrf
+    << "<label>Kind <select name=\"kind\"><option>iPadModel</option><option>iPhoneSize</option></select></label>"
+    << "<label>Data <input type=\"text\" name=\"data\" placeholder=\"iPad8 or 1125,2436\" required></label>"
+    << "<button type=\"submit\">Add</button></form></section>";
+
+  // The preview: exactly the bodies a device gets, from the same functions that answer it.
+  std::string pb = QueryValue(req.query, "bundle");
+  std::string pos = QueryValue(req.query, "os");
+  std::string pver = QueryValue(req.query, "version");
+  std::string plang = QueryValue(req.query, "lang");
+  if (pb.empty() && !p.apps.empty()) pb = p.apps.front().bundle;
+  if (pos != "iPhone") pos = "Android";
+  if (pver.empty()) pver = "1.0.0";
+  if (plang != "en") plang = "ja";
+  const NoticePreview notice = PreviewNotice(p, pb, pos, pver, plang == "ja");
+  b << "<section id=\"preview\"><h2>Preview</h2><form method=\"get\" action=\"/\"><label>App key "
+    << "<input type=\"text\" name=\"bundle\" value=\"" << HtmlEscape(pb) << "\"></label><label>Platform "
+    << OsSelect("os", false, pos) << "</label><label>App version <input type=\"text\" name=\"version\" value=\""
+    << HtmlEscape(pver) << "\" size=\"8\"></label><label>Language <select name=\"lang\"><option"
+    << (plang == "ja" ? " selected" : "") << ">ja</option><option" << (plang == "en" ? " selected" : "")
+    << ">en</option></select></label><button type=\"submit\" id=\"preview-button\">Preview</button></form>"
+    << "<p>A device shows: <strong id=\"preview-notice\">" << notice.notice << "</strong>";
+  if (notice.notice == "news") {
+    b << " &ldquo;<span id=\"preview-news\">" << HtmlEscape(notice.newsText) << "</span>&rdquo;";
+    if (!notice.newsLink.empty()) b << " with the link <span id=\"preview-link\">" << HtmlEscape(notice.newsLink) << "</span>";
+  }
+  b << "</p><h3>CommonInfo</h3><pre id=\"preview-common\">" << HtmlEscape(CommonInfoAnswer(p))
+    << "</pre><h3>Property</h3><pre id=\"preview-property\">" << HtmlEscape(PropertyAnswer(p, pb))
+    << "</pre><h3>Nortification</h3><pre id=\"preview-notification\">"
+    << HtmlEscape(NotificationAnswer(p, pos, pb)) << "</pre></section>";
+
+  b << "<section id=\"audit\"><h2>Changes</h2><table><tr><th>Time (UTC)</th><th>User</th><th>Change</th>"
+       "<th>Detail</th></tr>";
+  for (const AuditEntry& a : store_->Audit(30)) {
+    b << "<tr><td>" << HtmlEscape(a.time) << "</td><td>" << HtmlEscape(a.user) << "</td><td>" << HtmlEscape(a.action)
+      << "</td><td>" << HtmlEscape(a.detail) << "</td></tr>";
+  }
+  b << "</table></section></main>";
+  Html(res, status, Page("mojimekuri house service", b.str()));
+}
+
+}  // namespace house

@@ -1,0 +1,262 @@
+#include "server/Answers.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+namespace house {
+
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+std::string Dump(const ojson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+const char* BoolText(bool b) { return b ? "True" : "False"; }
+
+bool ForBundle(const std::string& itemBundle, const std::string& bundle) {
+  return itemBundle.empty() || itemBundle == bundle;
+}
+
+}  // namespace
+
+std::string CommonInfoAnswer(const Published& p) {
+  ojson list = ojson::array();
+  for (const CommonItem& c : p.common) list.push_back({{"Kind", c.kind}, {"Data", c.data}});
+  return Dump(list);
+}
+
+std::string PropertyAnswer(const Published& p, const std::string& bundle) {
+  ojson list = ojson::array();
+  list.push_back({{"Bundle", "All"}, {"Maintenance", BoolText(p.maintenance)}});
+  for (const AppRecord& a : p.apps) {
+    if (a.bundle != bundle) continue;
+    ojson rec = {{"Bundle", a.bundle}, {"Maintenance", BoolText(a.maintenance)}, {"ReviewVer", a.reviewVer}};
+    bool any = false;
+    for (const VersionRecord& v : p.versions) {
+      if (v.bundle != bundle) continue;
+      rec[v.os + "ID"] = v.storeId;
+      rec[v.os + "Ver"] = v.version;
+      any = true;
+    }
+    // A device reads an app record only with its store identifier and version.
+    if (any) list.push_back(std::move(rec));
+  }
+  return Dump(list);
+}
+
+std::string NotificationAnswer(const Published& p, const std::string& os, const std::string& bundle) {
+  ojson list = ojson::array();
+  for (const NewsItem& n : p.news) {
+    if (!ForBundle(n.bundle, bundle) || !(n.os.empty() || n.os == os)) continue;
+    ojson rec = {{"DiscriptJP", n.jp}, {"DiscriptEN", n.en}};
+    if (!n.link.empty()) rec["LinkURL"] = n.link;
+    list.push_back(std::move(rec));
+  }
+  return list.empty() ? std::string("null") : Dump(list);
+}
+
+namespace {
+
+bool ValidUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) return false;
+    } else if ((c >> 5) == 6) {
+      n = 1;
+    } else if ((c >> 4) == 14) {
+      n = 2;
+    } else if ((c >> 3) == 30) {
+      n = 3;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+bool Plain(const std::string& s, std::size_t max) {
+  if (s.empty() || s.size() > max) return false;
+  for (const unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+bool BundleName(const std::string& s) {
+  if (s.empty() || s.size() > 128 || s == "All") return false;
+  for (const char c : s) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return false;
+  }
+  return true;
+}
+
+bool VersionText(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  std::size_t digits = 0;
+  for (const char c : s) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      digits = 0;
+    } else if (c >= '0' && c <= '9') {
+      if (++digits > 9) return false;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+bool Link(const std::string& s) {
+  if (s.empty()) return true;
+  if (!Plain(s, 2000)) return false;
+  return s.rfind("https://", 0) == 0 || s.rfind("http://", 0) == 0;
+}
+
+bool Os(const std::string& s) { return s == "Android" || s == "iPhone"; }
+
+bool Decimal(const std::string& s) {
+  if (s.empty() || s.size() > 6) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Validate(const Change& c) {
+  // A device takes any answer that contains this word for a refusal, so nothing published may.
+  for (const std::string* s : {&c.bundle, &c.storeId, &c.version, &c.reviewVer, &c.jp, &c.en, &c.link, &c.commonData}) {
+    if (s->find("Error") != std::string::npos) {
+      return "The text \"Error\" cannot be published: every device would read the answer as a refusal.";
+    }
+  }
+  switch (c.kind) {
+    case Change::Kind::ServiceMaintenance:
+      return {};
+    case Change::Kind::PutApp:
+      if (!BundleName(c.bundle)) return "The app key must be 1 to 128 letters, digits, '.', '_' or '-', and not \"All\".";
+      if (!VersionText(c.reviewVer)) return "The review version must be numbers joined by dots, such as 1.0.2.";
+      return {};
+    case Change::Kind::PutVersion:
+      if (!BundleName(c.bundle)) return "The app key must be 1 to 128 letters, digits, '.', '_' or '-', and not \"All\".";
+      if (!Os(c.os)) return "The platform must be Android or iPhone.";
+      if (!Plain(c.storeId, 200)) return "The store identifier must be 1 to 200 visible characters without spaces.";
+      if (!VersionText(c.version)) return "The version must be numbers joined by dots, such as 1.2.10.";
+      return {};
+    case Change::Kind::RemoveVersion:
+      if (!BundleName(c.bundle) || !Os(c.os)) return "No such app or platform.";
+      return {};
+    case Change::Kind::RemoveApp:
+      if (!BundleName(c.bundle)) return "No such app.";
+      return {};
+    case Change::Kind::AddNews:
+      if (!c.bundle.empty() && !BundleName(c.bundle)) return "The app key must be empty (every app) or an app key.";
+      if (!c.os.empty() && !Os(c.os)) return "The platform must be empty (every platform), Android or iPhone.";
+      if (c.jp.empty() || c.en.empty()) return "The news needs both a Japanese and an English text.";
+      if (c.jp.size() > 2000 || c.en.size() > 2000) return "A news text may hold at most 2000 bytes.";
+      if (!ValidUtf8(c.jp) || !ValidUtf8(c.en)) return "The news texts must be UTF-8 without control characters.";
+      if (!Link(c.link)) return "The link must be empty or an http:// or https:// address without spaces.";
+      return {};
+    case Change::Kind::RemoveNews:
+    case Change::Kind::RemoveCommon:
+      if (c.id <= 0) return "No such entry.";
+      return {};
+    case Change::Kind::AddCommon:
+      if (c.commonKind == "iPadModel") {
+        if (!Plain(c.commonData, 64)) return "A tablet model is 1 to 64 visible characters, such as iPad8.";
+        return {};
+      }
+      if (c.commonKind == "iPhoneSize") {
+        const auto comma = c.commonData.find(',');
+        if (comma == std::string::npos || !Decimal(c.commonData.substr(0, comma)) ||
+            !Decimal(c.commonData.substr(comma + 1))) {
+          return "A phone size is width and height in pixels joined by a comma, such as 1125,2436.";
+        }
+        return {};
+      }
+      return "The kind must be iPadModel or iPhoneSize.";
+  }
+  return "Unknown change.";
+}
+
+AnswerCache::AnswerCache(Store& store, int pollMs) : store_(store), pollMs_(pollMs) {
+  Reload();
+  if (pollMs_ > 0) poller_ = std::thread([this] { Poll(); });
+}
+
+AnswerCache::~AnswerCache() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
+  if (poller_.joinable()) poller_.join();
+}
+
+std::shared_ptr<const AnswerCache::Snapshot> AnswerCache::Get() const {
+  std::lock_guard lock(mutex_);
+  return snapshot_;
+}
+
+void AnswerCache::Reload() {
+  std::lock_guard reload(reloadMutex_);
+  auto s = std::make_shared<Snapshot>();
+  s->state = store_.Load();
+  s->commonInfo = CommonInfoAnswer(s->state);
+  s->propertyUnknown = PropertyAnswer(s->state, "");
+  std::set<std::string> bundles;
+  for (const AppRecord& a : s->state.apps) bundles.insert(a.bundle);
+  for (const NewsItem& n : s->state.news) {
+    if (!n.bundle.empty()) bundles.insert(n.bundle);
+  }
+  for (const std::string& b : bundles) {
+    s->property[b] = PropertyAnswer(s->state, b);
+    for (const char* os : {"Android", "iPhone"}) s->notification[std::string(os) + "\n" + b] = NotificationAnswer(s->state, os, b);
+  }
+  std::lock_guard lock(mutex_);
+  snapshot_ = std::move(s);
+}
+
+std::string AnswerCache::Property(const std::string& bundle) const {
+  const auto s = Get();
+  const auto it = s->property.find(bundle);
+  return it != s->property.end() ? it->second : s->propertyUnknown;
+}
+
+std::string AnswerCache::Notification(const std::string& os, const std::string& bundle) const {
+  const auto s = Get();
+  const auto it = s->notification.find(os + "\n" + bundle);
+  return it != s->notification.end() ? it->second : NotificationAnswer(s->state, os, bundle);
+}
+
+std::string AnswerCache::CommonInfo() const { return Get()->commonInfo; }
+
+std::int64_t AnswerCache::Revision() const { return Get()->state.revision; }
+
+void AnswerCache::Poll() {
+  std::unique_lock lock(stopMutex_);
+  while (!stopCv_.wait_for(lock, std::chrono::milliseconds(pollMs_), [this] { return stopping_; })) {
+    lock.unlock();
+    try {
+      if (store_.Revision() != Revision()) Reload();
+    } catch (const std::exception& e) {
+      // The last good answers stay; the store is asked again at the next poll.
+      std::fprintf(stderr, "mojimekuri-house: cannot refresh the published state: %s\n", e.what());
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace house

@@ -1,0 +1,66 @@
+#pragma once
+// The bodies a device receives, made from the published state: the same functions serve the
+// devices, the admin page's preview and the contract tests.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <condition_variable>
+
+#include "server/Store.hpp"
+
+namespace house {
+
+inline constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
+inline constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
+
+std::string CommonInfoAnswer(const Published& p);
+std::string PropertyAnswer(const Published& p, const std::string& bundle);
+std::string NotificationAnswer(const Published& p, const std::string& os, const std::string& bundle);
+
+// Checks a change before it is stored; returns the reason it is refused, empty when it is fine.
+std::string Validate(const Change& c);
+
+// The published state and its answers in memory. The answers change only when the admin
+// publishes; a change made through this process is seen at once, one made by another instance
+// or by the admin command within `pollMs`.
+class AnswerCache {
+ public:
+  AnswerCache(Store& store, int pollMs);
+  ~AnswerCache();
+  AnswerCache(const AnswerCache&) = delete;
+  AnswerCache& operator=(const AnswerCache&) = delete;
+
+  struct Snapshot {
+    Published state;
+    std::string commonInfo;
+    std::string propertyUnknown;  // an app with nothing published
+    std::map<std::string, std::string> property;             // by bundle
+    std::map<std::string, std::string> notification;         // by os + '\n' + bundle
+  };
+
+  std::shared_ptr<const Snapshot> Get() const;
+  void Reload();  // throws StoreError
+  std::string Property(const std::string& bundle) const;
+  std::string Notification(const std::string& os, const std::string& bundle) const;
+  std::string CommonInfo() const;
+  std::int64_t Revision() const;
+
+ private:
+  void Poll();
+  Store& store_;
+  int pollMs_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Snapshot> snapshot_;
+  std::mutex reloadMutex_;
+  std::mutex stopMutex_;
+  std::condition_variable stopCv_;
+  bool stopping_ = false;
+  std::thread poller_;
+};
+
+}  // namespace house

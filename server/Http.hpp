@@ -1,0 +1,110 @@
+#pragma once
+// A small asynchronous HTTP/1.1 server on Boost.Beast: every connection is a coroutine, so idle
+// and slow clients cost a socket and a few buffers, never a thread. Handlers run synchronously on
+// the I/O threads and must be quick (the published answers come from memory).
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace house {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // as sent
+  std::string path;    // target before '?'
+  std::string query;   // after '?', undecoded
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  std::string peer;  // the connection's remote address
+  bool tls = false;
+  bool keepAlive = true;
+
+  const std::string* Header(std::string_view lowerName) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool close = false;
+
+  void Add(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+  void Text(int code, std::string text) {
+    status = code;
+    contentType = "text/plain; charset=utf-8";
+    body = std::move(text);
+  }
+};
+
+using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+struct HttpLimits {
+  std::size_t headerBytes = 8 * 1024;
+  std::size_t bodyBytes = 16 * 1024;
+  int headerSeconds = 10;  // whole request head, from the first byte or the previous answer
+  int bodySeconds = 10;
+  int idleSeconds = 30;    // keep-alive wait for the next request
+  int writeSeconds = 10;
+  int handshakeSeconds = 10;
+  std::size_t maxConnections = 20000;
+  std::size_t maxRequestsPerConnection = 100000;
+};
+
+// One JSON line per answered request; thread-safe, buffered.
+class AccessLog {
+ public:
+  // "-" standard error, "off" nothing, else a file appended to.
+  explicit AccessLog(const std::string& where);
+  ~AccessLog();
+  AccessLog(const AccessLog&) = delete;
+  AccessLog& operator=(const AccessLog&) = delete;
+  void Write(std::string_view listener, const HttpRequest& req, int status, std::size_t bytes, long micros);
+  void Event(std::string_view listener, std::string_view peer, std::string_view what);
+  void Flush();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool own_ = false;
+  std::mutex mutex_;
+};
+
+class HttpServer {
+ public:
+  HttpServer(HttpLimits limits, int threads, AccessLog* log);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds now (throws std::runtime_error with a readable text); port 0 lets the system choose.
+  // Returns the bound port. `tls` set: the listener speaks HTTPS only.
+  int Listen(const std::string& name, const std::string& address, int port, Handler handler,
+             std::shared_ptr<boost::asio::ssl::context> tls = nullptr, HttpLimits* ownLimits = nullptr);
+  void Start();
+  void Stop();
+  std::size_t Connections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Loads a PEM certificate chain and key; throws std::runtime_error.
+std::shared_ptr<boost::asio::ssl::context> MakeTlsContext(const std::string& certFile, const std::string& keyFile);
+
+bool IsLoopbackAddress(const std::string& address);
+std::string StatusText(int status);
+
+}  // namespace house

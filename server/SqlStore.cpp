@@ -1,0 +1,352 @@
+// The store on top of SqlConn: schema migrations, the published state, changes with their audit
+// entries, users and sessions. The same statements serve SQLite and PostgreSQL.
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <mutex>
+
+#include "server/SqlConn.hpp"
+#include "server/Store.hpp"
+
+namespace house {
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string UtcTimestamp() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+const char* ActionName(Change::Kind k) {
+  switch (k) {
+    case Change::Kind::ServiceMaintenance: return "service-maintenance";
+    case Change::Kind::PutApp: return "app";
+    case Change::Kind::PutVersion: return "version";
+    case Change::Kind::RemoveVersion: return "version-remove";
+    case Change::Kind::RemoveApp: return "app-remove";
+    case Change::Kind::AddNews: return "news-add";
+    case Change::Kind::RemoveNews: return "news-remove";
+    case Change::Kind::AddCommon: return "common-add";
+    case Change::Kind::RemoveCommon: return "common-remove";
+  }
+  return "?";
+}
+
+std::string Describe(const Change& c) {
+  auto onOff = [](bool b) { return std::string(b ? "on" : "off"); };
+  switch (c.kind) {
+    case Change::Kind::ServiceMaintenance: return "maintenance " + onOff(c.flag);
+    case Change::Kind::PutApp: return c.bundle + ": maintenance " + onOff(c.flag) + ", review version " + c.reviewVer;
+    case Change::Kind::PutVersion: return c.bundle + " " + c.os + ": version " + c.version + ", store id " + c.storeId;
+    case Change::Kind::RemoveVersion: return c.bundle + " " + c.os;
+    case Change::Kind::RemoveApp: return c.bundle;
+    case Change::Kind::AddNews:
+      return (c.bundle.empty() ? std::string("every app") : c.bundle) + (c.os.empty() ? "" : " " + c.os) + ": " +
+             c.en.substr(0, 80) + (c.link.empty() ? "" : " <" + c.link + ">");
+    case Change::Kind::RemoveNews: return "news " + std::to_string(c.id);
+    case Change::Kind::AddCommon: return c.commonKind + " " + c.commonData;
+    case Change::Kind::RemoveCommon: return "common " + std::to_string(c.id);
+  }
+  return {};
+}
+
+namespace {
+
+// Each entry is one schema version; once shipped, an entry is never edited, only followed.
+std::vector<std::vector<std::string>> Migrations(Dialect d) {
+  const std::string id = d == Dialect::Sqlite ? "id INTEGER PRIMARY KEY AUTOINCREMENT" : "id BIGSERIAL PRIMARY KEY";
+  return {
+      {
+          "CREATE TABLE service_state (id INTEGER PRIMARY KEY, revision BIGINT NOT NULL, maintenance INTEGER NOT NULL)",
+          "INSERT INTO service_state (id, revision, maintenance) VALUES (1, 0, 0)",
+          "CREATE TABLE apps (bundle TEXT PRIMARY KEY, maintenance INTEGER NOT NULL DEFAULT 0,"
+          " review_ver TEXT NOT NULL DEFAULT '0.0.0')",
+          "CREATE TABLE versions (bundle TEXT NOT NULL REFERENCES apps (bundle), os TEXT NOT NULL,"
+          " store_id TEXT NOT NULL, version TEXT NOT NULL, PRIMARY KEY (bundle, os))",
+          "CREATE TABLE news (" + id + ", bundle TEXT NOT NULL, os TEXT NOT NULL, text_jp TEXT NOT NULL,"
+          " text_en TEXT NOT NULL, link TEXT NOT NULL)",
+          "CREATE TABLE common_info (" + id + ", kind TEXT NOT NULL, data TEXT NOT NULL)",
+          "CREATE TABLE users (name TEXT PRIMARY KEY, password_hash TEXT NOT NULL, created_at TEXT NOT NULL)",
+          "CREATE TABLE sessions (token_hash TEXT PRIMARY KEY, user_name TEXT NOT NULL, csrf TEXT NOT NULL,"
+          " expires BIGINT NOT NULL)",
+          "CREATE TABLE audit (" + id + ", at TEXT NOT NULL, user_name TEXT NOT NULL, action TEXT NOT NULL,"
+          " detail TEXT NOT NULL)",
+      },
+  };
+}
+
+const std::string& Text(const SqlRow& r, std::size_t i) {
+  static const std::string empty;
+  return i < r.size() && r[i] ? *r[i] : empty;
+}
+std::int64_t Int(const SqlRow& r, std::size_t i) {
+  const std::string& s = Text(r, i);
+  return s.empty() ? 0 : std::stoll(s);
+}
+
+class SqlStore final : public Store {
+ public:
+  SqlStore(Dialect d, std::function<std::unique_ptr<SqlConn>()> open, int poolSize)
+      : dialect_(d), open_(std::move(open)), poolSize_(poolSize < 1 ? 1 : poolSize) {
+    Migrate();
+  }
+
+  std::string Kind() const override { return dialect_ == Dialect::Sqlite ? "sqlite" : "postgresql"; }
+
+  std::int64_t Revision() override {
+    Lease c(*this);
+    const auto rows = c->Query("SELECT revision FROM service_state WHERE id = 1");
+    return rows.empty() ? 0 : Int(rows[0], 0);
+  }
+
+  Published Load(const std::string* bundle) override {
+    Lease c(*this);
+    Published p;
+    c->BeginRead();
+    try {
+      auto s = c->Query("SELECT revision, maintenance FROM service_state WHERE id = 1");
+      if (!s.empty()) {
+        p.revision = Int(s[0], 0);
+        p.maintenance = Int(s[0], 1) != 0;
+      }
+      const std::vector<SqlParam> one = bundle ? std::vector<SqlParam>{*bundle} : std::vector<SqlParam>{};
+      const auto apps = bundle ? c->Query("SELECT bundle, maintenance, review_ver FROM apps WHERE bundle = ?", one)
+                               : c->Query("SELECT bundle, maintenance, review_ver FROM apps ORDER BY bundle");
+      for (const auto& r : apps) p.apps.push_back({Text(r, 0), Int(r, 1) != 0, Text(r, 2)});
+      const auto versions =
+          bundle ? c->Query("SELECT bundle, os, store_id, version FROM versions WHERE bundle = ? ORDER BY os", one)
+                 : c->Query("SELECT bundle, os, store_id, version FROM versions ORDER BY bundle, os");
+      for (const auto& r : versions) p.versions.push_back({Text(r, 0), Text(r, 1), Text(r, 2), Text(r, 3)});
+      const auto news =
+          bundle ? c->Query("SELECT id, bundle, os, text_jp, text_en, link FROM news WHERE bundle = '' OR bundle = ?"
+                            " ORDER BY id",
+                            one)
+                 : c->Query("SELECT id, bundle, os, text_jp, text_en, link FROM news ORDER BY id");
+      for (const auto& r : news) {
+        p.news.push_back({Int(r, 0), Text(r, 1), Text(r, 2), Text(r, 3), Text(r, 4), Text(r, 5)});
+      }
+      if (!bundle) {
+        for (const auto& r : c->Query("SELECT id, kind, data FROM common_info ORDER BY id")) {
+          p.common.push_back({Int(r, 0), Text(r, 1), Text(r, 2)});
+        }
+      }
+      c->Commit();
+    } catch (...) {
+      c->Rollback();
+      throw;
+    }
+    return p;
+  }
+
+  std::int64_t Apply(const Change& ch, const std::string& user) override {
+    return Write([&](SqlConn& c) {
+      c.Exec("UPDATE service_state SET revision = revision + 1 WHERE id = 1");
+      const std::string flag = ch.flag ? "1" : "0";
+      const std::string id = std::to_string(ch.id);
+      switch (ch.kind) {
+        case Change::Kind::ServiceMaintenance:
+          c.Exec("UPDATE service_state SET maintenance = ? WHERE id = 1", {flag});
+          break;
+        case Change::Kind::PutApp:
+          c.Exec("INSERT INTO apps (bundle, maintenance, review_ver) VALUES (?, ?, ?) ON CONFLICT (bundle)"
+                 " DO UPDATE SET maintenance = excluded.maintenance, review_ver = excluded.review_ver",
+                 {ch.bundle, flag, ch.reviewVer});
+          break;
+        case Change::Kind::PutVersion:
+          c.Exec("INSERT INTO apps (bundle) VALUES (?) ON CONFLICT (bundle) DO NOTHING", {ch.bundle});
+          c.Exec("INSERT INTO versions (bundle, os, store_id, version) VALUES (?, ?, ?, ?) ON CONFLICT (bundle, os)"
+                 " DO UPDATE SET store_id = excluded.store_id, version = excluded.version",
+                 {ch.bundle, ch.os, ch.storeId, ch.version});
+          break;
+        case Change::Kind::RemoveVersion:
+          if (c.Exec("DELETE FROM versions WHERE bundle = ? AND os = ?", {ch.bundle, ch.os}) == 0) {
+            throw StoreError("no version of " + ch.bundle + " for " + ch.os);
+          }
+          break;
+        case Change::Kind::RemoveApp:
+          c.Exec("DELETE FROM versions WHERE bundle = ?", {ch.bundle});
+          if (c.Exec("DELETE FROM apps WHERE bundle = ?", {ch.bundle}) == 0) throw StoreError("no app " + ch.bundle);
+          break;
+        case Change::Kind::AddNews:
+          c.Exec("INSERT INTO news (bundle, os, text_jp, text_en, link) VALUES (?, ?, ?, ?, ?)",
+                 {ch.bundle, ch.os, ch.jp, ch.en, ch.link});
+          break;
+        case Change::Kind::RemoveNews:
+          if (c.Exec("DELETE FROM news WHERE id = ?", {id}) == 0) throw StoreError("no news item " + id);
+          break;
+        case Change::Kind::AddCommon:
+          c.Exec("INSERT INTO common_info (kind, data) VALUES (?, ?)", {ch.commonKind, ch.commonData});
+          break;
+        case Change::Kind::RemoveCommon:
+          if (c.Exec("DELETE FROM common_info WHERE id = ?", {id}) == 0) throw StoreError("no common entry " + id);
+          break;
+      }
+      c.Exec("INSERT INTO audit (at, user_name, action, detail) VALUES (?, ?, ?, ?)",
+             {UtcTimestamp(), user, std::string(ActionName(ch.kind)), Describe(ch)});
+      const auto rows = c.Query("SELECT revision FROM service_state WHERE id = 1");
+      return rows.empty() ? std::int64_t{0} : Int(rows[0], 0);
+    });
+  }
+
+  std::vector<AuditEntry> Audit(int limit) override {
+    Lease c(*this);
+    std::vector<AuditEntry> out;
+    for (const auto& r :
+         c->Query("SELECT at, user_name, action, detail FROM audit ORDER BY id DESC LIMIT ?", {std::to_string(limit)})) {
+      out.push_back({Text(r, 0), Text(r, 1), Text(r, 2), Text(r, 3)});
+    }
+    return out;
+  }
+
+  void PutUser(const std::string& name, const std::string& hash, const std::string& by) override {
+    Write([&](SqlConn& c) {
+      c.Exec("INSERT INTO users (name, password_hash, created_at) VALUES (?, ?, ?) ON CONFLICT (name)"
+             " DO UPDATE SET password_hash = excluded.password_hash",
+             {name, hash, UtcTimestamp()});
+      // Sessions of a user whose password changed end.
+      c.Exec("DELETE FROM sessions WHERE user_name = ?", {name});
+      c.Exec("INSERT INTO audit (at, user_name, action, detail) VALUES (?, ?, ?, ?)",
+             {UtcTimestamp(), by, std::string("user"), name});
+      return std::int64_t{0};
+    });
+  }
+
+  std::optional<std::string> UserHash(const std::string& name) override {
+    Lease c(*this);
+    const auto rows = c->Query("SELECT password_hash FROM users WHERE name = ?", {name});
+    if (rows.empty()) return std::nullopt;
+    return Text(rows[0], 0);
+  }
+
+  int UserCount() override {
+    Lease c(*this);
+    const auto rows = c->Query("SELECT COUNT(*) FROM users");
+    return rows.empty() ? 0 : static_cast<int>(Int(rows[0], 0));
+  }
+
+  void PutSession(const std::string& tokenHash, const SessionRecord& s) override {
+    Write([&](SqlConn& c) {
+      c.Exec("DELETE FROM sessions WHERE expires < ?", {std::to_string(UnixNow())});
+      c.Exec("INSERT INTO sessions (token_hash, user_name, csrf, expires) VALUES (?, ?, ?, ?)",
+             {tokenHash, s.user, s.csrf, std::to_string(s.expires)});
+      return std::int64_t{0};
+    });
+  }
+
+  std::optional<SessionRecord> GetSession(const std::string& tokenHash, std::int64_t now) override {
+    Lease c(*this);
+    const auto rows = c->Query("SELECT user_name, csrf, expires FROM sessions WHERE token_hash = ? AND expires >= ?",
+                               {tokenHash, std::to_string(now)});
+    if (rows.empty()) return std::nullopt;
+    return SessionRecord{Text(rows[0], 0), Text(rows[0], 1), Int(rows[0], 2)};
+  }
+
+  void DeleteSession(const std::string& tokenHash) override {
+    Write([&](SqlConn& c) {
+      c.Exec("DELETE FROM sessions WHERE token_hash = ?", {tokenHash});
+      return std::int64_t{0};
+    });
+  }
+
+ private:
+  // A connection borrowed from the pool for one call; a broken one is not put back.
+  class Lease {
+   public:
+    explicit Lease(SqlStore& s) : s_(s), c_(s.Borrow()) {}
+    ~Lease() { s_.Return(std::move(c_)); }
+    SqlConn* operator->() { return c_.get(); }
+    SqlConn& operator*() { return *c_; }
+
+   private:
+    SqlStore& s_;
+    std::unique_ptr<SqlConn> c_;
+  };
+
+  std::unique_ptr<SqlConn> Borrow() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+      }
+    }
+    return open_();
+  }
+  void Return(std::unique_ptr<SqlConn> c) {
+    if (!c || !c->Healthy()) return;
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(idle_.size()) < poolSize_) idle_.push_back(std::move(c));
+  }
+
+  std::int64_t Write(const std::function<std::int64_t(SqlConn&)>& body) {
+    Lease c(*this);
+    c->BeginWrite();
+    try {
+      const std::int64_t r = body(*c);
+      c->Commit();
+      return r;
+    } catch (...) {
+      c->Rollback();
+      throw;
+    }
+  }
+
+  void Migrate() {
+    Lease c(*this);
+    c->BeginWrite();
+    try {
+      // Instances starting together against one PostgreSQL migrate one after another.
+      if (dialect_ == Dialect::Postgres) c->Query("SELECT pg_advisory_xact_lock(730113)");
+      c->Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
+      const auto rows = c->Query("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+      const std::int64_t have = rows.empty() ? 0 : Int(rows[0], 0);
+      const auto all = Migrations(dialect_);
+      if (have > static_cast<std::int64_t>(all.size())) {
+        throw StoreError("the store's schema (version " + std::to_string(have) +
+                         ") is newer than this program knows; upgrade the program");
+      }
+      for (std::size_t v = static_cast<std::size_t>(have); v < all.size(); ++v) {
+        for (const std::string& sql : all[v]) c->Exec(sql);
+        c->Exec("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)",
+                {std::to_string(v + 1), UtcTimestamp()});
+      }
+      c->Commit();
+    } catch (...) {
+      c->Rollback();
+      throw;
+    }
+  }
+
+  Dialect dialect_;
+  std::function<std::unique_ptr<SqlConn>()> open_;
+  int poolSize_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<SqlConn>> idle_;
+};
+
+bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+}  // namespace
+
+std::unique_ptr<Store> OpenStore(const std::string& spec, int poolSize) {
+  if (StartsWith(spec, "postgresql:") || StartsWith(spec, "postgres:")) {
+    std::string conninfo = spec;
+    // A URI keeps its scheme; the key=value form drops the prefix.
+    if (!StartsWith(spec, "postgresql://") && !StartsWith(spec, "postgres://")) {
+      conninfo = spec.substr(spec.find(':') + 1);
+    }
+    return std::make_unique<SqlStore>(Dialect::Postgres, [conninfo] { return OpenPostgres(conninfo); }, poolSize);
+  }
+  const std::string path = StartsWith(spec, "sqlite:") ? spec.substr(7) : spec;
+  if (path.empty()) throw StoreError("no SQLite file given");
+  return std::make_unique<SqlStore>(Dialect::Sqlite, [path] { return OpenSqlite(path); }, poolSize);
+}
+
+}  // namespace house
