@@ -80,11 +80,11 @@ struct LayoutPlan {
   std::array<Vec2, 4> buttons;
   std::array<Vec2, 2> hatenas;
   std::array<float, 2> hatenaAngles;  // starting angles; they rock towards -90 and 0
-  Vec2 mark;                          // the ○ and ×, beside the card: the kana stays in sight while it speaks
+  Vec2 mark;  // the ○ and × beside the card, so the kana stays in sight while it speaks
 };
 
-// The buttons lie about inside the card widened by kSpace on every side (half 1.5 + 1.4 = 2.9),
-// so the covers hide them as well as the card. Neighbouring buttons stand 1.6 apart: 30 design px
+// The buttons lie within, or just past, the card widened by kSpace on every side (half 1.5 + 1.4 =
+// 2.9), so the covers hide them as well as the card. Neighbouring buttons stand 1.6 apart: 30 design px
 // between their tap areas, which a small finger tells apart.
 constexpr float kNear = 2.2f;
 const std::array<LayoutPlan, 5> kLayouts{{

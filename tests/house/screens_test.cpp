@@ -6,9 +6,11 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "design/HouseOverlay.hpp"
@@ -50,8 +52,34 @@ void ExpectPicture(HouseRun& run, const std::string& path) {
   EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
 }
 
-// The dotted inner border of the notice pictures, in canvas units from each edge.
-constexpr float kBorder = 30;
+// The dotted inner border of the notice pictures: 26 picture pixels in from each edge with its
+// 3-pixel line, corners of radius 28. A picture drawn larger than its size stretches it.
+struct Border {
+  Box inner;
+  float rx, ry;
+  // A point at least `margin` inside the rounded border.
+  bool Holds(float x, float y, float margin) const {
+    const Box b{"", inner.left + margin, inner.bottom + margin, inner.width - 2 * margin, inner.height - 2 * margin};
+    if (x < b.left || x > b.Right() || y < b.bottom || y > b.Top()) return false;
+    const float cx = std::clamp(x, b.left + rx, b.Right() - rx), cy = std::clamp(y, b.bottom + ry, b.Top() - ry);
+    const float dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return dx * dx + dy * dy <= 1;
+  }
+};
+
+Border PanelBorder(const Box& panel, const std::string& picture) {
+  int w = 0, h = 0;
+  if (SDL_Surface* s = IMG_Load((std::string(MOJI_TEST_ASSETS) + "/" + picture + ".png").c_str())) {
+    w = s->w;
+    h = s->h;
+    SDL_FreeSurface(s);
+  }
+  EXPECT_GT(w, 0) << picture;
+  const float sx = w ? panel.width / w : 1, sy = h ? panel.height / h : 1;
+  const float in = 26 + 1.5f;
+  return {{"inner", panel.left + in * sx, panel.bottom + in * sy, panel.width - 2 * in * sx, panel.height - 2 * in * sy},
+          28 * sx, 28 * sy};
+}
 
 // Share of the pixels of a canvas rectangle (canvas units, origin bottom left) that `pick` accepts.
 template <class Pick>
@@ -94,7 +122,8 @@ void ExpectNotice(HouseRun& run, const std::string& png, const std::string& pane
   const Box canvas = screens_test::UiBox("canvas", (*overlay)["rect"]);
   EXPECT_GE(p.bottom, canvas.bottom);
   EXPECT_LE(p.Top(), canvas.Top()) << "the panel runs off a screen " << canvas.height << " units tall";
-  const Box inner{"inner", p.left + kBorder, p.bottom + kBorder, p.width - 2 * kBorder, p.height - 2 * kBorder};
+  const Border border = PanelBorder(p, (*panel)["picture"].get<std::string>());
+  const Box& inner = border.inner;
 
   int texts = 0;
   screens_test::EachInDump(*panel, [&](const Json& o) {
@@ -108,8 +137,10 @@ void ExpectNotice(HouseRun& run, const std::string& png, const std::string& pane
     // Centred in its box, as the notices set their texts.
     const float cx = r.left + r.width / 2, cy = r.bottom + r.height / 2;
     const Box drawn{name, cx - w / 2, cy - h / 2, w, h};
-    EXPECT_GE(drawn.left, inner.left) << name << " runs over the panel's border";
-    EXPECT_LE(drawn.Right(), inner.Right()) << name << " runs over the panel's border";
+    for (const auto& [x, y] : {std::pair{drawn.left, drawn.bottom}, std::pair{drawn.left, drawn.Top()},
+                               std::pair{drawn.Right(), drawn.bottom}, std::pair{drawn.Right(), drawn.Top()}}) {
+      EXPECT_TRUE(border.Holds(x, y, 4)) << name << " runs over the panel's border at " << x << "," << y;
+    }
     EXPECT_LE(h, r.height + 1) << name << " is taller than its box";
   });
   EXPECT_GE(texts, 1 + static_cast<int>(controls.size()));
