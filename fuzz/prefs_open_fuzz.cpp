@@ -58,8 +58,8 @@ bool Prepares(sqlite3* db, const char* sql) {
 }
 
 // Judged on a copy with SQLite alone: a database that passes its own full check and either has no
-// table of the store's name or one the store can read and write. An empty file is a healthy new
-// database too.
+// table of the store's name or one the store can read and write (a write tried and taken back).
+// An empty file is a healthy new database too.
 bool Healthy(const std::string& copy) {
   sqlite3* db = nullptr;
   bool healthy = false;
@@ -83,7 +83,12 @@ bool Healthy(const std::string& copy) {
                   Prepares(db,
                            "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
                            "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value") &&
-                  Prepares(db, "DELETE FROM prefs WHERE key = ?1");
+                  Prepares(db, "DELETE FROM prefs WHERE key = ?1") &&
+                  sqlite3_exec(db,
+                               "SAVEPOINT p; INSERT INTO prefs (key, type, value) VALUES ('probe', 1, 0) "
+                               "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value; "
+                               "ROLLBACK TO p; RELEASE p",
+                               nullptr, nullptr, nullptr) == SQLITE_OK;
       }
     } else {
       healthy = false;

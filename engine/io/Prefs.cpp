@@ -268,6 +268,19 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
     }
     return fail(rc);
   }
+  // A table of this name that takes no write (another program's columns, constraints or
+  // triggers) would drop every value of the run without a word: try one and take it back.
+  if ((rc = sqlite3_exec(db.get(), "SAVEPOINT probe", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
+  sqlite3_stmt* s = upsert.get();
+  sqlite3_bind_text(s, 1, "\x01probe", -1, SQLITE_STATIC);
+  sqlite3_bind_int(s, 2, kInt);
+  sqlite3_bind_int(s, 3, 0);
+  rc = sqlite3_step(s);
+  if (rc != SQLITE_DONE) why = sqlite3_errmsg(db.get());
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  sqlite3_exec(db.get(), "ROLLBACK TO probe; RELEASE probe", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_DONE) return IsTransient(rc) ? OpenResult::Unavailable : OpenResult::Damaged;
   sqlite3_wal_autocheckpoint(db.get(), kAutoCheckpointPages);
 
   db_ = std::move(db);

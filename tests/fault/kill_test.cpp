@@ -125,8 +125,12 @@ class KillTest : public ::testing::Test {
   void ExpectStoreOpens(const std::string& name, const std::map<int, float>& stored, const std::string& when) {
     SCOPED_TRACE(when);
     const fs::path data = Data(name);
-    std::error_code ec;  // a launch killed before it made its data folder left nothing to check
-    for (const auto& e : fs::directory_iterator(data, ec)) {
+    if (!fs::exists(data)) {
+      // Killed before the store was made: nothing was stored, and nothing can be lost.
+      EXPECT_TRUE(stored.empty());
+      return;
+    }
+    for (const auto& e : fs::directory_iterator(data)) {
       EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos)
           << "a store file was moved aside: " << e.path();
     }
@@ -192,8 +196,8 @@ TEST_F(KillTest, KilledAtRandomItLosesNoStoredBest) {
         f = Launch(Args("game", seed), std::max(0.0, at - std::uniform_real_distribution<double>(0, 0.03)(rng)));
         break;
       }
-      default:  // right after a result line: the write has returned, the screen goes on
-        f = Launch(Args("game", seed), std::nullopt, std::uniform_int_distribution<int>(1, 4)(rng),
+      default:  // right after one of the first three result lines: the write has returned, play goes on
+        f = Launch(Args("game", seed), std::nullopt, std::uniform_int_distribution<int>(1, 3)(rng),
                    std::uniform_real_distribution<double>(0, 0.005)(rng));
         break;
     }
@@ -211,7 +215,9 @@ TEST_F(KillTest, KilledAtRandomItLosesNoStoredBest) {
   Absorb(last, stored, "the last run");
   EXPECT_EQ(Games(last).size(), 4u);
   ExpectStoreOpens("game", stored, "after the last run");
-  EXPECT_GE(killed, kills / 2) << "most launches should have been killed, not finished";
+  // The moments drawn from the timing run may fall after the end of a faster run; a kill after a
+  // result line never does.
+  EXPECT_GE(killed, kills / 3) << "too few launches were killed";
   std::printf("%d launches, %d killed; bests kept: %zu modes\n", kills, killed, stored.size());
 }
 

@@ -21,10 +21,11 @@ using housetest::HouseRun;
 using housetest::Options;
 using Kind = FaultServer::Kind;
 
-constexpr int kTimeout = 1;  // seconds, the house.timeout of these runs
-// The chain's four requests may each take the whole time-out; frames and process start-up get
-// a little more.
-constexpr double kBound = 4 * kTimeout + 1.0;
+constexpr int kTimeout = 2;  // seconds, the house.timeout of these runs
+// The chain's four requests may each take the whole time-out. Reading the answers and running
+// the frames get a few seconds more: under the sanitizers on a busy two-core machine, reading
+// four answers nested 100000 deep alone takes a few seconds of processor time.
+constexpr double kBound = 4 * kTimeout + 3.0;
 
 const std::string kNews = R"([{"DiscriptJP":"おしらせ","DiscriptEN":"News"}])";
 

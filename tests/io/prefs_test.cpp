@@ -280,6 +280,18 @@ const Damage kDamages[] = {
        f.seekp(512 + 8);
        f.write(swapped, 4);
      }},
+    // A table of the store's name that reads but takes no write: every value of the run would be
+    // lost (found by fuzz/prefs_open_fuzz.cpp; its input is kept in the corpus).
+    {"a table that takes no write",
+     [](const std::string& path, Log&) {
+       sqlite3* db = nullptr;
+       sqlite3_open(path.c_str(), &db);
+       sqlite3_exec(db,
+                    "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, extra NOT NULL, "
+                    "value) WITHOUT ROWID; INSERT INTO prefs VALUES ('key1',1,0,1);",
+                    nullptr, nullptr, nullptr);
+       sqlite3_close(db);
+     }},
     {"another program's table",
      [](const std::string& path, Log&) {
        sqlite3* db = nullptr;
