@@ -280,7 +280,14 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   sqlite3_exec(db.get(), "ROLLBACK TO probe; RELEASE probe", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_DONE) return IsTransient(rc) ? OpenResult::Unavailable : OpenResult::Damaged;
+  if (rc != SQLITE_DONE) {
+    // Refused by the table itself (its columns, constraints or triggers): a foreign table, moved
+    // aside. Refused by the disk, the lock or the memory: the file is kept where it is.
+    const int primary = rc & 0xff;
+    const bool foreign = IsDamage(rc) || primary == SQLITE_ERROR || primary == SQLITE_CONSTRAINT ||
+                         primary == SQLITE_MISMATCH;
+    return foreign ? OpenResult::Damaged : OpenResult::Unavailable;
+  }
   sqlite3_wal_autocheckpoint(db.get(), kAutoCheckpointPages);
 
   db_ = std::move(db);

@@ -4,6 +4,8 @@
 // them), else in a temporary folder.
 #include <gtest/gtest.h>
 
+#include "engine/backend/SdlResources.hpp"
+
 #include <SDL_image.h>
 
 #include <algorithm>
@@ -68,10 +70,11 @@ struct Border {
 };
 
 Border PanelBorder(const Box& panel, const std::string& picture) {
-  int w = 0, h = 0;
-  if (SDL_Surface* s = IMG_Load((std::string(MOJI_TEST_ASSETS) + "/" + picture + ".png").c_str())) {
-    w = s->w;
-    h = s->h;
+  int w = 0, h = 0, density = 1;
+  // Sizes in design pixels, whatever density the picture was made at.
+  if (SDL_Surface* s = IMG_Load(eng::PictureFile(MOJI_TEST_ASSETS, picture, density).c_str())) {
+    w = s->w / density;
+    h = s->h / density;
     SDL_FreeSurface(s);
   }
   EXPECT_GT(w, 0) << picture;
