@@ -290,7 +290,9 @@ asio::awaitable<void> HttpServer::Impl::Connection(Listener& l, tcp::socket sock
 
 asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
   for (;;) {
-    auto [ec, socket] = co_await l.acceptor->async_accept(kUse);
+    // Each connection on its own strand: the stream's deadline timer closes the socket from a
+    // handler, which must never run beside the connection's own code on another pool thread.
+    auto [ec, socket] = co_await l.acceptor->async_accept(asio::make_strand(io), kUse);
     if (ec == asio::error::operation_aborted || !l.acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors and the like: wait a little instead of spinning.
@@ -304,7 +306,8 @@ asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
       continue;
     }
     ++connections;
-    asio::co_spawn(io, Connection(l, std::move(socket)), asio::detached);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, Connection(l, std::move(socket)), asio::detached);
   }
 }
 
