@@ -1,17 +1,9 @@
 #pragma once
-#include <memory>
-
 #include "engine/core/Component.hpp"
 
 namespace eng {
-class AdPlatform;
-class App;
-class ConsentService;
 class Object;
 class Scene;
-class StoreReview;
-class TrackingAuthorization;
-class WebViewFactory;
 }  // namespace eng
 
 namespace game {
@@ -25,27 +17,5 @@ namespace design {
 // page panel. Addresses, the app's key and the time-out come from the settings. The overlay's
 // canvas joins the layout manager's canvases.
 void BuildHouseOverlay(eng::Scene& scene, eng::Object& tesmir, game::UiMng& ui);
-
-// Owns the desktop stand-ins of the house client's outside facilities (web view, consent
-// service, ad platform, tracking authorization, store review) and puts them into
-// Context::services. Outcomes come from the settings consent.outcome, review.outcome and
-// ads.init_frames.
-class HouseServices : public eng::Component {
-  ENG_COMPONENT(HouseServices)
- public:
-  ~HouseServices() override;
-
-  std::unique_ptr<eng::WebViewFactory> webViews;
-  std::unique_ptr<eng::ConsentService> consent;
-  std::unique_ptr<eng::AdPlatform> ads;
-  std::unique_ptr<eng::TrackingAuthorization> tracking;
-  std::unique_ptr<eng::StoreReview> review;
-
- private:
-  friend HouseServices& InstallHouseServices(eng::App& app, eng::Object& platform);
-  eng::Context* ctx_ = nullptr;
-};
-
-HouseServices& InstallHouseServices(eng::App& app, eng::Object& platform);
 
 }  // namespace design

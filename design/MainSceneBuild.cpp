@@ -7,7 +7,6 @@
 #include <string>
 
 #include "design/HouseOverlay.hpp"
-#include "design/Platform.hpp"
 #include "design/ScreenParts.hpp"
 #include "design/Templates.hpp"
 #include "engine/audio/Audio.hpp"
@@ -189,7 +188,6 @@ std::unique_ptr<Object> BuildLoading(eng::Scene& scene, Object& title, eng::Canv
 
 void BuildGameMainScene(eng::App& app) {
   eng::Scene& scene = app.GetScene();
-  InstallPlatform(app);
 
   Object& camera = scene.CreateObject("Main Camera");
   camera.localPosition = {0, 0, -10};
