@@ -248,12 +248,14 @@ asio::awaitable<void> HttpServer::Impl::Serve(Listener& l, Stream& stream, std::
     const int status = res.status;
     Finish(res, out, keepAlive);
     const std::size_t bytes = out.body().size();
-    socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
-    auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
+    // Logged as the answer goes out: a client may have read it, and the service may be stopping,
+    // before the write's completion comes back to this coroutine.
     log->Write(l.name, req, status, bytes,
                static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now() - started)
                                      .count()));
+    socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
+    auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
     if (wec || !keepAlive) co_return;
   }
 }
