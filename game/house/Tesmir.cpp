@@ -98,7 +98,16 @@ void Tesmir::Init() {
     return;
   }
   chainRunning_ = true;
-  StartSequence(CountryCode());
+  StartSequence(StartUpChain());
+}
+
+// The four requests one after another, then the decision.
+eng::Task Tesmir::StartUpChain() {
+  co_await CountryCode();
+  co_await GetCommonInfo();
+  co_await GetProperty();
+  co_await GetNortification();
+  Decide();
 }
 
 std::shared_ptr<eng::HttpRequest> Tesmir::SendGet(const std::string& path) {
@@ -159,7 +168,6 @@ eng::Task Tesmir::CountryCode() {
     if (diff == 9 || diff == -15) DataMng::Area = "JP";
     ctx.log.Info("LanguageSetting: " + DataMng::Area);
   }
-  StartSequence(GetCommonInfo());
 }
 
 eng::Task Tesmir::GetCommonInfo() {
@@ -185,7 +193,6 @@ eng::Task Tesmir::GetCommonInfo() {
     }
   }
   if (UiMng::mng) UiMng::mng->UIControl();
-  StartSequence(GetProperty());
 }
 
 eng::Task Tesmir::GetProperty() {
@@ -219,7 +226,6 @@ eng::Task Tesmir::GetProperty() {
     if (PublishedIsNewer(own, Version, &problem)) UpdateFlag = true;
     if (!problem.empty()) ctx.log.Error(problem);
   }
-  StartSequence(GetNortification());
 }
 
 eng::Task Tesmir::GetNortification() {
@@ -252,7 +258,6 @@ eng::Task Tesmir::GetNortification() {
       Refused(body);
     }
   }
-  Decide();
 }
 
 void Tesmir::Decide() {
