@@ -248,6 +248,11 @@ asio::awaitable<void> HttpServer::Impl::Serve(Listener& l, Stream& stream, std::
     const int status = res.status;
     Finish(res, out, keepAlive);
     const std::size_t bytes = out.body().size();
+    if (req.method == "HEAD") {
+      // The head of the GET answer: its length, without its body.
+      out.body().clear();
+      out.content_length(bytes);
+    }
     socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
     auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
     log->Write(l.name, req, status, bytes,

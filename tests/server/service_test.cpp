@@ -430,6 +430,11 @@ TEST(HouseHttp, StaticFilesTypesGzipCachingAndNoTraversal) {
   auto again = c.Get("/game.js", {{"If-None-Match", plain->get_header_value("ETag")}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
+  auto head = c.Head("/game.js");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(js.size()));
+  EXPECT_TRUE(head->body.empty());
   auto png = c.Get("/sub/a.png", {{"Accept-Encoding", "gzip"}});
   ASSERT_TRUE(png);
   EXPECT_FALSE(png->has_header("Content-Encoding"));  // pictures are compressed already
