@@ -253,12 +253,13 @@ asio::awaitable<void> HttpServer::Impl::Serve(Listener& l, Stream& stream, std::
       out.body().clear();
       out.content_length(bytes);
     }
-    socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
-    auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
+    // Logged before it is sent: a service stopping right after still has the line.
     log->Write(l.name, req, status, bytes,
                static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now() - started)
                                      .count()));
+    socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
+    auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
     if (wec || !keepAlive) co_return;
   }
 }
@@ -295,7 +296,9 @@ asio::awaitable<void> HttpServer::Impl::Connection(Listener& l, tcp::socket sock
 
 asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
   for (;;) {
-    auto [ec, socket] = co_await l.acceptor->async_accept(kUse);
+    // Each connection on a strand of its own: a stream's time-out handler and its reads must
+    // never run at the same time on two of the pool's threads.
+    auto [ec, socket] = co_await l.acceptor->async_accept(asio::make_strand(io), kUse);
     if (ec == asio::error::operation_aborted || !l.acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors and the like: wait a little instead of spinning.
@@ -309,7 +312,8 @@ asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
       continue;
     }
     ++connections;
-    asio::co_spawn(io, Connection(l, std::move(socket)), asio::detached);
+    const auto strand = socket.get_executor();
+    asio::co_spawn(strand, Connection(l, std::move(socket)), asio::detached);
   }
 }
 
