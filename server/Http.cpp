@@ -140,11 +140,17 @@ struct HttpServer::Impl {
   bool started = false;
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<std::thread> pool;
-  // Last, so that it goes first: its destructor ends the connections' coroutines, which still
-  // count themselves out of `connections`.
-  asio::io_context io;
+  std::atomic<std::size_t> next{0};
+  // One single-threaded context per thread: a connection lives on one of them from accept to
+  // close, so its reads, writes and time-outs never run on two threads at once, and no strand
+  // or lock is needed. Last, so that they go first: their destructors end the connections'
+  // coroutines, which still count themselves out of `connections`.
+  std::vector<std::unique_ptr<asio::io_context>> ios;
 
-  Impl(HttpLimits l, int t, AccessLog* lg) : limits(l), threads(t), log(lg), io(t) {}
+  Impl(HttpLimits l, int t, AccessLog* lg) : limits(l), threads(t), log(lg) {
+    for (int i = 0; i < t; ++i) ios.push_back(std::make_unique<asio::io_context>(1));
+  }
+  asio::io_context& Next() { return *ios[next++ % ios.size()]; }
   ~Impl() {
     // Acceptors before the context they belong to.
     for (auto& l : listeners) l->acceptor.reset();
@@ -296,9 +302,8 @@ asio::awaitable<void> HttpServer::Impl::Connection(Listener& l, tcp::socket sock
 
 asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
   for (;;) {
-    // Each connection on a strand of its own: a stream's time-out handler and its reads must
-    // never run at the same time on two of the pool's threads.
-    auto [ec, socket] = co_await l.acceptor->async_accept(asio::make_strand(io), kUse);
+    asio::io_context& home = Next();
+    auto [ec, socket] = co_await l.acceptor->async_accept(home, kUse);
     if (ec == asio::error::operation_aborted || !l.acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors and the like: wait a little instead of spinning.
@@ -312,8 +317,7 @@ asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
       continue;
     }
     ++connections;
-    const auto strand = socket.get_executor();
-    asio::co_spawn(strand, Connection(l, std::move(socket)), asio::detached);
+    asio::co_spawn(home, Connection(l, std::move(socket)), asio::detached);
   }
 }
 
@@ -339,7 +343,7 @@ int HttpServer::Listen(const std::string& name, const std::string& address, int 
   l->handler = std::move(handler);
   l->tls = std::move(tls);
   l->limits = ownLimits ? *ownLimits : impl_->limits;
-  l->acceptor = std::make_unique<tcp::acceptor>(impl_->io);
+  l->acceptor = std::make_unique<tcp::acceptor>(*impl_->ios[0]);
   const tcp::endpoint ep(addr, static_cast<unsigned short>(port));
   l->acceptor->open(ep.protocol(), ec);
   if (!ec) l->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -354,13 +358,20 @@ int HttpServer::Listen(const std::string& name, const std::string& address, int 
 void HttpServer::Start() {
   if (impl_->started) return;
   impl_->started = true;
-  for (auto& l : impl_->listeners) asio::co_spawn(impl_->io, impl_->Accept(*l), asio::detached);
-  for (int i = 0; i < impl_->threads; ++i) impl_->pool.emplace_back([this] { impl_->io.run(); });
+  for (auto& l : impl_->listeners) asio::co_spawn(*impl_->ios[0], impl_->Accept(*l), asio::detached);
+  for (auto& io : impl_->ios) {
+    asio::io_context* c = io.get();
+    impl_->pool.emplace_back([c] {
+      // Kept running while it has no connection.
+      auto guard = asio::make_work_guard(*c);
+      c->run();
+    });
+  }
 }
 
 void HttpServer::Stop() {
   if (!impl_) return;
-  impl_->io.stop();
+  for (auto& io : impl_->ios) io->stop();
   for (auto& t : impl_->pool) {
     if (t.joinable()) t.join();
   }
