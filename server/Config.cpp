@@ -5,16 +5,13 @@
 #include <functional>
 #include <map>
 
+#include "engine/core/Text.hpp"
+
 namespace house {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  const auto b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
+std::string Trim(const std::string& s) { return std::string(eng::Trim(s, " \t\r\n")); }
 
 std::vector<std::string> List(const std::string& v) {
   std::vector<std::string> out;

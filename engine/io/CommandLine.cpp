@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "engine/core/Text.hpp"
 #include "engine/io/Settings.hpp"
 
 namespace eng {
@@ -28,12 +29,6 @@ bool ParseNumber(std::string_view s, T& out) {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
 
 class Parser {
  public:

@@ -7,17 +7,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "engine/core/Text.hpp"
+
 namespace eng {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
 
 std::string Lower(std::string_view s) {
   std::string out(s);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine/core/Text.hpp"
 #include "engine/net/Json.hpp"
 
 namespace game {
@@ -13,22 +14,7 @@ using nlohmann::json;
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) break;
-    s.remove_prefix(at + 1);
-  }
-  return parts;
-}
+std::string_view TrimBlanks(std::string_view s) { return eng::Trim(s, " \t"); }
 
 // A decimal integer of digits only (no sign, no blanks), within 32 bits.
 std::optional<std::uint32_t> ReadDecimal(std::string_view s) {
@@ -110,7 +96,7 @@ std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
       }
       info.models.push_back(*data);
     } else {
-      const auto parts = SplitAt(*data, ',');
+      const auto parts = eng::Split(*data, ',');
       const auto w = ReadDecimal(TrimBlanks(parts[0]));
       const auto h = parts.size() >= 2 ? ReadDecimal(TrimBlanks(parts[1])) : std::nullopt;
       if (!w || !h) {
@@ -186,7 +172,7 @@ std::optional<NewsAnswer> ReadNews(std::string_view body) {
 
 std::optional<std::vector<unsigned>> ReadVersion(std::string_view text) {
   std::vector<unsigned> parts;
-  for (std::string_view p : SplitAt(text, '.')) {
+  for (std::string_view p : eng::Split(text, '.')) {
     const auto v = ReadDecimal(p);
     if (!v) return std::nullopt;
     parts.push_back(*v);
@@ -195,8 +181,8 @@ std::optional<std::vector<unsigned>> ReadVersion(std::string_view text) {
 }
 
 bool PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem) {
-  const auto ownParts = SplitAt(own, '.');
-  const auto publishedParts = SplitAt(published, '.');
+  const auto ownParts = eng::Split(own, '.');
+  const auto publishedParts = eng::Split(published, '.');
   for (std::size_t i = 0; i < ownParts.size(); ++i) {
     const std::optional<std::uint32_t> mine = ReadDecimal(ownParts[i]);
     if (!mine) {
