@@ -3,6 +3,7 @@
 
 #include "engine/net/BoolText.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,34 @@
 // reads as "absent".
 namespace eng {
 
+// Answers are a few levels deep. Text nested deeper is no answer: building a value per level
+// of a hostile body nested 100000 deep costs the frame loop seconds on a slow device.
+constexpr int kMaxJsonDepth = 64;
+
+// The deepest nesting of lists and maps in `text` (brackets inside strings do not count), or
+// stops counting once it passes `limit`.
+inline int JsonDepth(std::string_view text, int limit = kMaxJsonDepth) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 inline std::optional<nlohmann::json> ParseJson(std::string_view text) {
+  if (JsonDepth(text) > kMaxJsonDepth) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;

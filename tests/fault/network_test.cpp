@@ -23,9 +23,8 @@ using housetest::Options;
 using Kind = FaultServer::Kind;
 
 constexpr int kTimeout = 2;  // seconds, the house.timeout of these runs
-// The chain's four requests may each take the whole time-out. Reading the answers and running
-// the frames get a few seconds more: under the sanitizers on a busy two-core machine, reading
-// four answers nested 100000 deep alone takes a few seconds of processor time.
+// The chain's four requests may each take the whole time-out; reading the answers and running
+// the frames get a few seconds more (the sanitizers on a busy two-core machine are slow).
 constexpr double kBound = 4 * kTimeout + 3.0;
 
 const std::string kNews = R"([{"DiscriptJP":"おしらせ","DiscriptEN":"News"}])";
@@ -67,9 +66,8 @@ std::vector<Case> Cases() {
       {"gzip bomb",
        [](FaultServer& s) { s.SetAll(FaultServer::Gzip("[\"" + std::string(64 * 1024 * 1024, ' ') + "\"]")); },
        "start", true},
-      // A list nested 100000 deep reads as a list of one record that is no map: the common
-      // information and property answers skip it, and the notification answer is a news list.
-      {"100k-deep nesting", [](FaultServer& s) { s.SetAll(FaultServer::Ok(Deep(100000))); }, "news", false},
+      // Text nested that deep is no answer at all (answers are a few levels deep).
+      {"100k-deep nesting", [](FaultServer& s) { s.SetAll(FaultServer::Ok(Deep(100000))); }, "start", true},
       {"100k-deep nesting in maps",
        [](FaultServer& s) {
          std::string deep;
