@@ -57,9 +57,9 @@ bool Prepares(sqlite3* db, const char* sql) {
   return rc == SQLITE_OK;
 }
 
-// Judged on a copy with SQLite alone: a database that passes its own full check and either has no
-// table of the store's name or one the store can read and write (a write tried and taken back).
-// An empty file is a healthy new database too.
+// Judged on a copy with SQLite alone: a database that passes its own full check and whose table
+// of the store's name, existing or made now, can be read and written (a write tried and taken
+// back). An empty file is a healthy new database too.
 bool Healthy(const std::string& copy) {
   sqlite3* db = nullptr;
   bool healthy = false;
@@ -70,29 +70,20 @@ bool Healthy(const std::string& copy) {
       healthy = t && std::string(reinterpret_cast<const char*>(t)) == "ok";
     }
     sqlite3_finalize(s);
-    if (healthy && Prepares(db, "SELECT 1 FROM sqlite_schema WHERE name = 'prefs'")) {
-      const bool hasTable = [&] {
-        sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE name = 'prefs'", -1, &q, nullptr);
-        const bool row = q && sqlite3_step(q) == SQLITE_ROW;
-        sqlite3_finalize(q);
-        return row;
-      }();
-      if (hasTable) {
-        healthy = Prepares(db, "SELECT type, value FROM prefs WHERE key = ?1") &&
-                  Prepares(db,
-                           "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
-                           "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value") &&
-                  Prepares(db, "DELETE FROM prefs WHERE key = ?1") &&
-                  sqlite3_exec(db,
-                               "SAVEPOINT p; INSERT INTO prefs (key, type, value) VALUES ('probe', 1, 0) "
-                               "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value; "
-                               "ROLLBACK TO p; RELEASE p",
-                               nullptr, nullptr, nullptr) == SQLITE_OK;
-      }
-    } else {
-      healthy = false;
-    }
+    // Table names compare without case; using the table as the store would (on the copy) asks
+    // SQLite itself whether it can be used.
+    healthy = healthy &&
+              sqlite3_exec(db,
+                           "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+                           "value) WITHOUT ROWID",
+                           nullptr, nullptr, nullptr) == SQLITE_OK &&
+              Prepares(db, "SELECT type, value FROM prefs WHERE key = ?1") &&
+              Prepares(db, "DELETE FROM prefs WHERE key = ?1") &&
+              sqlite3_exec(db,
+                           "SAVEPOINT p; INSERT INTO prefs (key, type, value) VALUES ('probe', 1, 0) "
+                           "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value; "
+                           "ROLLBACK TO p; RELEASE p",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   sqlite3_close_v2(db);
   return healthy;

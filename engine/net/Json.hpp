@@ -3,6 +3,7 @@
 
 #include "engine/net/BoolText.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,36 +13,34 @@
 // reads as "absent".
 namespace eng {
 
-// No answer of the house web service nests deeper than a few levels; anything deeper is refused
-// before it is parsed, so a hostile answer costs one pass over its bytes, not a frame's worth of
-// parsing and a deep recursion.
+// Answers are a few levels deep. Text nested deeper is no answer: building a value per level
+// of a hostile body nested 100000 deep costs the frame loop seconds on a slow device.
 constexpr int kMaxJsonDepth = 64;
 
-inline bool JsonNestsDeeperThan(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (const char c : text) {
+// The deepest nesting of lists and maps in `text` (brackets inside strings do not count), or
+// stops counting once it passes `limit`.
+inline int JsonDepth(std::string_view text, int limit = kMaxJsonDepth) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) return deepest;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return false;
+  return deepest;
 }
 
 inline std::optional<nlohmann::json> ParseJson(std::string_view text) {
-  if (JsonNestsDeeperThan(text, kMaxJsonDepth)) return std::nullopt;
+  if (JsonDepth(text) > kMaxJsonDepth) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;

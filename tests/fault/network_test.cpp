@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -22,9 +23,8 @@ using housetest::Options;
 using Kind = FaultServer::Kind;
 
 constexpr int kTimeout = 2;  // seconds, the house.timeout of these runs
-// The chain's four requests may each take the whole time-out. Reading the answers and running
-// the frames get a few seconds more: under the sanitizers on a busy two-core machine, reading
-// four answers nested 100000 deep alone takes a few seconds of processor time.
+// The chain's four requests may each take the whole time-out; reading the answers and running
+// the frames get a few seconds more (the sanitizers on a busy two-core machine are slow).
 constexpr double kBound = 4 * kTimeout + 3.0;
 
 const std::string kNews = R"([{"DiscriptJP":"おしらせ","DiscriptEN":"News"}])";
@@ -36,6 +36,7 @@ struct Case {
   std::function<void(FaultServer&)> script;  // null: nobody listens at all
   std::string decision;  // "start", "news" or "network" (the no-network notice)
   bool nonNetwork;       // the no-network flag is raised
+  std::string unread = {};  // a local file whose text must not reach the client
 };
 
 std::vector<Case> Cases() {
@@ -65,8 +66,7 @@ std::vector<Case> Cases() {
       {"gzip bomb",
        [](FaultServer& s) { s.SetAll(FaultServer::Gzip("[\"" + std::string(64 * 1024 * 1024, ' ') + "\"]")); },
        "start", true},
-      // Nesting far deeper than any answer is refused unparsed (parsing it stalled a frame), and
-      // takes the failure path as any unreadable answer does.
+      // Text nested that deep is no answer at all (answers are a few levels deep).
       {"100k-deep nesting", [](FaultServer& s) { s.SetAll(FaultServer::Ok(Deep(100000))); }, "start", true},
       {"100k-deep nesting in maps",
        [](FaultServer& s) {
@@ -104,7 +104,8 @@ std::vector<Case> Cases() {
   for (const char* scheme : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "data:text/plain,JP",
                              "javascript:alert(1)", "dict://127.0.0.1/"}) {
     cases.push_back({std::string("redirect to ") + scheme,
-                     [=](FaultServer& s) { s.SetAll(FaultServer::Redirect(scheme)); }, "start", true});
+                     [=](FaultServer& s) { s.SetAll(FaultServer::Redirect(scheme)); }, "start", true,
+                     std::string(scheme).rfind("file:", 0) == 0 ? "/etc/passwd" : ""});
   }
   // Each request failing alone, with news due: the country lookup never raises the flag; a
   // failed data request raises it, and the no-network notice comes before the news.
@@ -164,6 +165,14 @@ TEST_P(NetworkFaults, ReachADecisionInFourTimeOutsAndOpenNothing) {
   EXPECT_FALSE(run.Active(house.AlertMaintenance));
   EXPECT_FALSE(game::Tesmir::MaintenanceFlag);
   EXPECT_FALSE(house.UpdateFlag);
+  // A redirect to a local file read nothing from it.
+  if (!c.unread.empty()) {
+    std::ifstream in(c.unread);
+    std::string first;
+    std::getline(in, first);
+    ASSERT_FALSE(first.empty()) << c.unread;
+    EXPECT_FALSE(run.Log().Contains(first));
+  }
   // Nothing was opened on the device's behalf: no address, no page.
   EXPECT_TRUE(run.Urls().opened.empty());
   EXPECT_TRUE(run.WebViews().Calls().empty());

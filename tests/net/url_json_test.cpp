@@ -75,6 +75,21 @@ TEST(Json, ParseRefusesMalformedTextWithoutThrowing) {
   EXPECT_TRUE(ParseJson("null")->is_null());
 }
 
+TEST(Json, TextNestedTooDeepIsNoAnswer) {
+  const auto nested = [](int depth, char open, const std::string& inner, char close) {
+    return std::string(depth, open) + inner + std::string(depth, close);
+  };
+  EXPECT_TRUE(ParseJson(nested(kMaxJsonDepth, '[', "", ']')).has_value());
+  EXPECT_FALSE(ParseJson(nested(kMaxJsonDepth + 1, '[', "", ']')).has_value());
+  EXPECT_FALSE(ParseJson(nested(100000, '[', "", ']')).has_value());
+  std::string maps;
+  for (int i = 0; i < 100000; ++i) maps += "{\"a\":";
+  EXPECT_FALSE(ParseJson(maps + "1" + std::string(100000, '}')).has_value());
+  // Brackets inside texts, escaped quotes among them, are no nesting.
+  EXPECT_TRUE(ParseJson("[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]").has_value());
+  EXPECT_EQ(JsonDepth(R"([{"a":[1,{"b":"]]]"}]}])"), 4);
+}
+
 TEST(Json, TypedGettersReadOnlyTheExpectedShape) {
   const auto j = ParseJson(R"({"s":"text","n":42,"big":18446744073709551615,"t":"True","f":"fALSE",)"
                            R"("b":true,"x":"yes","arr":[1]})");
