@@ -8,6 +8,8 @@
 // run, e.g. MOJI_KILL_RUNS=300); MOJI_KILL_SEED picks another schedule.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/RefusingPort.hpp"
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -45,30 +47,7 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-// A port on 127.0.0.1 that refuses connections, held for the test's lifetime so that nothing
-// else takes it.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 1;
-};
+using eng::testsupport::RefusingPort;
 
 struct Played {
   int mode;
