@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
   // A headless autoplay that saves no picture needs no drawing: it plays many times faster.
   if (options.headless && !autoplayModes.empty() && !cl.screenshots && !cl.screenshot) options.render = false;
   eng::App app(options);
+  // Running blank helps nobody: without its pictures or its font the game stops at once.
+  if (const std::string missing = app.MissingEssentials(); !missing.empty()) {
+    std::fprintf(stderr, "%s\n", missing.c_str());
+    return 2;
+  }
   int code = 0;
   if (!autoplayModes.empty()) {
     design::BuildMainScene(app);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #ifdef MOJI_SANITIZER_BUILD
 #include <dlfcn.h>
@@ -138,6 +140,8 @@ struct App::Impl {
   bool fingerDown = false;
   bool drewFrame = false;
   bool scriptedHidden = false;
+  std::string assetsDir;
+  std::string fontPath;
   Uint64 lastFrameStart = 0;
 
   void Init();
@@ -188,7 +192,9 @@ void App::Impl::Init() {
   InitVideo();
   SetWindowIcon(assets);
 
-  text = std::make_unique<TextEngine>(settings.Get("font.path", kDefaultFont), ctx.log,
+  assetsDir = assets;
+  fontPath = settings.Get("font.path", kDefaultFont);
+  text = std::make_unique<TextEngine>(fontPath, ctx.log,
                                       settings.Get("font.latin_path", kDefaultLatinFont));
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
@@ -553,6 +559,19 @@ void App::TapScreen(Vec2 screen) {
 }
 
 void App::PressEscape() { impl_->scriptedEscape = true; }
+
+std::string App::MissingEssentials() const {
+  std::error_code ec;
+  const std::string& dir = impl_->assetsDir;
+  if (!std::filesystem::is_directory(dir, ec) || std::filesystem::is_empty(dir, ec)) {
+    return "No game assets in " + dir + " (build them with ./run, or point the setting assets.dir at them)";
+  }
+  if (!std::ifstream(impl_->fontPath, std::ios::binary)) {
+    return "No readable font at " + impl_->fontPath +
+           " (install Debian's fonts-motoya-l-maruberi, or point the setting font.path at the font)";
+  }
+  return {};
+}
 void App::SetHidden(bool hidden) { impl_->scriptedHidden = hidden; }
 bool App::Hidden() const { return impl_->Hidden(); }
 

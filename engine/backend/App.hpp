@@ -105,6 +105,10 @@ class App {
   // Pictures kept stretched to their drawn sizes (the software renderer's cache).
   std::size_t CachedScaledPictures() const;
 
+  // What the app cannot run without and did not find (its assets folder, a readable font), as one
+  // line naming it and where it looked; empty when all is there.
+  std::string MissingEssentials() const;
+
   // The last drawn frame to a PNG file. Returns false (and logs) on failure.
   bool SaveScreenshot(const std::string& path);
   // The live object tree as JSON (per object: name, active, activeInHierarchy, position, rotation,

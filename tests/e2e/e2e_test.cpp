@@ -295,3 +295,30 @@ TEST(EndToEnd, WithoutADisplayItSaysItRunsHeadlessAndStopsOnInterrupt) {
   EXPECT_NE(first.find("running headless"), std::string::npos) << first;
   EXPECT_NE(first.find("Ctrl+C"), std::string::npos) << first;
 }
+
+// Without its pictures or its font the game says what is missing and where it looked, and stops
+// with code 2 instead of running blank.
+TEST(EndToEnd, WithoutItsAssetsOrItsFontItStopsAtOnceSayingWhat) {
+  TempDir d;
+  RefusingPort closed;
+  const fs::path empty = d.path / "empty-assets";
+  fs::create_directories(empty);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--set", "assets.dir=" + (d.path / "no-such-folder").string()}, "No game assets in " + (d.path / "no-such-folder").string()},
+      {{"--set", "assets.dir=" + empty.string()}, "No game assets in " + empty.string()},
+      {{"--set", "font.path=/nonexistent/font.ttf"}, "No readable font at /nonexistent/font.ttf"},
+  };
+  for (const auto& [extra, said] : cases) {
+    SCOPED_TRACE(said);
+    auto args = Common(d, closed.BaseUrl());
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--frames", "5"});
+    const Outcome r = Exec("", args, d.path);
+    EXPECT_EQ(r.code, 2);
+    const auto lastLine = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_NE(lastLine.find(said), std::string::npos) << r.err;
+  }
+  auto args = Common(d, closed.BaseUrl());
+  args.insert(args.end(), {"--set", "font.path=/nonexistent/font.ttf", "--frames", "1"});
+  EXPECT_NE(Exec("", args, d.path).err.find("fonts-motoya-l-maruberi"), std::string::npos);
+}
