@@ -8,23 +8,12 @@ class AdPlatform;
 class App;
 class ConsentService;
 class Object;
-class Scene;
 class StoreReview;
 class TrackingAuthorization;
 class WebViewFactory;
 }  // namespace eng
 
-namespace game {
-class UiMng;
-}
-
 namespace design {
-
-// The house client on its object (which lives for the whole run): the Tesmir and ConsentMng
-// components, the overlay layer with its tap blocker, the five notice panels and the privacy
-// page panel. Addresses, the app's key and the time-out come from the settings. The overlay's
-// canvas joins the layout manager's canvases.
-void BuildHouseOverlay(eng::Scene& scene, eng::Object& tesmir, game::UiMng& ui);
 
 // Owns the desktop stand-ins of the house client's outside facilities (web view, consent
 // service, ad platform, tracking authorization, store review) and puts them into
