@@ -29,7 +29,7 @@ wrk.body = "Mode=Property&Bundle=test.bundle"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 LUA
 
-# One run: store spec, cache on/off, label.
+# One run: store address, cache on/off, label.
 run() {
   local store=$1 cache=$2 label=$3 threads=$4
   local settings=(--set "store=$store" --set "data_dir=$work/data" --set listen=127.0.0.1:0

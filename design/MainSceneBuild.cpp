@@ -4,7 +4,6 @@
 #include <string>
 
 #include "design/Parts.hpp"
-#include "design/Platform.hpp"
 #include "design/Screens.hpp"
 #include "engine/audio/Audio.hpp"
 #include "engine/backend/App.hpp"
@@ -26,7 +25,6 @@ constexpr float kCmnBlockerZ = -10;
 
 void BuildGameMainScene(eng::App& app) {
   eng::Scene& scene = app.GetScene();
-  InstallPlatform(app);
 
   eng::Object& camera = scene.CreateObject("Main Camera");
   camera.localPosition = {0, 0, -10};

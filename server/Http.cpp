@@ -140,11 +140,17 @@ struct HttpServer::Impl {
   bool started = false;
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<std::thread> pool;
-  // Last, so that it goes first: its destructor ends the connections' coroutines, which still
-  // count themselves out of `connections`.
-  asio::io_context io;
+  std::atomic<std::size_t> next{0};
+  // One single-threaded context per thread: a connection lives on one of them from accept to
+  // close, so its reads, writes and time-outs never run on two threads at once, and no strand
+  // or lock is needed. Last, so that they go first: their destructors end the connections'
+  // coroutines, which still count themselves out of `connections`.
+  std::vector<std::unique_ptr<asio::io_context>> ios;
 
-  Impl(HttpLimits l, int t, AccessLog* lg) : limits(l), threads(t), log(lg), io(t) {}
+  Impl(HttpLimits l, int t, AccessLog* lg) : limits(l), threads(t), log(lg) {
+    for (int i = 0; i < t; ++i) ios.push_back(std::make_unique<asio::io_context>(1));
+  }
+  asio::io_context& Next() { return *ios[next++ % ios.size()]; }
   ~Impl() {
     // Acceptors before the context they belong to.
     for (auto& l : listeners) l->acceptor.reset();
@@ -248,12 +254,18 @@ asio::awaitable<void> HttpServer::Impl::Serve(Listener& l, Stream& stream, std::
     const int status = res.status;
     Finish(res, out, keepAlive);
     const std::size_t bytes = out.body().size();
-    socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
-    auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
+    if (req.method == "HEAD") {
+      // The head of the GET answer: its length, without its body.
+      out.body().clear();
+      out.content_length(bytes);
+    }
+    // Logged before it is sent: a service stopping right after still has the line.
     log->Write(l.name, req, status, bytes,
                static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now() - started)
                                      .count()));
+    socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
+    auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
     if (wec || !keepAlive) co_return;
   }
 }
@@ -290,9 +302,8 @@ asio::awaitable<void> HttpServer::Impl::Connection(Listener& l, tcp::socket sock
 
 asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
   for (;;) {
-    // Each connection on its own strand: the stream's deadline timer closes the socket from a
-    // handler, which must never run beside the connection's own code on another pool thread.
-    auto [ec, socket] = co_await l.acceptor->async_accept(asio::make_strand(io), kUse);
+    asio::io_context& home = Next();
+    auto [ec, socket] = co_await l.acceptor->async_accept(home, kUse);
     if (ec == asio::error::operation_aborted || !l.acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors and the like: wait a little instead of spinning.
@@ -306,8 +317,7 @@ asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
       continue;
     }
     ++connections;
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, Connection(l, std::move(socket)), asio::detached);
+    asio::co_spawn(home, Connection(l, std::move(socket)), asio::detached);
   }
 }
 
@@ -333,7 +343,7 @@ int HttpServer::Listen(const std::string& name, const std::string& address, int 
   l->handler = std::move(handler);
   l->tls = std::move(tls);
   l->limits = ownLimits ? *ownLimits : impl_->limits;
-  l->acceptor = std::make_unique<tcp::acceptor>(impl_->io);
+  l->acceptor = std::make_unique<tcp::acceptor>(*impl_->ios[0]);
   const tcp::endpoint ep(addr, static_cast<unsigned short>(port));
   l->acceptor->open(ep.protocol(), ec);
   if (!ec) l->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -348,13 +358,20 @@ int HttpServer::Listen(const std::string& name, const std::string& address, int 
 void HttpServer::Start() {
   if (impl_->started) return;
   impl_->started = true;
-  for (auto& l : impl_->listeners) asio::co_spawn(impl_->io, impl_->Accept(*l), asio::detached);
-  for (int i = 0; i < impl_->threads; ++i) impl_->pool.emplace_back([this] { impl_->io.run(); });
+  for (auto& l : impl_->listeners) asio::co_spawn(*impl_->ios[0], impl_->Accept(*l), asio::detached);
+  for (auto& io : impl_->ios) {
+    asio::io_context* c = io.get();
+    impl_->pool.emplace_back([c] {
+      // Kept running while it has no connection.
+      auto guard = asio::make_work_guard(*c);
+      c->run();
+    });
+  }
 }
 
 void HttpServer::Stop() {
   if (!impl_) return;
-  impl_->io.stop();
+  for (auto& io : impl_->ios) io->stop();
   for (auto& t : impl_->pool) {
     if (t.joinable()) t.join();
   }

@@ -335,16 +335,16 @@ bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0
 
 }  // namespace
 
-std::unique_ptr<Store> OpenStore(const std::string& spec, int poolSize) {
-  if (StartsWith(spec, "postgresql:") || StartsWith(spec, "postgres:")) {
-    std::string conninfo = spec;
+std::unique_ptr<Store> OpenStore(const std::string& address, int poolSize) {
+  if (StartsWith(address, "postgresql:") || StartsWith(address, "postgres:")) {
+    std::string conninfo = address;
     // A URI keeps its scheme; the key=value form drops the prefix.
-    if (!StartsWith(spec, "postgresql://") && !StartsWith(spec, "postgres://")) {
-      conninfo = spec.substr(spec.find(':') + 1);
+    if (!StartsWith(address, "postgresql://") && !StartsWith(address, "postgres://")) {
+      conninfo = address.substr(address.find(':') + 1);
     }
     return std::make_unique<SqlStore>(Dialect::Postgres, [conninfo] { return OpenPostgres(conninfo); }, poolSize);
   }
-  const std::string path = StartsWith(spec, "sqlite:") ? spec.substr(7) : spec;
+  const std::string path = StartsWith(address, "sqlite:") ? address.substr(7) : address;
   if (path.empty()) throw StoreError("no SQLite file given");
   return std::make_unique<SqlStore>(Dialect::Sqlite, [path] { return OpenSqlite(path); }, poolSize);
 }

@@ -156,7 +156,7 @@ bool StaticFiles::Serve(const HttpRequest& req, HttpResponse& res) {
   }
   if (sentGzip) res.Add("Content-Encoding", "gzip");
   res.status = 200;
-  res.body = req.method == "HEAD" ? std::string() : std::move(body);
+  res.body = std::move(body);
   return true;
 }
 

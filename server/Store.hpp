@@ -93,7 +93,7 @@ struct StoreError : std::runtime_error {
 
 // "sqlite:PATH" (or a bare path) or "postgresql:CONNINFO" / "postgres://..." / "postgresql://...".
 // Opens, migrates the schema to the newest version and returns the store; throws StoreError.
-std::unique_ptr<Store> OpenStore(const std::string& spec, int poolSize);
+std::unique_ptr<Store> OpenStore(const std::string& address, int poolSize);
 
 std::string UtcTimestamp();
 std::int64_t UnixNow();

@@ -26,6 +26,14 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Settings.hpp"
 #include "engine/net/Http.hpp"
+#include "engine/services/Ads.hpp"
+#include "engine/services/Consent.hpp"
+#include "engine/services/Review.hpp"
+#include "engine/services/ScreenCapture.hpp"
+#include "engine/services/ShareSheet.hpp"
+#include "engine/services/Tracking.hpp"
+#include "engine/services/UrlOpener.hpp"
+#include "engine/services/WebView.hpp"
 #include "engine/ui/Ui.hpp"
 #include "engine/ui/UiSystem.hpp"
 
@@ -107,6 +115,19 @@ struct App::Impl {
   std::unique_ptr<SdlResources> resources;
   std::unique_ptr<SceneRenderer> drawer;
 
+  // The outside facilities, for the whole run.
+  struct Facilities {
+    std::shared_ptr<ShareSheet> share;
+    std::shared_ptr<UrlOpener> urls;
+    std::shared_ptr<WebViewFactory> webViews;
+    std::shared_ptr<ConsentService> consent;
+    std::shared_ptr<AdPlatform> ads;
+    std::shared_ptr<TrackingAuthorization> tracking;
+    std::shared_ptr<StoreReview> review;
+    std::shared_ptr<ScreenCapture> capture;
+  } facilities;
+  Services services;
+
   std::unique_ptr<Scene> scene;
   std::unique_ptr<TapDispatch> taps;
   std::unique_ptr<UiDispatch> ui;
@@ -121,6 +142,8 @@ struct App::Impl {
 
   void Init();
   void InitVideo();
+  void InitFacilities();
+  bool SaveScreenshot(const std::string& path);
   void SetWindowIcon(const std::string& assets);
   void UpdateScreenSize();
   void PumpEvents();
@@ -174,11 +197,84 @@ void App::Impl::Init() {
   if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
                                                         options.headless && options.lazyDraw);
 
+  InitFacilities();
   scene = std::make_unique<Scene>(ctx);
   taps = std::make_unique<TapDispatch>(*scene);
   ui = std::make_unique<UiDispatch>(*scene);
   ctx.log.Info("App ready: " + std::string(options.headless ? "headless " : "window ") + std::to_string(ctx.screenWidth) +
                "x" + std::to_string(ctx.screenHeight) + ", assets " + assets);
+}
+
+namespace {
+
+// The app's own frame capture: the last drawn frame.
+class FrameCapture : public ScreenCapture {
+ public:
+  explicit FrameCapture(std::function<bool(const std::string&)> save) : save_(std::move(save)) {}
+  bool Capture(const std::string& path) override { return save_(path); }
+
+ private:
+  std::function<bool(const std::string&)> save_;
+};
+
+template <class T, class Default>
+std::shared_ptr<T> Make(const ServicesDef::Make<T>& own, Context& ctx, const char* what, Default makeDefault) {
+  if (own) {
+    if (std::shared_ptr<T> mine = own(ctx)) return mine;
+    ctx.log.Error(std::string("The run's own ") + what + " was empty; using the platform's");
+  }
+  return makeDefault();
+}
+
+}  // namespace
+
+// The facilities of this desktop: the desktop's share sheet and URL opener, a web view that hands
+// its page to the browser, and the stand-ins for consent, the ad platform, tracking (unavailable,
+// as on Android) and the store review, answering as the settings say.
+void App::Impl::InitFacilities() {
+  const ServicesDef& own = options.services;
+  Facilities& f = facilities;
+  f.share = Make(own.share, ctx, "share sheet", [&] { return std::make_shared<DesktopShareSheet>(ctx.log); });
+  f.urls = Make(own.urls, ctx, "URL opener", [&] { return std::make_shared<DesktopUrlOpener>(ctx.log); });
+  f.webViews = Make(own.webViews, ctx, "web view", [] { return std::make_shared<DesktopWebViewFactory>(); });
+  f.consent = Make(own.consent, ctx, "consent service", [&] {
+    auto consent = std::make_shared<StandInConsentService>(ctx.time, ctx.log);
+    const std::string outcome = settings.Get("consent.outcome", "not_required");
+    if (const auto o = ParseConsentOutcome(outcome)) {
+      consent->outcome = *o;
+    } else {
+      ctx.log.Error("Unknown consent.outcome '" + outcome + "', using not_required");
+    }
+    return consent;
+  });
+  f.ads = Make(own.ads, ctx, "ad platform", [&] {
+    auto ads = std::make_shared<StandInAdPlatform>(ctx.time);
+    ads->frames = settings.GetInt("ads.init_frames", 2);
+    return ads;
+  });
+  f.tracking = Make(own.tracking, ctx, "tracking", [&] { return std::make_shared<UnavailableTracking>(ctx.time); });
+  f.review = Make(own.review, ctx, "store review", [&] {
+    auto review = std::make_shared<StandInStoreReview>(ctx.time, ctx.log);
+    const std::string outcome = settings.Get("review.outcome", "completed");
+    if (const auto o = ParseReviewOutcome(outcome)) {
+      review->outcome = *o;
+    } else {
+      ctx.log.Error("Unknown review.outcome '" + outcome + "', using completed");
+    }
+    return review;
+  });
+  f.capture = Make(own.capture, ctx, "screen capture", [this] {
+    return std::make_shared<FrameCapture>([this](const std::string& path) { return SaveScreenshot(path); });
+  });
+  services.share = f.share.get();
+  services.urls = f.urls.get();
+  services.webViews = f.webViews.get();
+  services.consent = f.consent.get();
+  services.ads = f.ads.get();
+  services.tracking = f.tracking.get();
+  services.review = f.review.get();
+  services.capture = f.capture.get();
+  ctx.services = &services;
 }
 
 void App::Impl::InitVideo() {
@@ -354,6 +450,8 @@ App::App(AppOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
 App::~App() {
   Impl& m = *impl_;
   m.scene.reset();  // first: its teardown tells the tap and button dispatchers about each object
+  m.ctx.services = nullptr;
+  m.facilities = {};
   m.ui.reset();
   m.taps.reset();
   if (m.prefs) m.prefs->Save();
@@ -490,8 +588,8 @@ std::vector<App::DrawnPicture> App::LastWorldDraws() const {
   return out;
 }
 
-bool App::SaveScreenshot(const std::string& path) {
-  Impl& m = *impl_;
+bool App::Impl::SaveScreenshot(const std::string& path) {
+  Impl& m = *this;
   if (!m.renderer || !m.drewFrame) {
     m.ctx.log.Error("Screenshot " + path + " not saved: no frame was drawn");
     return false;
@@ -519,6 +617,8 @@ bool App::SaveScreenshot(const std::string& path) {
   }
   return true;
 }
+
+bool App::SaveScreenshot(const std::string& path) { return impl_->SaveScreenshot(path); }
 
 // Scene dump --------------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "engine/core/Context.hpp"
 #include "engine/core/Math.hpp"
 #include "engine/gfx/Picture.hpp"
+#include "engine/services/Services.hpp"
 
 namespace eng {
 
@@ -35,10 +36,12 @@ struct AppOptions {
   bool echoLog = true;       // log lines to standard error
   bool scaleCache = true;    // software renderer: keep pictures stretched to their drawn sizes
   bool lazyDraw = true;      // headless: a frame's pixels are made when a screenshot reads them (same result)
+  ServicesDef services;      // facilities of the run's own; the rest are the platform's
 };
 
 // The running app: platform layer (window or off-screen surface, audio, resources, preferences,
-// device facts, settings, HTTP, services) and the one scene, driven frame by frame.
+// device facts, settings, HTTP, the outside facilities) and the one scene, driven frame by frame.
+// It owns every facility and outlives the scene, so no component ever sees one go away.
 // Headless runs advance a virtual clock by 1/60 s per frame; windowed runs use real frame time.
 class App {
  public:

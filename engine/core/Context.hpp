@@ -19,6 +19,8 @@ class Camera;
 
 // Everything a component may reach besides its own objects: the clock, input, the shared random
 // generator, the log and the platform layer. One per running app; reached through Component::Ctx.
+// The app fills every facility before the scene exists and keeps it until the scene is gone, so
+// the accessors below always hand out a live one.
 struct Context {
   Time time;
   Input input;
@@ -28,16 +30,24 @@ struct Context {
   int screenHeight = 960;
 
   Scene* scene = nullptr;
-  Prefs* prefs = nullptr;
-  Device* device = nullptr;
-  Settings* settings = nullptr;
-  Resources* resources = nullptr;
-  Mixer* mixer = nullptr;
-  HttpClient* http = nullptr;
-  Services* services = nullptr;
+  eng::Prefs* prefs = nullptr;
+  eng::Device* device = nullptr;
+  eng::Settings* settings = nullptr;
+  eng::Resources* resources = nullptr;
+  eng::Mixer* mixer = nullptr;
+  eng::HttpClient* http = nullptr;
+  eng::Services* services = nullptr;
   Camera* mainCamera = nullptr;
   bool quit = false;       // set to end the run after this frame
   int exitCode = 0;
+
+  eng::Prefs& Prefs() const { return *prefs; }
+  eng::Device& Device() const { return *device; }
+  eng::Settings& Settings() const { return *settings; }
+  eng::Resources& Resources() const { return *resources; }
+  eng::Mixer& Mixer() const { return *mixer; }
+  eng::HttpClient& Http() const { return *http; }
+  eng::Services& Services() const { return *services; }
 };
 
 }  // namespace eng

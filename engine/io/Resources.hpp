@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/audio/Clip.hpp"
+#include "engine/core/Log.hpp"
 #include "engine/gfx/Picture.hpp"
 
 namespace eng {
@@ -21,6 +22,41 @@ class Resources {
   // which takes the image's size and bilinear filtering. False, with an error line, when the
   // bytes are no image this platform reads.
   virtual bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) = 0;
+};
+
+// Where nothing stands behind the loader (a scene run without an app): every path gives an empty
+// picture or a silent clip, and the first request says so in one error line.
+class NoResources : public Resources {
+ public:
+  explicit NoResources(Log& log) : log_(log) {}
+  PictureRef LoadPicture(const std::string& path) override {
+    Missing(path);
+    auto p = std::make_shared<Picture>();
+    p->name = path;
+    return p;
+  }
+  std::vector<PictureRef> LoadPictures(const std::string& folder) override {
+    Missing(folder);
+    return {};
+  }
+  ClipRef LoadClip(const std::string& path) override {
+    Missing(path);
+    auto c = std::make_shared<Clip>();
+    c->name = path;
+    return c;
+  }
+  bool DecodePicture(std::span<const unsigned char>, Picture& picture) override {
+    Missing(picture.name);
+    return false;
+  }
+
+ private:
+  void Missing(const std::string& what) {
+    if (!told_) log_.Error("No resources on this platform (asked for " + what + ")");
+    told_ = true;
+  }
+  Log& log_;
+  bool told_ = false;
 };
 
 }  // namespace eng

@@ -1,5 +1,7 @@
 #include "engine/net/Http.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -8,9 +10,23 @@
 namespace eng {
 
 namespace detail {
-void CurlEasyDeleter::operator()(CURL* h) const { curl_easy_cleanup(h); }
-void CurlSlistDeleter::operator()(curl_slist* l) const { curl_slist_free_all(l); }
-void CurlMultiDeleter::operator()(CURLM* m) const { curl_multi_cleanup(m); }
+struct CurlTransfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};  // CURLOPT_ERRORBUFFER
+  ~CurlTransfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+  }
+};
+struct CurlMulti {
+  CURLM* multi = nullptr;
+  ~CurlMulti() {
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+void CurlTransferDeleter::operator()(CurlTransfer* t) const { delete t; }
+void CurlMultiDeleter::operator()(CurlMulti* m) const { delete m; }
 }  // namespace detail
 
 namespace {
@@ -56,7 +72,9 @@ HttpClient::HttpClient(Log& log) : log_(log) {
     log_.Error("HTTP: curl_global_init failed; every request will fail");
     return;
   }
-  multi_.reset(curl_multi_init());
+  if (CURLM* m = curl_multi_init()) {
+    multi_.reset(new detail::CurlMulti{m});
+  }
   if (!multi_) log_.Error("HTTP: curl_multi_init failed; every request will fail");
 }
 
@@ -91,15 +109,14 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
     Fail(*r, "the HTTP client could not start");
     return r;
   }
-  r->easy_.reset(curl_easy_init());
-  if (!r->easy_) {
+  r->transfer_.reset(new detail::CurlTransfer);
+  r->transfer_->easy = curl_easy_init();
+  if (!r->transfer_->easy) {
     Fail(*r, "curl_easy_init failed");
     return r;
   }
-  CURL* h = r->easy_.get();
+  CURL* h = r->transfer_->easy;
   r->maxBody_ = maxBody_;
-  r->curlError_ = std::make_unique<char[]>(CURL_ERROR_SIZE);
-  r->curlError_[0] = '\0';
 
   const long total = std::max(1, timeoutSeconds);
   const long connect = std::min(total, kMaxConnectSeconds);
@@ -115,7 +132,7 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
   set(CURLOPT_URL, r->url_.c_str());
   set(CURLOPT_WRITEFUNCTION, &HttpRequest::OnData);
   set(CURLOPT_WRITEDATA, static_cast<void*>(r.get()));
-  set(CURLOPT_ERRORBUFFER, r->curlError_.get());
+  set(CURLOPT_ERRORBUFFER, r->transfer_->error);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_TIMEOUT, total);
   set(CURLOPT_CONNECTTIMEOUT, connect);
@@ -129,9 +146,9 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
   set(CURLOPT_ACCEPT_ENCODING, "");  // the bound then counts decoded bytes
   set(CURLOPT_MAXFILESIZE_LARGE, maxFile);  // refuses early when the length is announced
   if (r->method_ == "POST") {
-    r->headers_.reset(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
-    if (!r->headers_) rc = CURLE_OUT_OF_MEMORY;
-    set(CURLOPT_HTTPHEADER, r->headers_.get());
+    r->transfer_->headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    if (!r->transfer_->headers) rc = CURLE_OUT_OF_MEMORY;
+    set(CURLOPT_HTTPHEADER, r->transfer_->headers);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->postBody_.size()));
     set(CURLOPT_POSTFIELDS, r->postBody_.c_str());
   }
@@ -140,8 +157,8 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
     Fail(*r, std::string("could not set up the transfer: ") + curl_easy_strerror(rc));
     return r;
   }
-  if (CURLMcode mc = curl_multi_add_handle(multi_.get(), h); mc != CURLM_OK) {
-    r->easy_.reset();
+  if (CURLMcode mc = curl_multi_add_handle(multi_->multi, h); mc != CURLM_OK) {
+    r->transfer_.reset();
     Detach(*r);
     Fail(*r, std::string("could not start the transfer: ") + curl_multi_strerror(mc));
     return r;
@@ -153,17 +170,17 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
 void HttpClient::Poll() {
   if (!multi_ || running_.empty()) return;
   int still = 0;
-  if (CURLMcode mc = curl_multi_perform(multi_.get(), &still); mc != CURLM_OK) {
+  if (CURLMcode mc = curl_multi_perform(multi_->multi, &still); mc != CURLM_OK) {
     log_.Error(std::string("HTTP: curl_multi_perform failed: ") + curl_multi_strerror(mc));
   }
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+  while (CURLMsg* msg = curl_multi_info_read(multi_->multi, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     // The message dies with its handle: take what is needed first.
     CURL* easy = msg->easy_handle;
     const CURLcode code = msg->data.result;
     auto it = std::find_if(running_.begin(), running_.end(),
-                           [easy](const std::shared_ptr<HttpRequest>& r) { return r->easy_.get() == easy; });
+                           [easy](const std::shared_ptr<HttpRequest>& r) { return r->transfer_ && r->transfer_->easy == easy; });
     if (it == running_.end()) continue;
     std::shared_ptr<HttpRequest> r = std::move(*it);
     running_.erase(it);
@@ -171,13 +188,14 @@ void HttpClient::Poll() {
   }
 }
 
-void HttpClient::Finish(HttpRequest& r, CURLcode code) {
-  curl_easy_getinfo(r.easy_.get(), CURLINFO_RESPONSE_CODE, &r.status_);
+void HttpClient::Finish(HttpRequest& r, int curlCode) {
+  const auto code = static_cast<CURLcode>(curlCode);
+  curl_easy_getinfo(r.transfer_->easy, CURLINFO_RESPONSE_CODE, &r.status_);
   std::string error;
   if (r.tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
     error = TooLargeText(r.maxBody_);
   } else if (code != CURLE_OK) {
-    error = r.curlError_[0] != '\0' ? std::string(r.curlError_.get()) : std::string(curl_easy_strerror(code));
+    error = r.transfer_->error[0] != '\0' ? std::string(r.transfer_->error) : std::string(curl_easy_strerror(code));
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
   } else if (r.status_ < 200 || r.status_ > 299) {
     error = "HTTP status " + std::to_string(r.status_);
@@ -199,12 +217,11 @@ void HttpClient::Fail(HttpRequest& r, std::string error) {
 }
 
 void HttpClient::Detach(HttpRequest& r) {
-  if (r.easy_) {
-    if (multi_) curl_multi_remove_handle(multi_.get(), r.easy_.get());
-    r.easy_.reset();
+  if (r.transfer_ && r.transfer_->easy) {
+    if (multi_) curl_multi_remove_handle(multi_->multi, r.transfer_->easy);
   }
   // Only now that no transfer refers to them.
-  r.headers_.reset();
+  r.transfer_.reset();
   std::string().swap(r.postBody_);
 }
 

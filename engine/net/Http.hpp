@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include "engine/core/Log.hpp"
 #include "engine/core/Task.hpp"
 
@@ -15,14 +13,13 @@ namespace eng {
 class HttpClient;
 
 namespace detail {
-struct CurlEasyDeleter {
-  void operator()(CURL* h) const;
-};
-struct CurlSlistDeleter {
-  void operator()(curl_slist* l) const;
+struct CurlTransfer;  // the transfer's curl handles, known only to the client's source
+struct CurlMulti;
+struct CurlTransferDeleter {
+  void operator()(CurlTransfer* t) const;
 };
 struct CurlMultiDeleter {
-  void operator()(CURLM* m) const;
+  void operator()(CurlMulti* m) const;
 };
 }  // namespace detail
 
@@ -51,15 +48,13 @@ class HttpRequest : public AsyncOp {
   std::string method_;
   std::string url_;
   std::string postBody_;  // curl reads it during the transfer, so it lives here
-  std::unique_ptr<CURL, detail::CurlEasyDeleter> easy_;
-  std::unique_ptr<curl_slist, detail::CurlSlistDeleter> headers_;
+  std::unique_ptr<detail::CurlTransfer, detail::CurlTransferDeleter> transfer_;
   std::size_t maxBody_ = 0;
   bool tooLarge_ = false;
   bool done_ = false;
   long status_ = 0;
   std::string body_;
   std::string error_;
-  std::unique_ptr<char[]> curlError_;  // CURLOPT_ERRORBUFFER
 };
 
 // HTTP(S) on libcurl's multi interface. Nothing runs between calls: Poll(), once per frame,
@@ -85,12 +80,12 @@ class HttpClient {
 
  private:
   std::shared_ptr<HttpRequest> Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds);
-  void Finish(HttpRequest& r, CURLcode code);
+  void Finish(HttpRequest& r, int curlCode);
   void Fail(HttpRequest& r, std::string error);
   void Detach(HttpRequest& r);
 
   Log& log_;
-  std::unique_ptr<CURLM, detail::CurlMultiDeleter> multi_;
+  std::unique_ptr<detail::CurlMulti, detail::CurlMultiDeleter> multi_;
   std::vector<std::shared_ptr<HttpRequest>> running_;
   std::size_t maxBody_ = 1024 * 1024;
 };

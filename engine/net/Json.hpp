@@ -12,7 +12,36 @@
 // reads as "absent".
 namespace eng {
 
+// No answer of the house web service nests deeper than a few levels; anything deeper is refused
+// before it is parsed, so a hostile answer costs one pass over its bytes, not a frame's worth of
+// parsing and a deep recursion.
+constexpr int kMaxJsonDepth = 64;
+
+inline bool JsonNestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 inline std::optional<nlohmann::json> ParseJson(std::string_view text) {
+  if (JsonNestsDeeperThan(text, kMaxJsonDepth)) return std::nullopt;
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;

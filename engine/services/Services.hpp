@@ -1,7 +1,10 @@
 #pragma once
+#include <functional>
+#include <memory>
 
 namespace eng {
 
+struct Context;
 class ShareSheet;
 class UrlOpener;
 class WebViewFactory;
@@ -12,7 +15,8 @@ class StoreReview;
 class ScreenCapture;
 
 // The outside facilities of a phone, each an interface with a desktop stand-in and a scripted one
-// for tests. Reached through Context::services; any entry may be null where nothing stands behind it.
+// for tests. The app owns them for its whole run and fills every entry: Context::services is never
+// null in a running app, and neither is any entry of it.
 class Services {
  public:
   ShareSheet* share = nullptr;
@@ -23,6 +27,21 @@ class Services {
   TrackingAuthorization* tracking = nullptr;
   StoreReview* review = nullptr;
   ScreenCapture* capture = nullptr;
+};
+
+// What a run brings of its own (tests bring recorders): for each facility, how to make it once the
+// app's clock, log and settings exist. An entry left empty gets the platform's own.
+struct ServicesDef {
+  template <class T>
+  using Make = std::function<std::shared_ptr<T>(Context&)>;
+  Make<ShareSheet> share;
+  Make<UrlOpener> urls;
+  Make<WebViewFactory> webViews;
+  Make<ConsentService> consent;
+  Make<AdPlatform> ads;
+  Make<TrackingAuthorization> tracking;
+  Make<StoreReview> review;
+  Make<ScreenCapture> capture;
 };
 
 }  // namespace eng

@@ -30,45 +30,37 @@ CmnMng::~CmnMng() {
 void CmnMng::OnEnable() {
   mng = this;
   // The platform's picture decoder serves ReadTexture for as long as the app runs.
-  if (eng::Resources* resources = Ctx().resources) {
-    Functions::imageDecoder = [resources](std::span<const unsigned char> bytes, eng::Picture& picture) {
-      return resources->DecodePicture(bytes, picture);
-    };
-    decoderInstalled_ = true;
-  }
+  Functions::imageDecoder = [&resources = Ctx().Resources()](std::span<const unsigned char> bytes,
+                                                            eng::Picture& picture) {
+    return resources.DecodePicture(bytes, picture);
+  };
+  decoderInstalled_ = true;
 }
 
 void CmnMng::Start() {
-  eng::Prefs* prefs = Ctx().prefs;
-  if (Ctx().device) cachedShot_ = Ctx().device->CacheFolder() + kShotName;
-  if (!prefs) {
-    Ctx().log.Error("CmnMng: no preference store");
-    return;
-  }
-  if (prefs->HasKey("setUUIDmock")) {
-    UUID = prefs->GetString("setUUIDmock");
+  eng::Prefs& prefs = Ctx().Prefs();
+  cachedShot_ = Ctx().Device().CacheFolder() + kShotName;
+  if (prefs.HasKey("setUUIDmock")) {
+    UUID = prefs.GetString("setUUIDmock");
   } else {
     makeUUIDmock();
   }
-  if (!prefs->HasKey("setBgmFlag")) prefs->SetInt("setBgmFlag", 0);
+  if (!prefs.HasKey("setBgmFlag")) prefs.SetInt("setBgmFlag", 0);
 }
 
 void CmnMng::makeUUIDmock() {
   Functions::makeUUID(Ctx().random);
-  if (eng::Prefs* prefs = Ctx().prefs) {
-    prefs->SetString("setUUIDmock", UUID);
-    prefs->Save();
-  }
+  eng::Prefs& prefs = Ctx().Prefs();
+  prefs.SetString("setUUIDmock", UUID);
+  prefs.Save();
 }
 
 void CmnMng::Update() {
   eng::Context& ctx = Ctx();
-  eng::Device* device = ctx.device;
-  if (device && ctx.input.escapeDown && device->PlatformKind() == "Android") {
-    device->Quit();
-  }
+  eng::Device& device = ctx.Device();
+  if (ctx.input.escapeDown && device.PlatformKind() == "Android") device.Quit();
   // Whoever asked for the end (back key, window closed, a driver), the clean-up runs in this frame.
-  if (ctx.quit || ctx.input.quitRequested || (device && device->QuitRequested())) QuitCleanUp();
+  if (ctx.quit || ctx.input.quitRequested || device.QuitRequested()) QuitCleanUp();
 }
 
 void CmnMng::OnDestroy() { QuitCleanUp(); }
@@ -76,10 +68,9 @@ void CmnMng::OnDestroy() { QuitCleanUp(); }
 void CmnMng::QuitCleanUp() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
-  eng::Device* device = Ctx().device;
-  if (!device) return;
-  const std::string path = device->CacheFolder() + kShotName;
-  if (!device->DeleteFile(path)) Ctx().log.Error("Could not delete " + path);
+  eng::Device& device = Ctx().Device();
+  const std::string path = device.CacheFolder() + kShotName;
+  if (!device.DeleteFile(path)) Ctx().log.Error("Could not delete " + path);
 }
 
 void CmnMng::AdInit() {

@@ -11,7 +11,7 @@ namespace game {
 
 namespace {
 
-eng::ConsentService* Consent(eng::Context& ctx) { return ctx.services ? ctx.services->consent : nullptr; }
+eng::ConsentService& Consent(eng::Context& ctx) { return *ctx.Services().consent; }
 
 std::string Describe(const eng::ConsentError& e) {
   return "code " + std::to_string(e.code) + ": " + e.message;
@@ -27,19 +27,13 @@ void ConsentMng::OnEnable() {
   mng = this;
   request_ = eng::ConsentRequestParameters{};
   request_.tagForUnderAgeOfConsent = false;
-  if (eng::ConsentService* consent = Consent(Ctx())) consent->SetCallbacksOnMainThread(true);
+  Consent(Ctx()).SetCallbacksOnMainThread(true);
 }
 
 void ConsentMng::Init() {
   eng::Context& ctx = Ctx();
   ctx.log.Info("ConsentMng Init");
-  eng::ConsentService* consent = Consent(ctx);
-  if (!consent) {
-    ctx.log.Error("No consent-management service");
-    HandOver();
-    return;
-  }
-  StartSequence(AwaitUpdate(consent->UpdateConsentInfo(request_)));
+  StartSequence(AwaitUpdate(Consent(ctx).UpdateConsentInfo(request_)));
 }
 
 eng::Task ConsentMng::AwaitUpdate(std::shared_ptr<eng::ConsentOp> op) {
@@ -54,12 +48,7 @@ void ConsentMng::OnConsentInfoUpdated(const std::optional<eng::ConsentError>& co
     HandOver();  // no advertisement is ever shown, so the child need not be kept out
     return;
   }
-  eng::ConsentService* consent = Consent(ctx);
-  if (!consent) {
-    HandOver();
-    return;
-  }
-  StartSequence(AwaitForm(consent->LoadAndShowFormIfRequired(GetScene())));
+  StartSequence(AwaitForm(Consent(ctx).LoadAndShowFormIfRequired(GetScene())));
 }
 
 eng::Task ConsentMng::AwaitForm(std::shared_ptr<eng::ConsentOp> op) {
@@ -74,18 +63,11 @@ void ConsentMng::OnFormDismissed(const std::optional<eng::ConsentError>& formErr
     HandOver();
     return;
   }
-  eng::ConsentService* consent = Consent(ctx);
-  if (!consent || !consent->CanRequestAds()) {
+  if (!Consent(ctx).CanRequestAds()) {
     HandOver();
     return;
   }
-  eng::AdPlatform* ads = ctx.services ? ctx.services->ads : nullptr;
-  if (!ads) {
-    ctx.log.Error("No advertising platform to initialize");
-    HandOver();
-    return;
-  }
-  StartSequence(AwaitAds(ads->Initialize()));
+  StartSequence(AwaitAds(ctx.Services().ads->Initialize()));
 }
 
 eng::Task ConsentMng::AwaitAds(std::shared_ptr<eng::AdInitOp> op) {

@@ -48,10 +48,10 @@ bool Contains(std::string_view body, std::string_view word) { return body.find(w
 
 // Cancels a request still in flight when its sequence goes away with its owner.
 struct RequestHold {
-  eng::HttpClient* http;
+  eng::HttpClient& http;
   const std::shared_ptr<eng::HttpRequest>& req;
   ~RequestHold() {
-    if (http && req && !req->Done()) http->Cancel(req);
+    if (req && !req->Done()) http.Cancel(req);
   }
 };
 
@@ -72,11 +72,10 @@ void Tesmir::OnEnable() {
   webviewMng = WebViewObj ? WebViewObj->Find<TesmirWebViewMng>() : nullptr;
   // Surviving screen changes needs nothing: there is one scene for the whole run.
   OS = "Android";
-  if (ctx.device && !ctx.device->LanguageIsJapanese()) TextLocarize();
-  if (eng::Prefs* prefs = ctx.prefs) {
-    if (!prefs->HasKey("recReviewCnt")) prefs->SetInt("recReviewCnt", 1);
-    if (!prefs->HasKey("recReviewPlayCnt")) prefs->SetInt("recReviewPlayCnt", RequirePlayCount);
-  }
+  if (!ctx.Device().LanguageIsJapanese()) TextLocarize();
+  eng::Prefs& prefs = ctx.Prefs();
+  if (!prefs.HasKey("recReviewCnt")) prefs.SetInt("recReviewCnt", 1);
+  if (!prefs.HasKey("recReviewPlayCnt")) prefs.SetInt("recReviewPlayCnt", RequirePlayCount);
 }
 
 void Tesmir::OnDisable() { chainRunning_ = false; }
@@ -92,33 +91,41 @@ void Tesmir::Init() {
   }
   NonNetworkFlag = false;
   if (canvas) canvas->referenceResolution = {static_cast<float>(UiMng::targetWidth), 960};
-  AppID = ctx.device ? ctx.device->PackageId() : std::string();
-  Version = ctx.device ? ctx.device->AppVersion() : std::string();
+  AppID = ctx.Device().PackageId();
+  Version = ctx.Device().AppVersion();
   if (!Owner().ActiveInHierarchy()) {
     ctx.log.Error("Tesmir: inactive, the start-up requests are not sent");
     return;
   }
   chainRunning_ = true;
-  StartSequence(CountryCode());
+  StartSequence(StartUpChain());
+}
+
+// The four requests one after another, then the decision.
+eng::Task Tesmir::StartUpChain() {
+  co_await CountryCode();
+  co_await GetCommonInfo();
+  co_await GetProperty();
+  co_await GetNortification();
+  Decide();
 }
 
 std::shared_ptr<eng::HttpRequest> Tesmir::SendGet(const std::string& path) {
   eng::Context& ctx = Ctx();
-  if (!ctx.http || !eng::IsHttpUrl(BaseUrl)) return nullptr;
-  return ctx.http->Get(WithoutTrailingSlash(BaseUrl) + path, std::max(1, timeOut));
+  if (!eng::IsHttpUrl(BaseUrl)) return nullptr;
+  return ctx.Http().Get(WithoutTrailingSlash(BaseUrl) + path, std::max(1, timeOut));
 }
 
 std::shared_ptr<eng::HttpRequest> Tesmir::SendPost(std::vector<std::pair<std::string, std::string>> fields) {
   eng::Context& ctx = Ctx();
-  if (!ctx.http || !eng::IsHttpUrl(BaseUrl)) return nullptr;
-  return ctx.http->PostForm(WithoutTrailingSlash(BaseUrl) + kDataPath, fields, std::max(1, timeOut));
+  if (!eng::IsHttpUrl(BaseUrl)) return nullptr;
+  return ctx.Http().PostForm(WithoutTrailingSlash(BaseUrl) + kDataPath, fields, std::max(1, timeOut));
 }
 
 void Tesmir::RequestFailed(const eng::HttpRequest* req) {
   eng::Log& log = Ctx().log;
   if (!req) {
-    log.Error(Ctx().http ? "No valid address of the house web service: " + Clip(BaseUrl, kLogBodyBytes)
-                         : std::string("No HTTP client"));
+    log.Error("No valid address of the house web service: " + Clip(BaseUrl, kLogBodyBytes));
   } else {
     log.Error(req->Error().empty() ? "Request failed: " + req->Url() : req->Error());
   }
@@ -148,7 +155,7 @@ eng::Task Tesmir::CountryCode() {
   std::string body;
   {
     const auto req = SendGet(kCountryPath);
-    RequestHold hold{ctx.http, req};
+    RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (req) body = req->Body();
   }
@@ -156,21 +163,18 @@ eng::Task Tesmir::CountryCode() {
     DataMng::Area = *country;
     ctx.log.Info("country_code: " + *country);
   } else {
-    if (ctx.device) {
-      // Japan's offset, seen from either side of midnight UTC.
-      const int diff = ctx.device->LocalClock().hour - ctx.device->UtcClock().hour;
-      if (diff == 9 || diff == -15) DataMng::Area = "JP";
-    }
+    // Japan's offset, seen from either side of midnight UTC.
+    const int diff = ctx.Device().LocalClock().hour - ctx.Device().UtcClock().hour;
+    if (diff == 9 || diff == -15) DataMng::Area = "JP";
     ctx.log.Info("LanguageSetting: " + DataMng::Area);
   }
-  StartSequence(GetCommonInfo());
 }
 
 eng::Task Tesmir::GetCommonInfo() {
   eng::Context& ctx = Ctx();
   {
     const auto req = SendPost({{"Mode", "CommonInfo"}});
-    RequestHold hold{ctx.http, req};
+    RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (const std::string* body = DataBody(req.get())) {
       if (const auto info = ReadCommonInfo(*body)) {
@@ -189,14 +193,13 @@ eng::Task Tesmir::GetCommonInfo() {
     }
   }
   if (UiMng::mng) UiMng::mng->UIControl();
-  StartSequence(GetProperty());
 }
 
 eng::Task Tesmir::GetProperty() {
   eng::Context& ctx = Ctx();
   {
     const auto req = SendPost({{"Mode", "Property"}, {"Bundle", Bundle}});
-    RequestHold hold{ctx.http, req};
+    RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (const std::string* body = DataBody(req.get())) {
       if (const auto answer = ReadProperty(*body, OS)) {
@@ -217,20 +220,19 @@ eng::Task Tesmir::GetProperty() {
       }
     }
   }
-  const std::string own = ctx.device ? ctx.device->AppVersion() : std::string();
+  const std::string own = ctx.Device().AppVersion();
   if (own != Version) {
     std::string problem;
     if (PublishedIsNewer(own, Version, &problem)) UpdateFlag = true;
     if (!problem.empty()) ctx.log.Error(problem);
   }
-  StartSequence(GetNortification());
 }
 
 eng::Task Tesmir::GetNortification() {
   eng::Context& ctx = Ctx();
   {
     const auto req = SendPost({{"Mode", "Nortification"}, {"OS", OS}, {"Bundle", Bundle}});
-    RequestHold hold{ctx.http, req};
+    RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (!req || !req->Succeeded()) {
       RequestFailed(req.get());
@@ -238,7 +240,7 @@ eng::Task Tesmir::GetNortification() {
       if (const auto news = ReadNews(body)) {
         for (const std::string& problem : news->problems) ctx.log.Error(problem);
         NewsFlag = true;
-        const bool japanese = ctx.device && ctx.device->LanguageIsJapanese();
+        const bool japanese = ctx.Device().LanguageIsJapanese();
         for (const NewsRecord& r : news->records) {
           const std::optional<std::string>& text = japanese ? r.jp : r.en;
           if (NewsDiscript && text) NewsDiscript->text = Clip(*text, kNewsTextBytes);
@@ -256,7 +258,6 @@ eng::Task Tesmir::GetNortification() {
       Refused(body);
     }
   }
-  Decide();
 }
 
 void Tesmir::Decide() {
@@ -370,7 +371,7 @@ void Tesmir::ButtonControl(std::string_view type) {
   } else if (type == "Allow") {
     OnClose();
   } else if (type == "While") {
-    if (Ctx().prefs) Ctx().prefs->SetString("recAttExtend", "True");
+    Ctx().Prefs().SetString("recAttExtend", "True");
     OnClose();
   } else if (type == "NotAllow") {
     OnClose();
@@ -384,11 +385,7 @@ void Tesmir::OpenAddress(const std::string& url, std::string_view what) {
                   Clip(url, kLogBodyBytes));
     return;
   }
-  if (ctx.services && ctx.services->urls) {
-    ctx.services->urls->Open(url);
-  } else {
-    ctx.log.Error("No way to open " + Clip(url, kLogBodyBytes));
-  }
+  ctx.Services().urls->Open(url);
 }
 
 void Tesmir::OnClose() { CloseNotices(false); }
@@ -416,9 +413,9 @@ eng::Task Tesmir::OnCloseEnd(bool thenContinue) {
 
 void Tesmir::RequestATT() {
   eng::Context& ctx = Ctx();
-  eng::TrackingAuthorization* tracking = ctx.services ? ctx.services->tracking : nullptr;
-  if (!tracking || !tracking->IsAvailable()) return;
-  StartSequence(AwaitTracking(tracking->RequestAuthorization()));
+  eng::TrackingAuthorization& tracking = *ctx.Services().tracking;
+  if (!tracking.IsAvailable()) return;
+  StartSequence(AwaitTracking(tracking.RequestAuthorization()));
 }
 
 eng::Task Tesmir::AwaitTracking(std::shared_ptr<eng::TrackingRequestOp> op) {
@@ -430,10 +427,9 @@ eng::Task Tesmir::AwaitTracking(std::shared_ptr<eng::TrackingRequestOp> op) {
 
 void Tesmir::CheckATT() {
   eng::Context& ctx = Ctx();
-  eng::TrackingAuthorization* tracking = ctx.services ? ctx.services->tracking : nullptr;
-  if (!tracking || !tracking->IsAvailable() || tracking->CurrentStatus() != eng::TrackingStatus::Denied) return;
-  if (!ctx.prefs) return;
-  eng::Prefs& prefs = *ctx.prefs;
+  const eng::TrackingAuthorization& tracking = *ctx.Services().tracking;
+  if (!tracking.IsAvailable() || tracking.CurrentStatus() != eng::TrackingStatus::Denied) return;
+  eng::Prefs& prefs = ctx.Prefs();
   const bool extended = eng::ParseBoolText(prefs.GetString("recAttExtend")).value_or(false);
   const int count = prefs.GetInt("recAttCnt");
   const bool due = (!extended && count >= AttDefCheckCount) || (extended && count >= AttMaxCheckCount);
@@ -451,23 +447,18 @@ void Tesmir::CheckATT() {
 
 void Tesmir::RequestReview() {
   eng::Context& ctx = Ctx();
-  if (!ctx.prefs) return;
-  const int countdown = ctx.prefs->GetInt("recReviewPlayCnt");
+  eng::Prefs& prefs = ctx.Prefs();
+  const int countdown = prefs.GetInt("recReviewPlayCnt");
   if (countdown != 1) {
-    ctx.prefs->SetInt("recReviewPlayCnt", countdown == INT_MIN ? countdown : countdown - 1);
+    prefs.SetInt("recReviewPlayCnt", countdown == INT_MIN ? countdown : countdown - 1);
     return;
   }
-  if (ctx.device && ctx.device->PlatformKind() == "Android") StartSequence(RequestReviewAndroid(0));
+  if (ctx.Device().PlatformKind() == "Android") StartSequence(RequestReviewAndroid(0));
 }
 
 eng::Task Tesmir::RequestReviewAndroid(int cnt) {
   eng::Context& ctx = Ctx();
-  eng::StoreReview* review = ctx.services ? ctx.services->review : nullptr;
-  if (!review) {
-    ctx.log.Error("No store review flow");
-    co_return;
-  }
-  const std::unique_ptr<eng::ReviewClient> client = review->CreateClient();
+  const std::unique_ptr<eng::ReviewClient> client = ctx.Services().review->CreateClient();
   if (!client) co_return;
   const auto request = client->RequestReviewFlow();
   if (!request) co_return;
@@ -483,12 +474,12 @@ eng::Task Tesmir::RequestReviewAndroid(int cnt) {
     ctx.log.Info(eng::ReviewErrorName(launch->error));
     co_return;
   }
-  if (!ctx.prefs) co_return;
-  const int n = ctx.prefs->GetInt("setReviewCnt") + 1;
+  eng::Prefs& prefs = ctx.Prefs();
+  const int n = prefs.GetInt("setReviewCnt") + 1;
   const long long next = static_cast<long long>(n) * n * RequirePlayCount;
   cnt = static_cast<int>(std::clamp<long long>(next, INT_MIN, INT_MAX));
-  ctx.prefs->SetInt("setReviewCnt", n);
-  ctx.prefs->SetInt("recReviewPlayCnt", cnt);
+  prefs.SetInt("setReviewCnt", n);
+  prefs.SetInt("recReviewPlayCnt", cnt);
 }
 
 }  // namespace game

@@ -118,6 +118,7 @@ class Tesmir : public eng::Component {
   void RequestReview();
 
  private:
+  eng::Task StartUpChain();
   eng::Task CountryCode();
   eng::Task GetCommonInfo();
   eng::Task GetProperty();

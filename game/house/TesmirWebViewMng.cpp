@@ -27,7 +27,7 @@ float HeightOf(const eng::RectTransform& r) {
   return r.anchorMin.y == r.anchorMax.y ? r.sizeDelta.y : r.height;
 }
 
-eng::WebViewFactory* Factory(eng::Context& ctx) { return ctx.services ? ctx.services->webViews : nullptr; }
+eng::WebViewFactory& Factory(eng::Context& ctx) { return *ctx.Services().webViews; }
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void TesmirWebViewMng::OnEnable() {
     if (auto* picture = t->BackgroundObj->Find<eng::Image>()) picture->color = {1, 1, 1, 0};
   }
   if (type == "privacy") {
-    const bool japanese = ctx.device && ctx.device->LanguageIsJapanese();
+    const bool japanese = ctx.Device().LanguageIsJapanese();
     Url = PrivacyUrl(SiteUrl, t && t->KidsFlag, japanese);
     if (TitleText) TitleText->text = PrivacyTitle(japanese);
   }
@@ -68,18 +68,14 @@ void TesmirWebViewMng::OnEnable() {
 
 eng::Task TesmirWebViewMng::Show() {
   eng::Context& ctx = Ctx();
-  if (eng::WebViewFactory* factory = Factory(ctx)) {
-    webView = &factory->Create(GetScene());
-    if (WebviewObjRectTransform) webView->SetFrame(*WebviewObjRectTransform);
-    webView->SetSpinner(true);
-    webView->SetBackButtonHandling(false);
-    if (eng::IsHttpUrl(Url)) {
-      webView->Load(Url);
-    } else {
-      ctx.log.Error("Web page not loaded, not an http or https address: " + Url);
-    }
+  webView = &Factory(ctx).Create(GetScene());
+  if (WebviewObjRectTransform) webView->SetFrame(*WebviewObjRectTransform);
+  webView->SetSpinner(true);
+  webView->SetBackButtonHandling(false);
+  if (eng::IsHttpUrl(Url)) {
+    webView->Load(Url);
   } else {
-    ctx.log.Error("No web view on this platform");
+    ctx.log.Error("Web page not loaded, not an http or https address: " + Url);
   }
   co_await eng::EndOfFrame();
   eng::tween::Value(Owner(), -OverlayAnchoredY(), 0, kSlideSeconds)
@@ -102,11 +98,7 @@ void TesmirWebViewMng::OnCloseButton() {
 
 void TesmirWebViewMng::CloseControlComp() {
   if (webView) {
-    if (eng::WebViewFactory* factory = Factory(Ctx())) {
-      factory->Destroy(*webView);
-    } else {
-      webView->Owner().Destroy();
-    }
+    Factory(Ctx()).Destroy(*webView);
     webView = nullptr;
   }
   CmnMng::processFlag = false;

@@ -25,14 +25,13 @@ void DataMng::OnEnable() {
 
   eng::Context& ctx = Ctx();
   for (std::size_t k = 0; k < voices.size(); ++k) {
-    voices[k] = ctx.resources ? ctx.resources->LoadClip("Voice/" + std::to_string(k)) : nullptr;
+    voices[k] = ctx.Resources().LoadClip("Voice/" + std::to_string(k));
   }
 
-  if (ctx.prefs) {
-    for (int m = 0; m < 4; ++m) {
-      const std::string key = "recBestScr" + std::to_string(m);
-      if (!ctx.prefs->HasKey(key)) ctx.prefs->SetFloat(key, 9999.0f);  // 9999: no recorded time
-    }
+  eng::Prefs& prefs = ctx.Prefs();
+  for (int m = 0; m < 4; ++m) {
+    const std::string key = "recBestScr" + std::to_string(m);
+    if (!prefs.HasKey(key)) prefs.SetFloat(key, 9999.0f);  // 9999: no recorded time
   }
 
   Tesmir::OfflinePermission = true;
@@ -43,6 +42,6 @@ void DataMng::AdSetting() {
   if (CmnMng::mng) CmnMng::mng->AdInit();
 }
 
-bool DataMng::SoundOn(const eng::Context& ctx) { return !ctx.prefs || ctx.prefs->GetInt("setBgmFlag") == 0; }
+bool DataMng::SoundOn(const eng::Context& ctx) { return ctx.Prefs().GetInt("setBgmFlag") == 0; }
 
 }  // namespace game

@@ -31,7 +31,7 @@ int LayoutNumber(std::string name, eng::Log& log) {
 }
 
 eng::PictureRef Load(eng::Context& ctx, const std::string& path) {
-  return ctx.resources ? ctx.resources->LoadPicture(path) : nullptr;
+  return ctx.Resources().LoadPicture(path);
 }
 
 void ShowKana(eng::Context& ctx, eng::Object& button, const std::string& letter, int kana) {
@@ -47,7 +47,7 @@ void StageMng::Init() {
 
   No = LayoutNumber(Owner().name, ctx.log);
   const std::string folder = "Stage" + std::to_string(No);
-  NisncSprite = ctx.resources ? ctx.resources->LoadPictures(folder) : std::vector<eng::PictureRef>{};
+  NisncSprite = ctx.Resources().LoadPictures(folder);
   if (NisncSprite.empty()) ctx.log.Error("No cover pictures under " + folder);
 
   const std::string letter = GmMng::StgNo == 0 || GmMng::StgNo == 1 ? "H" : "K";

@@ -36,8 +36,7 @@ LoadMng::~LoadMng() {
 void LoadMng::OnEnable() {
   mng = this;
   if (VersionText) {
-    const std::string version = Ctx().device ? Ctx().device->AppVersion() : std::string();
-    VersionText->text = "Ver " + version;
+    VersionText->text = "Ver " + Ctx().Device().AppVersion();
     VersionText->Owner().SetActive(true);
   }
 }
@@ -73,14 +72,8 @@ void LoadMng::MenuCtr(std::string_view type) {
     }
   } else if (type == "contact") {
     eng::Context& ctx = Ctx();
-    const std::string address = ctx.settings ? ctx.settings->Get("support.mail", kDefaultSupportMail)
-                                             : std::string(kDefaultSupportMail);
-    const std::string link = ContactMailLink(address, ctx.device ? ctx.device->AppVersion() : std::string());
-    if (ctx.services && ctx.services->urls) {
-      ctx.services->urls->Open(link);
-    } else {
-      ctx.log.Error("No way to open the support mail: " + link);
-    }
+    const std::string address = ctx.Settings().Get("support.mail", kDefaultSupportMail);
+    ctx.Services().urls->Open(ContactMailLink(address, ctx.Device().AppVersion()));
   }
 }
 

@@ -44,22 +44,20 @@ eng::Task ResultMenu::ShareCtr() {
   if (InstGmObj) {
     if (auto* stamp = InstGmObj->Find<eng::SpriteRenderer>()) stamp->SetEnabled(true);
   }
-  const eng::Device* device = ctx.device;
-  const std::string text = ShareText(GmMng::StgNo, GmMng::Score, device ? device->DecimalMark() : '.',
-                                     device ? device->GroupSeparator() : std::string(","));
+  const eng::Device& device = ctx.Device();
+  const std::string text = ShareText(GmMng::StgNo, GmMng::Score, device.DecimalMark(), device.GroupSeparator());
 
   std::string imagePath;
-  const std::string platform = device ? device->PlatformKind() : std::string();
+  const std::string platform = device.PlatformKind();
   if (platform == "Android") {
-    imagePath = device->DataFolder() + kShotName;
+    imagePath = device.DataFolder() + kShotName;
   } else if (platform == "iPhone") {
-    imagePath = device->CacheFolder() + kShotName;
+    imagePath = device.CacheFolder() + kShotName;
   }
   if (!imagePath.empty()) {
     // Captured once this frame is drawn, so the stamp shown above is on the picture.
     co_await eng::EndOfFrame();
-    eng::ScreenCapture* capture = ctx.services ? ctx.services->capture : nullptr;
-    if (!capture || !capture->Capture(imagePath)) {
+    if (!ctx.Services().capture->Capture(imagePath)) {
       // A stale or missing file must not go out as this game's screenshot.
       ctx.log.Error("Screen capture failed: " + imagePath);
       imagePath.clear();
@@ -67,13 +65,8 @@ eng::Task ResultMenu::ShareCtr() {
   }
   co_await eng::Wait(0.5);
 
-  const std::string link = ctx.settings ? ctx.settings->Get("share.link", kDefaultShareLink)
-                                        : std::string(kDefaultShareLink);
-  if (ctx.services && ctx.services->share) {
-    ctx.services->share->Share(text, link, imagePath);
-  } else {
-    ctx.log.Error("No share sheet to hand the result to");
-  }
+  const std::string link = ctx.Settings().Get("share.link", kDefaultShareLink);
+  ctx.Services().share->Share(text, link, imagePath);
 }
 
 }  // namespace game

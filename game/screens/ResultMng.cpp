@@ -20,7 +20,7 @@ namespace game {
 
 void ResultMng::Awake() {
   eng::Context& ctx = Ctx();
-  eng::Prefs* prefs = ctx.prefs;
+  eng::Prefs& prefs = ctx.Prefs();
 
   if (RankBtn) RankBtn->SetActive(false);
   if (TesmirBtn) TesmirBtn->SetActive(false);
@@ -31,7 +31,7 @@ void ResultMng::Awake() {
   }
 
   const std::string key = "recBestScr" + std::to_string(GmMng::StgNo);
-  Best = prefs ? prefs->GetFloat(key) : 0.0f;
+  Best = prefs.GetFloat(key);
   Scr = GmMng::Score > 9999 ? 9999.0f : GmMng::Score;
 
   if (BestDigObj) {
@@ -44,7 +44,7 @@ void ResultMng::Awake() {
   if (Scr < Best) {
     // The mark promises a record the title screen will show on the next launch too: none for a
     // time the store could not keep (a failed write, or a run served from memory).
-    const bool stored = prefs && prefs->SetFloat(key, Scr);
+    const bool stored = prefs.SetFloat(key, Scr);
     if (stored && std::trunc(Scr) < std::trunc(Best) && NewRec) NewRec->SetEnabled(true);
     Best = Scr;
   }

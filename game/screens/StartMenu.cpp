@@ -16,7 +16,8 @@ void StartMenu::OnRelease() {
     CreateScreen();
   }
   if (name == "SoundBtn") {
-    if (eng::Prefs* prefs = Ctx().prefs) prefs->SetInt("setBgmFlag", prefs->GetInt("setBgmFlag") == 0 ? 1 : 0);
+    eng::Prefs& prefs = Ctx().Prefs();
+    prefs.SetInt("setBgmFlag", prefs.GetInt("setBgmFlag") == 0 ? 1 : 0);
     if (startMng) startMng->SoundCtr();
   }
   if (name == "HowtoBtn") CreateScreen();

@@ -34,18 +34,16 @@ eng::Task StartMng::StartSequenceSteps() {
 }
 
 void StartMng::BestCtr() {
-  eng::Prefs* prefs = Ctx().prefs;
-  if (!prefs) return;
+  eng::Prefs& prefs = Ctx().Prefs();
   const std::array<std::array<eng::SpriteRenderer*, 4>*, 4> rows{&BestDigs0, &BestDigs1, &BestDigs2, &BestDigs3};
   for (int n = 0; n < 4; ++n) {
-    const float best = prefs->GetFloat("recBestScr" + std::to_string(n));
+    const float best = prefs.GetFloat("recBestScr" + std::to_string(n));
     DrawSeconds(best, *rows[n]);
   }
 }
 
 void StartMng::SoundCtr() {
-  eng::Prefs* prefs = Ctx().prefs;
-  const int flag = prefs ? prefs->GetInt("setBgmFlag") : 0;
+  const int flag = Ctx().Prefs().GetInt("setBgmFlag");
   if (eng::AudioSource* music = DataMng::mainBgm) {
     if (flag != 0) {
       music->SetVolume(0);

@@ -96,9 +96,8 @@ void UiMng::UIControl() {
     addTop = static_cast<int>((screenH - 1280) * 0.5f);
     addBot = addTop;
   }
-  const eng::Device* device = Ctx().device;
   howtoContentLow =
-      Ctx().screenHeight < 1136 || (device && device->DeviceModel().find("iPad") != std::string::npos);
+      Ctx().screenHeight < 1136 || Ctx().Device().DeviceModel().find("iPad") != std::string::npos;
   barsPlaced = true;
 
   if (StartTop) ToTop(*StartTop);

@@ -65,9 +65,9 @@ std::vector<Case> Cases() {
       {"gzip bomb",
        [](FaultServer& s) { s.SetAll(FaultServer::Gzip("[\"" + std::string(64 * 1024 * 1024, ' ') + "\"]")); },
        "start", true},
-      // A list nested 100000 deep reads as a list of one record that is no map: the common
-      // information and property answers skip it, and the notification answer is a news list.
-      {"100k-deep nesting", [](FaultServer& s) { s.SetAll(FaultServer::Ok(Deep(100000))); }, "news", false},
+      // Nesting far deeper than any answer is refused unparsed (parsing it stalled a frame), and
+      // takes the failure path as any unreadable answer does.
+      {"100k-deep nesting", [](FaultServer& s) { s.SetAll(FaultServer::Ok(Deep(100000))); }, "start", true},
       {"100k-deep nesting in maps",
        [](FaultServer& s) {
          std::string deep;

@@ -1,6 +1,9 @@
 // The shared game data, missing resources, and the autoplay driver.
 #include <gtest/gtest.h>
 
+#include "engine/io/Prefs.hpp"
+#include "engine/io/Resources.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +108,10 @@ TEST(BadInput, LayoutNamesGiveTheirNumberOrAnErrorLine) {
                         Case{"SStagetage4", 0, true}, Case{"Board2", 0, true}}) {
     eng::Context ctx;
     ctx.log.echo = false;
+    eng::NoResources resources(ctx.log);
+    eng::Prefs prefs("", ctx.log);  // in memory
+    ctx.resources = &resources;
+    ctx.prefs = &prefs;
     eng::Scene scene{ctx};
     auto& stage = scene.CreateObject(c.name).Add<game::StageMng>();
     stage.Init();

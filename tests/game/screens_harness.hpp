@@ -44,7 +44,8 @@ class Launch {
   // `beforeBuild` runs with the app made and the scene not yet built (to seed preferences).
   // `audio`: open the (dummy) audio device, so clips are loaded and reach the mixer when played.
   Launch(const TempDir& dir, int width = 1080, int height = 1920, SettingList settings = {},
-         const std::function<void(eng::App&)>& beforeBuild = {}, bool render = false, bool audio = false) {
+         const std::function<void(eng::App&)>& beforeBuild = {}, bool render = false, bool audio = false,
+         eng::ServicesDef services = {}) {
     eng::AppOptions o;
     o.headless = true;
     o.width = width;
@@ -59,13 +60,13 @@ class Launch {
                           {"house.base_url", "http://127.0.0.1:9"},
                           {"house.site_url", "http://127.0.0.1:9"}};
     for (auto& s : settings) o.settingOverrides.push_back(s);
+    // The share sheet and the URL opener record what they were asked.
+    o.services = std::move(services);
+    o.services.share = [this](eng::Context&) { return share = std::make_shared<eng::ScriptedShareSheet>(); };
+    o.services.urls = [this](eng::Context& c) { return urls = std::make_shared<eng::ScriptedUrlOpener>(c.log); };
     app = std::make_unique<eng::App>(o);
     if (beforeBuild) beforeBuild(*app);
     design::BuildGameMainScene(*app);
-    share = std::make_unique<eng::ScriptedShareSheet>();
-    urls = std::make_unique<eng::ScriptedUrlOpener>(app->GetLog());
-    app->Ctx().services->share = share.get();
-    app->Ctx().services->urls = urls.get();
   }
 
   eng::Scene& Scene() { return app->GetScene(); }
@@ -127,8 +128,8 @@ class Launch {
   }
 
   std::unique_ptr<eng::App> app;
-  std::unique_ptr<eng::ScriptedShareSheet> share;
-  std::unique_ptr<eng::ScriptedUrlOpener> urls;
+  std::shared_ptr<eng::ScriptedShareSheet> share;
+  std::shared_ptr<eng::ScriptedUrlOpener> urls;
 };
 
 // A digit row as text, highest position first; a blank position is a space.

@@ -194,17 +194,18 @@ TEST(Result, ShareButtonCapturesTheScreenWithTheStampAndHandsOverTextLinkAndImag
 
 TEST(Result, AFailedCaptureIsLoggedAndSharesNoImage) {
   TempDir dir;
-  Launch run(dir);
-  eng::ScriptedScreenCapture capture;
-  capture.outcome = false;
-  run.app->Ctx().services->capture = &capture;
+  auto capture = std::make_shared<eng::ScriptedScreenCapture>();
+  capture->outcome = false;
+  eng::ServicesDef own;
+  own.capture = [&](eng::Context&) { return capture; };
+  Launch run(dir, 1080, 1920, {}, {}, false, false, own);
   run.ToTitle();
   ShowResult(run, 0, 30.0f);
   run.Tap("ShareBtn");
   run.Seconds(0.7);
   const std::string shot = run.app->GetDevice().DataFolder() + "/screenshotR.png";
-  ASSERT_EQ(capture.paths.size(), 1u);
-  EXPECT_EQ(capture.paths[0], shot);
+  ASSERT_EQ(capture->paths.size(), 1u);
+  EXPECT_EQ(capture->paths[0], shot);
   EXPECT_TRUE(run.app->GetLog().Contains("Screen capture failed: " + shot));
   ASSERT_EQ(run.share->calls.size(), 1u);
   EXPECT_EQ(run.share->calls[0].imagePath, "");
@@ -214,14 +215,15 @@ TEST(Result, AFailedCaptureIsLoggedAndSharesNoImage) {
 
 TEST(Result, OnAnotherPlatformNothingIsCaptured) {
   TempDir dir;
-  Launch run(dir, 1080, 1920, {{"platform.kind", "Desktop"}});
-  eng::ScriptedScreenCapture capture;
-  run.app->Ctx().services->capture = &capture;
+  auto capture = std::make_shared<eng::ScriptedScreenCapture>();
+  eng::ServicesDef own;
+  own.capture = [&](eng::Context&) { return capture; };
+  Launch run(dir, 1080, 1920, {{"platform.kind", "Desktop"}}, {}, false, false, own);
   run.ToTitle();
   ShowResult(run, 0, 30.0f);
   run.Tap("ShareBtn");
   run.Seconds(0.7);
-  EXPECT_TRUE(capture.paths.empty());
+  EXPECT_TRUE(capture->paths.empty());
   ASSERT_EQ(run.share->calls.size(), 1u);
   EXPECT_EQ(run.share->calls[0].imagePath, "");
 }

@@ -77,7 +77,9 @@ struct Options {
   std::string review = "completed";
   int width = 540, height = 960;
   bool render = false;
+  bool desktopWebView = false;       // the desktop's own web view instead of the recording one
   std::vector<std::pair<std::string, std::string>> more;  // further settings
+  eng::ServicesDef services;         // further facilities of the run's own
 };
 
 class HouseRun {
@@ -108,24 +110,13 @@ class HouseRun {
                           {"consent.outcome", o.consent},
                           {"review.outcome", o.review}};
     for (const auto& kv : o.more) a.settingOverrides.push_back(kv);
+    // The openers record what they were asked; the web view records its calls unless the test
+    // wants the desktop's, which hands its page to the recording URL opener.
+    a.services = o.services;
+    a.services.urls = [this](eng::Context& c) { return urls_ = std::make_shared<eng::ScriptedUrlOpener>(c.log); };
+    if (!o.desktopWebView) a.services.webViews = [this](eng::Context&) { return webViews_; };
     app_ = std::make_unique<eng::App>(a);
     design::BuildGameMainScene(*app_);
-    urls_ = std::make_unique<eng::ScriptedUrlOpener>(app_->GetLog());
-    // The chain's first request is out already; the openers are used only later.
-    eng::Services* s = app_->Ctx().services;
-    if (s) {
-      s->urls = urls_.get();
-      s->webViews = &webViews_;
-    }
-  }
-  ~HouseRun() {
-    if (app_ && app_->Ctx().services) {
-      eng::Services& s = *app_->Ctx().services;
-      if (s.urls == urls_.get()) s.urls = nullptr;
-      if (s.webViews == &webViews_) s.webViews = nullptr;
-    }
-    app_.reset();
-    urls_.reset();
   }
 
   // The house client's shared fields as a fresh process has them, for several runs in one test.
@@ -147,7 +138,7 @@ class HouseRun {
   eng::Log& Log() { return app_->GetLog(); }
   eng::Prefs& Prefs() { return app_->GetPrefs(); }
   eng::ScriptedUrlOpener& Urls() { return *urls_; }
-  eng::ScriptedWebViewFactory& WebViews() { return webViews_; }
+  eng::ScriptedWebViewFactory& WebViews() { return *webViews_; }
   game::Tesmir& Tesmir() { return *game::Tesmir::mng; }
 
   // Frames (with a short sleep, so the network gets real time) until pred() holds, for at most
@@ -200,9 +191,9 @@ class HouseRun {
 
  private:
   TempDir data_;
-  eng::ScriptedWebViewFactory webViews_;
+  std::shared_ptr<eng::ScriptedWebViewFactory> webViews_ = std::make_shared<eng::ScriptedWebViewFactory>();
+  std::shared_ptr<eng::ScriptedUrlOpener> urls_;
   std::unique_ptr<eng::App> app_;
-  std::unique_ptr<eng::ScriptedUrlOpener> urls_;
 };
 
 }  // namespace housetest

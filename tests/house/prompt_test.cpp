@@ -115,26 +115,18 @@ TEST(HousePrompt, AndroidStoresNothingForTracking) {
 }
 
 // A platform where the facility exists (not this system's target), for the notice's controls.
-class WithTracking {
- public:
-  explicit WithTracking(HouseRun& run) : run_(run), tracking_(run.App().Ctx().time) {
-    saved_ = run.App().Ctx().services->tracking;
-    run.App().Ctx().services->tracking = &tracking_;
-  }
-  ~WithTracking() { run_.App().Ctx().services->tracking = saved_; }
-  eng::ScriptedTracking& Get() { return tracking_; }
-
- private:
-  HouseRun& run_;
-  eng::ScriptedTracking tracking_;
-  eng::TrackingAuthorization* saved_;
-};
+Options WithTracking(Options o, std::shared_ptr<eng::ScriptedTracking>& tracking) {
+  o.services.tracking = [&tracking](eng::Context& c) {
+    return tracking = std::make_shared<eng::ScriptedTracking>(c.time);
+  };
+  return o;
+}
 
 TEST(HousePrompt, TrackingChecksCountAndShowTheNotice) {
   Server server;
-  HouseRun run(At(server));
+  std::shared_ptr<eng::ScriptedTracking> tracking;
+  HouseRun run(WithTracking(At(server), tracking));
   ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
-  WithTracking tracking(run);
   Tesmir& t = run.Tesmir();
   eng::Prefs& prefs = run.Prefs();
   std::vector<int> counts;
@@ -154,7 +146,7 @@ TEST(HousePrompt, TrackingChecksCountAndShowTheNotice) {
   for (const auto status :
        {eng::TrackingStatus::Authorized, eng::TrackingStatus::Restricted, eng::TrackingStatus::NotDetermined}) {
     prefs.DeleteKey("recAttCnt");
-    tracking.Get().status = status;
+    tracking->status = status;
     t.CheckATT();
     EXPECT_FALSE(prefs.HasKey("recAttCnt"));
   }
@@ -162,9 +154,9 @@ TEST(HousePrompt, TrackingChecksCountAndShowTheNotice) {
 
 TEST(HousePrompt, WhileStoresTrueAndClosesTheNotice) {
   Server server;
-  HouseRun run(At(server));
+  std::shared_ptr<eng::ScriptedTracking> tracking;
+  HouseRun run(WithTracking(At(server), tracking));
   ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
-  WithTracking tracking(run);
   Tesmir& t = run.Tesmir();
   eng::Prefs& prefs = run.Prefs();
   prefs.SetInt("recAttCnt", 5);
@@ -206,13 +198,13 @@ TEST(HousePrompt, WhileStoresTrueAndClosesTheNotice) {
 TEST(HousePrompt, TheTrackingAnswerHandsOverToTheStartButton) {
   Server server;
   server.Hang("country");  // the chain never ends: only the tracking answer can hand over
-  HouseRun run(At(server));
-  WithTracking tracking(run);
-  tracking.Get().answer = eng::TrackingStatus::Denied;
+  std::shared_ptr<eng::ScriptedTracking> tracking;
+  HouseRun run(WithTracking(At(server), tracking));
+  tracking->answer = eng::TrackingStatus::Denied;
   run.Tesmir().RequestATT();
   ASSERT_TRUE(run.Until([&] { return run.StartShown(); }, 5));
   EXPECT_TRUE(run.Log().Contains("status: Denied"));
-  EXPECT_EQ(tracking.Get().requests, 1);
+  EXPECT_EQ(tracking->requests, 1);
 }
 
 }  // namespace

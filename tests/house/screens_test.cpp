@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "design/HouseOverlay.hpp"
 #include "engine/services/Consent.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "tests/house/HouseRun.hpp"
@@ -200,12 +199,11 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang, Screen size) {
     }
 
     Server server;
-    HouseRun run(Drawn(server, lang, size));
-    ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
     // The desktop's web view, which draws the page's area (its browser goes to the recording opener).
-    eng::Object* platform = run.Find("Platform");
-    ASSERT_NE(platform, nullptr);
-    run.App().Ctx().services->webViews = platform->Get<design::HouseServices>().webViews.get();
+    Options drawn = Drawn(server, lang, size);
+    drawn.desktopWebView = true;
+    HouseRun run(drawn);
+    ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
     run.Tesmir().canvas->SetEnabled(true);
     run.Tesmir().AlertObj->SetActive(true);
     run.Tesmir().AlertAtt->SetActive(true);
@@ -225,7 +223,6 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang, Screen size) {
     EXPECT_EQ(run.Urls().opened.size(), 1u);  // the desktop's browser, once the page has loaded
     run.Tesmir().WebViewObj->Find<game::TesmirWebViewMng>()->OnCloseButton();
     run.Seconds(0.3);
-    run.App().Ctx().services->webViews = &run.WebViews();
   }
 }
 

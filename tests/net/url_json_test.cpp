@@ -108,3 +108,15 @@ TEST(Json, BoolTextIgnoresCaseOnly) {
   for (const char* f : {"False", "false", "FALSE"}) EXPECT_EQ(ParseBoolText(f), std::optional<bool>(false)) << f;
   for (const char* n : {"", "1", "0", "yes", " True", "True ", "Tru"}) EXPECT_EQ(ParseBoolText(n), std::nullopt) << n;
 }
+
+// An answer nested deeper than any the house web service sends is refused before parsing;
+// brackets inside strings do not count.
+TEST(Json, AnswersNestedTooDeeplyAreRefusedUnparsed) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(eng::ParseJson(nested(eng::kMaxJsonDepth)).has_value());
+  EXPECT_FALSE(eng::ParseJson(nested(eng::kMaxJsonDepth + 1)).has_value());
+  EXPECT_FALSE(eng::ParseJson(nested(100000)).has_value());
+  const std::string quoted = "[\"" + std::string(1000, '[') + "\\\"{{\"]";
+  ASSERT_TRUE(eng::ParseJson(quoted).has_value());
+  EXPECT_EQ((*eng::ParseJson(quoted))[0].get<std::string>(), std::string(1000, '[') + "\"{{");
+}

@@ -61,11 +61,11 @@ class PgDatabase {
   std::string admin_, name_;
 };
 
-// A store specification for the parameter "sqlite" or "postgresql"; skips the test when the
+// A fresh store, its address made for the parameter "sqlite" or "postgresql"; skips the test when the
 // PostgreSQL server is missing.
-class StoreSpec {
+class FreshStore {
  public:
-  explicit StoreSpec(const std::string& kind) {
+  explicit FreshStore(const std::string& kind) {
     if (kind == "postgresql") {
       std::string why;
       const std::string info = PgConnInfo(&why);
@@ -74,26 +74,26 @@ class StoreSpec {
         return;
       }
       db_ = std::make_unique<PgDatabase>(info);
-      spec_ = "postgresql:" + db_->ConnInfo();
+      address_ = "postgresql:" + db_->ConnInfo();
     } else {
-      spec_ = "sqlite:" + dir_.Path("house.sqlite");
+      address_ = "sqlite:" + dir_.Path("house.sqlite");
     }
   }
-  const std::string& Spec() const { return spec_; }
+  const std::string& Address() const { return address_; }
   const std::string& Skip() const { return skip_; }
   const TempDir& Dir() const { return dir_; }
 
  private:
   TempDir dir_;
   std::unique_ptr<PgDatabase> db_;
-  std::string spec_, skip_;
+  std::string address_, skip_;
 };
 
-inline house::Config TestConfig(const std::string& storeSpec, const std::string& dataDir) {
+inline house::Config TestConfig(const std::string& storeAddress, const std::string& dataDir) {
   house::Config c;
   c.listen = "127.0.0.1:0";
   c.adminListen = "127.0.0.1:0";
-  c.store = storeSpec;
+  c.store = storeAddress;
   c.dataDir = dataDir;
   c.accessLog = "off";
   c.threads = 4;
@@ -107,9 +107,9 @@ struct StoreName {
 
 }  // namespace servertest
 
-#define SKIP_WITHOUT_STORE(spec)              \
+#define SKIP_WITHOUT_STORE(db)              \
   do {                                        \
-    if (!(spec).Skip().empty()) {             \
-      GTEST_SKIP() << (spec).Skip();          \
+    if (!(db).Skip().empty()) {             \
+      GTEST_SKIP() << (db).Skip();          \
     }                                         \
   } while (0)

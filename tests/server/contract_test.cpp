@@ -65,9 +65,9 @@ class Contract : public testing::TestWithParam<std::string> {
  protected:
   void Run(const Case& c) {
     SCOPED_TRACE(c.name + " (" + c.lang + ")");
-    StoreSpec spec(GetParam());
-    SKIP_WITHOUT_STORE(spec);
-    house::Service service(TestConfig(spec.Spec(), spec.Dir().Path()));
+    FreshStore db(GetParam());
+    SKIP_WITHOUT_STORE(db);
+    house::Service service(TestConfig(db.Address(), db.Dir().Path()));
     for (const Change& ch : c.published) ASSERT_EQ(service.Publish(ch, "test"), "");
     service.Start();
 
@@ -161,14 +161,14 @@ TEST_P(Contract, EverythingAtOnceShowsTheUpdateNotice) {
 }
 
 TEST_P(Contract, CountryFromTheTableAndDeviceLists) {
-  StoreSpec spec(GetParam());
-  SKIP_WITHOUT_STORE(spec);
-  const std::string table = spec.Dir().Path("countries.txt");
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  const std::string table = db.Dir().Path("countries.txt");
   {
     std::ofstream f(table);
     f << "# the studio's table\n10.0.0.0/8 JP\n127.0.0.0/8 US\n::1/128 US\n";
   }
-  house::Config cfg = TestConfig(spec.Spec(), spec.Dir().Path());
+  house::Config cfg = TestConfig(db.Address(), db.Dir().Path());
   cfg.countryTable = table;
   house::Service service(cfg);
   Change model;
@@ -196,9 +196,9 @@ TEST_P(Contract, CountryFromTheTableAndDeviceLists) {
 }
 
 TEST_P(Contract, WithoutACountryTableTheTimeZoneDecides) {
-  StoreSpec spec(GetParam());
-  SKIP_WITHOUT_STORE(spec);
-  house::Service service(TestConfig(spec.Spec(), spec.Dir().Path()));
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  house::Service service(TestConfig(db.Address(), db.Dir().Path()));
   service.Start();
   for (const int offset : {9, 1}) {
     housetest::Options o;

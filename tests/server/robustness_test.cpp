@@ -258,13 +258,13 @@ Child StartBinary(const std::vector<std::string>& settings) {
 class Killed : public testing::TestWithParam<std::string> {};
 
 TEST_P(Killed, NoChangeReportedAsSavedIsLost) {
-  StoreSpec spec(GetParam());
-  SKIP_WITHOUT_STORE(spec);
-  const std::vector<std::string> settings = {"store=" + spec.Spec(), "data_dir=" + spec.Dir().Path(),
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  const std::vector<std::string> settings = {"store=" + db.Address(), "data_dir=" + db.Dir().Path(),
                                              "listen=127.0.0.1:0", "admin_listen=127.0.0.1:0", "access_log=off",
                                              "rate_limit=0"};
   {
-    house::Config cfg = TestConfig(spec.Spec(), spec.Dir().Path());
+    house::Config cfg = TestConfig(db.Address(), db.Dir().Path());
     std::istringstream in("kill test password\n");
     std::ostringstream out, err;
     ASSERT_EQ(house::RunAdmin(cfg, {"user-add", "ops"}, in, out, err), 0) << err.str();
@@ -307,7 +307,7 @@ TEST_P(Killed, NoChangeReportedAsSavedIsLost) {
   // Restarted on the same store: every reported change is there, with its audit entry.
   Child again = StartBinary(settings);
   ASSERT_GT(again.house, 0);
-  auto store = house::OpenStore(spec.Spec(), 1);
+  auto store = house::OpenStore(db.Address(), 1);
   std::set<std::string> have;
   for (const auto& n : store->Load().news) have.insert(n.en);
   for (const int i : saved) EXPECT_TRUE(have.count("k " + std::to_string(i))) << "change " << i << " lost";

@@ -148,9 +148,9 @@ TEST(HouseAnswers, FormsAreReadStrictly) {
 class Http : public testing::TestWithParam<std::string> {};
 
 TEST_P(Http, DataPathRefusalsSayError) {
-  StoreSpec spec(GetParam());
-  SKIP_WITHOUT_STORE(spec);
-  house::Config cfg = TestConfig(spec.Spec(), spec.Dir().Path());
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  house::Config cfg = TestConfig(db.Address(), db.Dir().Path());
   cfg.limits.bodyBytes = 1024;
   for (const bool cached : {true, false}) {
     SCOPED_TRACE(cached ? "from the cache" : "from the store");
@@ -206,9 +206,9 @@ int AddUser(const house::Config& cfg, const std::string& name, const std::string
 }
 
 TEST_P(Http, AdminPageLoginCsrfAuditLogout) {
-  StoreSpec spec(GetParam());
-  SKIP_WITHOUT_STORE(spec);
-  const house::Config cfg = TestConfig(spec.Spec(), spec.Dir().Path());
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  const house::Config cfg = TestConfig(db.Address(), db.Dir().Path());
   ASSERT_EQ(AddUser(cfg, "mika", "correct horse battery"), 0);
   house::Service s(cfg);
   s.Start();
@@ -313,9 +313,9 @@ TEST(HouseHttp, FirstAdminUserFromASetting) {
 }
 
 TEST_P(Http, AdminCommandMakesTheSameChanges) {
-  StoreSpec spec(GetParam());
-  SKIP_WITHOUT_STORE(spec);
-  house::Config cfg = TestConfig(spec.Spec(), spec.Dir().Path());
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  house::Config cfg = TestConfig(db.Address(), db.Dir().Path());
   cfg.cachePollMs = 50;
   house::Service s(cfg);
   s.Start();
@@ -351,37 +351,37 @@ TEST_P(Http, AdminCommandMakesTheSameChanges) {
 }
 
 TEST_P(Http, MigrationsRunOnceAndRefuseANewerSchema) {
-  StoreSpec spec(GetParam());
-  SKIP_WITHOUT_STORE(spec);
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
   {
-    auto a = house::OpenStore(spec.Spec(), 1);
+    auto a = house::OpenStore(db.Address(), 1);
     Change c;
     c.kind = Change::Kind::ServiceMaintenance;
     c.flag = true;
     a->Apply(c, "t");
   }
-  auto b = house::OpenStore(spec.Spec(), 1);  // the second start keeps the data
+  auto b = house::OpenStore(db.Address(), 1);  // the second start keeps the data
   EXPECT_TRUE(b->Load().maintenance);
   EXPECT_EQ(b->Revision(), 1);
   b.reset();
   // A schema from a later program: this one must not touch it.
   const std::string bump = "INSERT INTO schema_migrations (version, applied_at) VALUES (99, 'later')";
   if (GetParam() == "sqlite") {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(spec.Spec().substr(7).c_str(), &db), SQLITE_OK);
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(db.Address().substr(7).c_str(), &file), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(file, "PRAGMA journal_mode", -1, &st, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");  // made so on first start
     sqlite3_finalize(st);
-    EXPECT_EQ(sqlite3_exec(db, bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    EXPECT_EQ(sqlite3_exec(file, bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(file);
   } else {
-    PGconn* c = PQconnectdb(spec.Spec().substr(11).c_str());
+    PGconn* c = PQconnectdb(db.Address().substr(11).c_str());
     PQclear(PQexec(c, bump.c_str()));
     PQfinish(c);
   }
-  EXPECT_THROW(house::OpenStore(spec.Spec(), 1), house::StoreError);
+  EXPECT_THROW(house::OpenStore(db.Address(), 1), house::StoreError);
 }
 
 TEST(HouseHttp, StaticFilesTypesGzipCachingAndNoTraversal) {
@@ -430,6 +430,11 @@ TEST(HouseHttp, StaticFilesTypesGzipCachingAndNoTraversal) {
   auto again = c.Get("/game.js", {{"If-None-Match", plain->get_header_value("ETag")}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
+  auto head = c.Head("/game.js");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(js.size()));
+  EXPECT_TRUE(head->body.empty());
   auto png = c.Get("/sub/a.png", {{"Accept-Encoding", "gzip"}});
   ASSERT_TRUE(png);
   EXPECT_FALSE(png->has_header("Content-Encoding"));  // pictures are compressed already
