@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "design/AutoplayRoad.hpp"
+#include "app/autoplay/AutoplayRoad.hpp"
 #include "design/MainScene.hpp"
 #include "design/PlayScene.hpp"
 #include "engine/backend/App.hpp"

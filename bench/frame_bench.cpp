@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "design/Demo.hpp"
+#include "bench/DemoScene.hpp"
 #include "design/MainScene.hpp"
 #include "engine/backend/App.hpp"
 
@@ -39,7 +39,7 @@ eng::AppOptions BenchOptions(Draw draw, int w, int h) {
 void IdleFrame(benchmark::State& state, Draw draw) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   eng::App app(BenchOptions(draw, w, h));
-  design::BuildDemoScene(app);
+  bench::BuildDemoScene(app);
   app.RunFrames(10);  // text textures and caches warm
   for (auto _ : state) app.Frame();
 }

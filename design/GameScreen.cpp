@@ -11,13 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "design/Parts.hpp"
 #include "design/Templates.hpp"
 #include "engine/audio/Audio.hpp"
-#include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
-#include "engine/io/Resources.hpp"
 #include "game/play/AnimeMng.hpp"
 #include "game/play/GmMenu.hpp"
 #include "game/play/GmMng.hpp"
@@ -29,9 +28,9 @@ namespace design {
 
 namespace {
 
+using namespace parts;
 using eng::Object;
 using eng::Vec2;
-using eng::Vec3;
 
 // Drawing order above the title screen (0) and below the how-to (200) and result (300) screens.
 constexpr int kBgOrder = 100;
@@ -52,27 +51,6 @@ constexpr float kBarZ = -1.6f;
 constexpr float kButtonTap = 1.3f;  // 130 design px: a child's fingertip with room to spare
 constexpr int kSpace = 140;         // cover margin around the card, hundredths of a unit
 constexpr float kCoverScale = 1.25f;
-
-eng::PictureRef Pic(eng::Scene& scene, const std::string& path) {
-  eng::Resources* res = scene.Ctx().resources;
-  return res ? res->LoadPicture(path) : nullptr;
-}
-
-eng::ClipRef Clip(eng::Scene& scene, const std::string& path) {
-  eng::Resources* res = scene.Ctx().resources;
-  return res ? res->LoadClip(path) : nullptr;
-}
-
-Object& Sprite(Object& parent, const std::string& name, eng::PictureRef picture, Vec3 local, int order,
-               float scale = 1) {
-  Object& o = parent.AddChild(name);
-  o.localPosition = local;
-  o.localScale = {scale, scale, 1};
-  auto& r = o.Add<eng::SpriteRenderer>();
-  r.sprite = std::move(picture);
-  r.sortingOrder = order;
-  return o;
-}
 
 // One stage layout: where its card, buttons and "?" marks stand, relative to the card.
 struct LayoutPlan {
@@ -119,7 +97,7 @@ constexpr float kMarkScale = 0.55f;  // 143 design px: large enough to cheer, cl
 
 Object& Mark(Object& layout, eng::Scene& scene, const std::string& name, const std::string& picture,
              const std::string& sound, Vec2 at) {
-  Object& mark = Sprite(layout, name, Pic(scene, picture), {at.x, at.y, -0.4f}, kMarkOrder, kMarkScale);
+  Object& mark = Sprite(layout, name, picture, {at.x, at.y, -0.4f}, kMarkOrder, kMarkScale);
   auto& voice = mark.Add<eng::AudioSource>();
   voice.clip = Clip(scene, sound);
   voice.playOnEnable = true;
@@ -138,11 +116,12 @@ Object& BuildLayout(Object& root, eng::Scene& scene, game::GmMng& gm, int n) {
   stage.gmMng = &gm;
   stage.Nuisance = CoverTemplate(n);
 
-  stage.QueObj = &Sprite(layout, "QueObj", nullptr, {0, plan.cardY, 0}, kFieldOrder);
+  // The card and the buttons get their pictures with each question.
+  stage.QueObj = &Sprite(layout, "QueObj", eng::PictureRef(), {0, plan.cardY, 0}, kFieldOrder);
 
   for (int b = 0; b < 4; ++b) {
     const Vec2 at = plan.buttons[b];
-    Object& btn = Sprite(layout, "Btn" + std::to_string(b), nullptr, {at.x, plan.cardY + at.y, -0.1f}, kFieldOrder);
+    Object& btn = Sprite(layout, "Btn" + std::to_string(b), eng::PictureRef(), {at.x, plan.cardY + at.y, -0.1f}, kFieldOrder);
     btn.Add<eng::AudioSource>();
     btn.Add<game::StageBtn>().stageMng = &stage;
     btn.Add<eng::BoxCollider2D>().size = {kButtonTap, kButtonTap};
@@ -215,11 +194,8 @@ eng::Template GameScreen() {
     auto& gm = root->Add<game::GmMng>();
     gm.ResultScene = ResultScreen();
 
-    // 640 x 1280 scaled to cover the tallest phones (about ±7.1 units).
-    Sprite(*root, "Bg", Pic(scene, "Bg/Game"), {0, 0, kBgZ}, kBgOrder, 1.12f);
-    Object& blocker = root->AddChild("TapBlocker");
-    blocker.localPosition = {0, 0, kBlockerZ};
-    blocker.Add<eng::BoxCollider2D>().size = {40, 40};
+    Background(*root, "Bg/Game", kBgOrder, kBgZ);
+    Blocker(*root, kBlockerZ);
 
     Decorate(*root, scene);
 
@@ -231,13 +207,13 @@ eng::Template GameScreen() {
     // The top bar, pinned to the top edge: back button, layout title, remaining questions.
     Object& top = root->AddChild("GameTop");
     top.localPosition = {0, 4.8f, kBarZ};
-    Object& back = Sprite(top, "BackBtn", Pic(scene, "Ui/BtnBack"), {-2.35f, -0.6f, 0}, kBarOrder);
+    Object& back = Sprite(top, "BackBtn", "Ui/BtnBack", {-2.35f, -0.6f, 0}, kBarOrder);
     back.Add<eng::BoxCollider2D>().size = {1.5f, 1.0f};
     back.Add<game::GmMenu>().gameScene = root.get();
 
-    gm.TopText = &Sprite(top, "TopText", nullptr, {0.15f, -0.6f, 0}, kBarOrder).Get<eng::SpriteRenderer>();
-    gm.QueDig = &Sprite(top, "QueDig", nullptr, {2.55f, -0.55f, 0}, kBarOrder).Get<eng::SpriteRenderer>();
-    gm.QueObj = &Sprite(top, "QueObj", nullptr, {2.55f, -1.2f, 0}, kBarOrder, 0.8f).Get<eng::SpriteRenderer>();
+    gm.TopText = &Sprite(top, "TopText", eng::PictureRef(), {0.15f, -0.6f, 0}, kBarOrder).Get<eng::SpriteRenderer>();
+    gm.QueDig = &Sprite(top, "QueDig", eng::PictureRef(), {2.55f, -0.55f, 0}, kBarOrder).Get<eng::SpriteRenderer>();
+    gm.QueObj = &Sprite(top, "QueObj", eng::PictureRef(), {2.55f, -1.2f, 0}, kBarOrder, 0.8f).Get<eng::SpriteRenderer>();
     gm.QueObjs = {Pic(scene, "Que5"), Pic(scene, "Que10")};
     for (int q = 0; q <= 10; ++q) gm.QueNums.push_back(Pic(scene, "Que/" + std::to_string(q)));
 

@@ -1,11 +1,10 @@
 // The how-to screen: three pictures a child who cannot read yet can follow (drag the covers off,
 // tap the matching kana, see the ○), a voice that says what they show, and the back button.
-#include "design/ScreenParts.hpp"
+#include "design/Parts.hpp"
 #include "design/Templates.hpp"
 #include "engine/audio/Audio.hpp"
 #include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
-#include "engine/io/Resources.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/HowtoMenu.hpp"
 
@@ -38,7 +37,7 @@ eng::Template HowtoScreen() {
     // The narration starts with the screen (with the sound on) and ends with it: the source stops
     // when the screen is destroyed.
     auto& narration = root->Add<eng::AudioSource>();
-    if (eng::Resources* res = scene.Ctx().resources) narration.clip = res->LoadClip("Sound/Howto");
+    narration.clip = Clip(scene, "Sound/Howto");
     narration.playOnEnable = game::DataMng::SoundOn(scene.Ctx());
     return root;
   };

@@ -4,7 +4,7 @@
 
 namespace design {
 
-// The game; the backend's demo scene stays reachable as BuildDemoScene.
+// The game (the frame benchmark keeps a demo scene of its own, in bench/).
 void BuildMainScene(eng::App& app) { BuildGameMainScene(app); }
 
 }  // namespace design

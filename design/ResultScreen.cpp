@@ -1,14 +1,13 @@
 // The result screen: this game's time, the best time (with the new-record badge), back to the
 // title and sharing. Created by the game screen after the last answer.
 #include "design/Celebration.hpp"
-#include "design/ScreenParts.hpp"
+#include "design/Parts.hpp"
 #include "design/Templates.hpp"
 #include "engine/audio/Audio.hpp"
 #include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
-#include "engine/io/Resources.hpp"
 #include "game/screens/ResultMenu.hpp"
 #include "game/screens/ResultMng.hpp"
 
@@ -65,7 +64,7 @@ eng::Template ResultScreen() {
     tesmir.localPosition = {2.0f, -3.25f, 0};
 
     auto& sound = root->Add<eng::AudioSource>();
-    if (eng::Resources* res = scene.Ctx().resources) sound.clip = res->LoadClip("Sound/Fanfare");
+    sound.clip = Clip(scene, "Sound/Fanfare");
 
     // Confetti between the background and the rows, stars at the corners of the rows; both
     // start with the screen's first frame, once the creation steps have shown or hidden NewRec.

@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "PlayHarness.hpp"
-#include "design/Autoplay.hpp"
+#include "app/autoplay/Autoplay.hpp"
 #include "engine/audio/Audio.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/DataMng.hpp"

@@ -1,7 +1,7 @@
 // The whole road through pointer events: loading screen, title, how-to, a game, result, title.
 #include <gtest/gtest.h>
 
-#include "design/AutoplayRoad.hpp"
+#include "app/autoplay/AutoplayRoad.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/StartMng.hpp"
 #include "screens_harness.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "design/AutoplayRoad.hpp"
+#include "app/autoplay/AutoplayRoad.hpp"
 #include "tests/house/HouseRun.hpp"
 
 namespace housetest {

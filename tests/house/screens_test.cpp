@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "design/HouseOverlay.hpp"
 #include "engine/services/Consent.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "tests/house/HouseRun.hpp"

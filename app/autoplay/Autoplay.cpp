@@ -1,4 +1,4 @@
-#include "design/Autoplay.hpp"
+#include "app/autoplay/Autoplay.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "design/AutoplayRoad.hpp"
+#include "app/autoplay/AutoplayRoad.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "design/Autoplay.hpp"
+#include "app/autoplay/Autoplay.hpp"
 #include "engine/backend/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"

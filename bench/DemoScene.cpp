@@ -1,4 +1,4 @@
-#include "design/Demo.hpp"
+#include "bench/DemoScene.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "engine/ui/AlphaTween.hpp"
 #include "engine/ui/Ui.hpp"
 
-namespace design {
+namespace bench {
 
 namespace {
 
@@ -125,4 +125,4 @@ void BuildDemoScene(eng::App& app) {
   labelText.color = {1, 1, 1, 1};
 }
 
-}  // namespace design
+}  // namespace bench

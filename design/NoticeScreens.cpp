@@ -1,0 +1,264 @@
+// The house client's overlay: a layer over everything with its tap blocker, the notices (no
+// network, maintenance, update, news, tracking) and the in-app page viewer.
+#include <functional>
+#include <string>
+
+#include "design/Parts.hpp"
+#include "design/Screens.hpp"
+#include "engine/core/Context.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/io/Settings.hpp"
+#include "engine/ui/Ui.hpp"
+#include "game/common/ConsentMng.hpp"
+#include "game/house/Tesmir.hpp"
+#include "game/house/TesmirWebViewMng.hpp"
+#include "game/screens/UiMng.hpp"
+
+namespace design {
+
+namespace {
+
+using namespace parts;
+using eng::Object;
+using eng::Vec2;
+
+// Above the loading screen's layer (100), below the consent form's own layer.
+constexpr int kOverlayOrder = 200;
+// Nearer than the common manager's tap area (-10): while on, nothing in the world takes taps.
+constexpr float kBlockerZ = -20;
+
+constexpr const char* kDefaultBaseUrl = "https://house.mitokaro.example";
+constexpr const char* kDefaultSiteUrl = "https://www.mitokaro.example";
+constexpr const char* kDefaultStoreUrl = "https://play.google.com";
+constexpr const char* kDefaultSocialUrl = "https://mitokaro.example/official-twitter";
+constexpr const char* kDefaultBundle = "mojimekuri";
+
+const eng::Color kInk{0.22f, 0.24f, 0.33f, 1};
+const eng::Color kAccent{0.93f, 0.45f, 0.33f, 1};
+const eng::Color kCaption{1, 1, 1, 1};
+
+// A notice's button: the panel's button picture, 84 high, in a tap area 20 wider and 100 high.
+ButtonDef NoticeButton(float width) {
+  ButtonDef def;
+  def.picture = "Panel/Button";
+  def.tapSize = {width + 20, 100};
+  def.pictureSize = {width, 84};
+  def.captionColor = kCaption;
+  return def;
+}
+
+// A notice panel: inactive, centred, on a rounded notice picture. Every panel fits the shortest
+// canvas (a 3:4 tablet's, 853 units), and its texts keep inside the dotted inner border, 30 units
+// in from each edge.
+Object& Panel(Object& alert, const std::string& name, Vec2 size, const char* picture = "Panel/Notice") {
+  Object& p = alert.AddChild(name);
+  Centered(p, {0, 0}, size);
+  UiPicture(p, picture, true);
+  p.SetActive(false);
+  return p;
+}
+
+// The three notices of one shape: a heading, a text and one button on a 560 x 500 panel.
+struct PlainNotice {
+  std::string key;  // the panel is "Alert<key>", its parts "<key>Index", "<key>Discript", "<key>Button"
+  const char* heading;
+  int headingSize;
+  const char* text;
+  float buttonWidth;
+  const char* caption;
+  const char* control;  // what the button tells the house client
+  // Where the house client keeps the panel, its heading, its text and the button's caption.
+  Object*& panel;
+  eng::Text*& headingOut;
+  eng::Text*& textOut;
+  eng::Text*& captionOut;
+};
+
+void BuildPlainNotice(Object& alert, game::Tesmir& t, const PlainNotice& n) {
+  Object& panel = Panel(alert, "Alert" + n.key, {560, 500});
+  n.panel = &panel;
+  n.headingOut = &MakeText(panel, {.name = n.key + "Index", .text = n.heading, .fontSize = n.headingSize,
+                                   .color = kAccent, .position = {0, 170}, .size = {480, 60}});
+  n.textOut = &MakeText(panel, {.name = n.key + "Discript", .text = n.text, .fontSize = 24, .color = kInk,
+                                .position = {0, 30}, .size = {480, 190}});
+  ButtonDef button = NoticeButton(n.buttonWidth);
+  button.name = n.key + "Button";
+  button.position = {0, -160};
+  button.caption = n.caption;
+  game::Tesmir* m = &t;
+  button.onClick = [m, type = n.control] { m->ButtonControl(type); };
+  n.captionOut = MakeButton(panel, button).caption;
+}
+
+void BuildNotices(Object& alert, game::Tesmir& t) {
+  game::Tesmir* m = &t;
+  auto control = [m](const char* type) { return [m, type] { m->ButtonControl(type); }; };
+
+  BuildPlainNotice(alert, t,
+                   {"Network", "つうしんエラー", 36,
+                    "サーバーに接続できませんでした。\nインターネットの接続を確認して、\nもう一度お試しください。", 300,
+                    "再試行", "Retry", t.AlertNetwork, t.NetworkIndex, t.NetworkDiscript, t.NetworkLink});
+  BuildPlainNotice(
+      alert, t,
+      {"Maintenance", "メンテナンス中", 36,
+       "ただいまメンテナンスを行っております。\nメンテナンスの期間と詳細は、\n公式Twitterでご確認ください。", 340,
+       "公式Twitter", "Twitter", t.AlertMaintenance, t.MaintenanceIndex, t.MaintenanceDiscript, t.MaintenanceLink});
+  BuildPlainNotice(alert, t,
+                   {"Update", "新しいバージョンがあります", 32,
+                    "ストアに最新バージョンが\n公開されています。\nストアからアップデートしてください。", 340,
+                    "アップデート", "Store", t.AlertUpdate, t.UpdateIndex, t.UpdateDiscript, t.UpdateLink});
+
+  // The news text sizes its box; the controls wait below it until the box has been laid out.
+  // The two controls stand 130 apart: 30 between their tap areas.
+  Object& news = Panel(alert, "AlertNews", {560, 740}, "Panel/NoticeNews");
+  t.AlertNews = &news;
+  t.NewsIndex = &MakeText(news, {.name = "NewsIndex", .text = "お知らせ", .fontSize = 36, .color = kAccent,
+                                 .position = {0, 295}, .size = {480, 60}});
+  Object& discript = news.AddChild("NewsDiscriptObj");
+  Rect(discript, {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -125}, {480, 40});
+  auto& body = discript.Add<eng::Text>();
+  body.fontSize = 24;
+  body.color = kInk;
+  body.valign = eng::Text::VAlign::Top;
+  body.fitHeight = true;
+  t.NewsDiscript = &body;
+  t.NewsDiscriptObj = &discript;
+  ButtonDef newsControl = NoticeButton(340);
+  newsControl.name = "NewsCheckObj";
+  newsControl.position = {0, -150};
+  newsControl.caption = "くわしく見る";
+  newsControl.onClick = control("Check");
+  const ButtonParts check = MakeButton(news, newsControl);
+  newsControl.name = "NewsCloseObj";
+  newsControl.position = {0, -280};
+  newsControl.caption = "とじる";
+  newsControl.onClick = control("Close");
+  const ButtonParts close = MakeButton(news, newsControl);
+  t.NewsCheck = check.caption;
+  t.NewsClose = close.caption;
+  check.object->SetActive(false);
+  close.object->SetActive(false);
+  t.NewsCheckObj = check.object;
+  t.NewsCloseObj = close.object;
+
+  Object& att = Panel(alert, "AlertAtt", {580, 820}, "Panel/NoticeTall");
+  t.AlertAtt = &att;
+  t.AttIndex = &MakeText(att, {.name = "AttIndex", .text = "トラッキングがオフになっています", .fontSize = 28,
+                               .color = kAccent, .position = {0, 335}, .size = {500, 56}});
+  t.AttDiscript = &MakeText(
+      att, {.name = "AttDiscript",
+            .text = "トラッキングがオフのため、\n適切な広告を表示できません。\n設定のスイッチをオンにして\nトラッキングを許可してください。",
+            .fontSize = 22, .color = kInk, .position = {0, 210}, .size = {500, 170}});
+  t.AttAppName = &MakeText(att, {.name = "AttAppName", .text = "もじめくり", .fontSize = 28, .color = kInk,
+                                 .position = {0, 102}, .size = {500, 44}});
+  t.AttCaution =
+      &MakeText(att, {.name = "AttCaution", .text = "※許可しない場合、適切でない広告が\n表示されることがあります。",
+                      .fontSize = 18, .color = kInk, .position = {0, 42}, .size = {500, 60}});
+  // Three choices 130 apart, their captions a little smaller to fit the longest.
+  ButtonDef choice = NoticeButton(440);
+  choice.captionSize = 26;
+  choice.name = "AttAllowButton";
+  choice.position = {0, -50};
+  choice.caption = "今すぐ許可する";
+  choice.onClick = control("Allow");
+  t.AttAllow = MakeButton(att, choice).caption;
+  choice.name = "AttExtendButton";
+  choice.position = {0, -180};
+  choice.caption = "しばらく表示しない";
+  choice.onClick = control("While");
+  t.AttExtend = MakeButton(att, choice).caption;
+  choice.name = "AttNotAllowButton";
+  choice.position = {0, -310};
+  choice.caption = "今はしない";
+  choice.onClick = control("NotAllow");
+  t.AttNotAllow = MakeButton(att, choice).caption;
+}
+
+void BuildWebPanel(Object& webObj, const eng::Settings* settings) {
+  auto& viewer = webObj.Add<game::TesmirWebViewMng>();
+  viewer.SiteUrl = settings ? settings->Get("house.site_url", kDefaultSiteUrl) : kDefaultSiteUrl;
+
+  // The sheet: stretched over the layer; Init moves it below the visible area.
+  Object& content = webObj.AddChild("Content");
+  Stretch(content);
+  content.Add<eng::Image>().color = {1, 0.99f, 0.96f, 1};
+  viewer.Content = &content;
+
+  Object& top = content.AddChild("TopObj");
+  viewer.TopObj = &Rect(top, {0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 100});
+  UiPicture(top, "Panel/WebTitle", true);
+  Object& title = top.AddChild("TitleText");
+  Rect(title, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-220, 0});
+  auto& titleText = title.Add<eng::Text>();
+  titleText.fontSize = 34;
+  titleText.color = kCaption;
+  viewer.TitleText = &titleText;
+
+  game::TesmirWebViewMng* v = &viewer;
+  ButtonDef close;
+  close.name = "CloseButton";
+  close.picture = "Panel/Close";
+  close.anchor = {1, 0.5f};
+  close.position = {-60, 0};
+  close.tapSize = {100, 100};
+  close.pictureSize = {80, 80};
+  close.onClick = [v] { v->OnCloseButton(); };
+  MakeButton(top, close);
+
+  // Stretched over the sheet, pivoted at its top edge; Init leaves out the bar and the bottom.
+  Object& area = content.AddChild("WebviewObjRectTransform");
+  viewer.WebviewObjRectTransform = &Rect(area, {0, 0}, {1, 1}, {0.5f, 1}, {0, -100}, {0, -202});
+}
+
+std::string SettingOr(const eng::Settings* s, const char* key, const char* fallback) {
+  return s ? s->Get(key, fallback) : std::string(fallback);
+}
+
+}  // namespace
+
+void BuildHouseOverlay(eng::Scene& scene, eng::Object& tesmir, game::UiMng& ui) {
+  const eng::Settings* settings = scene.Ctx().settings;
+  tesmir.localPosition = {0, 0, kBlockerZ};
+
+  auto& canvas = tesmir.Add<eng::Canvas>();
+  canvas.sortOrder = kOverlayOrder;
+  canvas.SetEnabled(false);  // the privacy and contact buttons stay usable while the requests run
+  Stretch(tesmir);
+  auto& blocker = tesmir.Add<eng::BoxCollider2D>();
+  blocker.size = {40, 40};
+
+  // Design values come first: the enable step of Tesmir reads the objects below.
+  Object& background = tesmir.AddChild("BackgroundObj");
+  Stretch(background);
+  background.Add<eng::Image>().color = {0.13f, 0.15f, 0.26f, 0.55f};  // takes every press on the layer
+
+  Object& alert = tesmir.AddChild("AlertObj");
+  Stretch(alert);
+  alert.SetActive(false);
+
+  Object& webObj = tesmir.AddChild("WebViewObj");
+  Stretch(webObj);
+  webObj.SetActive(false);
+  BuildWebPanel(webObj, settings);
+
+  auto& t = tesmir.Add<game::Tesmir>();
+  t.Bundle = SettingOr(settings, "house.bundle", kDefaultBundle);
+  t.KidsFlag = settings ? settings->GetBool("house.kids", true) : true;
+  t.timeOut = settings ? settings->GetInt("house.timeout", 60) : 60;
+  t.BaseUrl = SettingOr(settings, "house.base_url", kDefaultBaseUrl);
+  t.StoreUrl = SettingOr(settings, "store.url", kDefaultStoreUrl);
+  t.SocialUrl = SettingOr(settings, "social.url", kDefaultSocialUrl);
+  t.boxCollider = &blocker;
+  t.canvas = &canvas;
+  t.BackgroundObj = &background;
+  t.AlertObj = &alert;
+  t.WebViewObj = &webObj;
+  BuildNotices(alert, t);
+
+  tesmir.Add<game::ConsentMng>();
+  ui.Cnvs.push_back(&canvas);
+}
+
+}  // namespace design

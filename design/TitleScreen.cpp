@@ -1,0 +1,85 @@
+// The title screen: the logo, the four mode buttons with each mode's best time, the sound and
+// how-to buttons, and flowers along the bottom edge.
+#include <array>
+#include <string>
+
+#include "design/Parts.hpp"
+#include "design/Screens.hpp"
+#include "design/Templates.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "game/screens/StartMenu.hpp"
+#include "game/screens/StartMng.hpp"
+#include "game/screens/UiMng.hpp"
+
+namespace design {
+
+using namespace parts;
+using eng::Object;
+
+std::unique_ptr<Object> BuildTitleScreen(eng::Scene& scene, game::UiMng& ui) {
+  constexpr int o = kTitleOrder;
+  auto root = scene.NewObject("StartScene");
+  root->SetActive(false);
+  auto& mng = root->Add<game::StartMng>();
+  Background(*root, "Bg/Title", o - 10, 5);
+
+  Object& top = root->AddChild("StartTop");
+  top.localPosition = {0, 4.8f, 0};
+  Sprite(top, "Logo", "Ui/Logo", {0, -1.0f, 0}, o + 1);
+
+  const eng::Template game = GameScreen();
+  // Rows 1.34 apart: the 104-pixel mode buttons keep 30 design px between their tap areas.
+  const float rowY[4] = {2.0f, 0.66f, -0.68f, -2.02f};
+  std::array<std::array<eng::SpriteRenderer*, 4>*, 4> rows{&mng.BestDigs0, &mng.BestDigs1, &mng.BestDigs2,
+                                                           &mng.BestDigs3};
+  for (int m = 0; m < 4; ++m) {
+    const std::string n = std::to_string(m);
+    // The kana badge and the dots tell the mode to a child who cannot read the label yet.
+    Object& btn = Sprite(*root, "StageBtn" + n, "Ui/ModeBtn" + n, {-1.45f, rowY[m], 0}, o + 2);
+    TapArea(btn);
+    auto& menu = btn.Add<game::StartMenu>();
+    menu.No = m;
+    menu.InstGameObj = game;
+
+    Object& best = root->AddChild("BestRow" + n);
+    best.localPosition = {0, rowY[m], 0};
+    Sprite(best, "LabelBest", "Ui/LabelBest", {1.3f, 0.33f, 0}, o + 1, 0.7f);
+    *rows[m] = DigitRow(best, "BestDigs" + n, 1.9f, -0.12f, 0.4f, o + 2);
+    Sprite(best, "LabelSec", "Ui/LabelSec", {2.6f, -0.2f, 0}, o + 1, 0.6f);
+  }
+
+  Object& sound = Sprite(*root, "SoundBtn", "Ui/BtnSound", {-2.1f, -3.42f, 0}, o + 2);
+  TapArea(sound);
+  sound.Add<game::StartMenu>().startMng = &mng;
+  Object& off = Sprite(sound, "SoundOff", "Ui/SoundOff", {0, 0, -0.01f}, o + 3);
+  off.Get<eng::SpriteRenderer>().SetEnabled(false);
+  mng.SoundBtn = &off.Get<eng::SpriteRenderer>();
+
+  Object& howto = Sprite(*root, "HowtoBtn", "Ui/BtnHowto", {0.9f, -3.42f, 0}, o + 2);
+  TapArea(howto);
+  howto.Add<game::StartMenu>().InstGameObj = HowtoScreen();
+  mng.HowtoBtn = &howto;
+
+  // Buttons of the design that the start sequence hides at once.
+  Object& rank = root->AddChild("RankBtn");
+  rank.localPosition = {1.6f, -3.42f, 0};
+  Object& tesmir = root->AddChild("TesmirBtn");
+  tesmir.localPosition = {2.5f, -3.42f, 0};
+  mng.RankBtn = &rank;
+  mng.TesmirBtn = &tesmir;
+
+  // Bottom line: decoration only, nothing to tap at the edge.
+  Object& copy = root->AddChild("StartCopy");
+  copy.localPosition = {0, -4.8f, 0};
+  const float flowerX[4] = {-2.6f, -1.3f, 1.3f, 2.6f};
+  for (int i = 0; i < 4; ++i) {
+    Sprite(copy, "Flower" + std::to_string(i), "Deco/Flower", {flowerX[i], 0.45f, 1}, o + 1, i % 2 ? 0.8f : 1.0f);
+  }
+
+  ui.StartTop = &top;
+  ui.StartCopy = &copy;
+  return root;
+}
+
+}  // namespace design
