@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
   }
   int code = 0;
   if (!autoplayModes.empty()) {
-    design::BuildMainScene(app);
+    design::BuildMainScene(app.GetScene());
     code = design::RunAutoplayRoad(app, autoplayModes, cl.screenshots.value_or(""));
   } else {
     if (playMode >= 0) {
-      design::BuildPlayScene(app, playMode);
+      design::BuildPlayScene(app.GetScene(), playMode);
     } else {
-      design::BuildMainScene(app);
+      design::BuildMainScene(app.GetScene());
     }
     code = app.Run(cl.frames ? *cl.frames : -1);
   }

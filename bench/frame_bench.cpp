@@ -48,7 +48,7 @@ void IdleFrame(benchmark::State& state, Draw draw) {
 void MainSceneFrame(benchmark::State& state, Draw draw) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   eng::App app(BenchOptions(draw, w, h));
-  design::BuildMainScene(app);
+  design::BuildMainScene(app.GetScene());
   app.RunFrames(300);
   for (auto _ : state) app.Frame();
 }

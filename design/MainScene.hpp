@@ -1,12 +1,12 @@
 #pragma once
 
 namespace eng {
-class App;
+class Scene;
 }
 
 namespace design {
 
 // Builds the scene the program starts with; main() knows nothing else of what it builds.
-void BuildMainScene(eng::App& app);
+void BuildMainScene(eng::Scene& scene);
 
 }  // namespace design

@@ -6,7 +6,6 @@
 #include "design/Parts.hpp"
 #include "design/Screens.hpp"
 #include "engine/audio/Audio.hpp"
-#include "engine/backend/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
@@ -23,8 +22,7 @@ namespace {
 constexpr float kCmnBlockerZ = -10;
 }  // namespace
 
-void BuildGameMainScene(eng::App& app) {
-  eng::Scene& scene = app.GetScene();
+void BuildGameMainScene(eng::Scene& scene) {
 
   eng::Object& camera = scene.CreateObject("Main Camera");
   camera.localPosition = {0, 0, -10};
@@ -43,7 +41,7 @@ void BuildGameMainScene(eng::App& app) {
   bgm.playOnEnable = true;
   // The music starts with the app; a child whose sound is off must not hear it before the title
   // screen's sound control runs.
-  if (app.GetPrefs().GetInt("setBgmFlag") != 0) bgm.SetVolume(0);
+  if (scene.Ctx().Prefs().GetInt("setBgmFlag") != 0) bgm.SetVolume(0);
   music->Add<game::DataMng>();
   scene.Adopt(std::move(music));
 

@@ -1,13 +1,13 @@
 #pragma once
 
 namespace eng {
-class App;
+class Scene;
 }
 
 namespace design {
 
 // The game's one scene: camera, loading screen, title screen, the managers that live for the
 // whole run, and the house client's object.
-void BuildGameMainScene(eng::App& app);
+void BuildGameMainScene(eng::Scene& scene);
 
 }  // namespace design

@@ -6,7 +6,6 @@
 
 #include "design/Templates.hpp"
 #include "engine/audio/Audio.hpp"
-#include "engine/backend/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/io/Resources.hpp"
@@ -26,9 +25,8 @@ float PlayCameraSize(int width, int height) {
   return rounded / 100.0f * 0.5f;
 }
 
-void BuildPlayScene(eng::App& app, int mode) {
-  eng::Context& ctx = app.Ctx();
-  eng::Scene& scene = app.GetScene();
+void BuildPlayScene(eng::Scene& scene, int mode) {
+  eng::Context& ctx = scene.Ctx();
   if (mode < 0 || mode > 3) {
     ctx.log.Error("No game mode " + std::to_string(mode) + "; playing mode 0");
     mode = 0;

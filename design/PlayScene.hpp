@@ -1,14 +1,14 @@
 #pragma once
 
 namespace eng {
-class App;
+class Scene;
 }
 
 namespace design {
 
 // A scene that starts straight on a game of `mode` (0..3): camera, the music object with the
 // shared game data, and the game screen.
-void BuildPlayScene(eng::App& app, int mode);
+void BuildPlayScene(eng::Scene& scene, int mode);
 
 // The camera's orthographic size for a screen: 640 / width * height rounded half to even, in
 // hundredths of a unit, halved.

@@ -110,7 +110,7 @@ class PlayHarness {
     o.echoLog = false;
     app_ = std::make_unique<eng::App>(o);
     if (launch.soundFlag) app_->GetPrefs().SetInt("setBgmFlag", *launch.soundFlag);
-    design::BuildPlayScene(*app_, launch.mode);
+    design::BuildPlayScene(app_->GetScene(), launch.mode);
   }
 
   eng::App& App() { return *app_; }

@@ -66,7 +66,7 @@ class Launch {
     o.services.urls = [this](eng::Context& c) { return urls = std::make_shared<eng::ScriptedUrlOpener>(c.log); };
     app = std::make_unique<eng::App>(o);
     if (beforeBuild) beforeBuild(*app);
-    design::BuildGameMainScene(*app);
+    design::BuildGameMainScene(app->GetScene());
   }
 
   eng::Scene& Scene() { return app->GetScene(); }

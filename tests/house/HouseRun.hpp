@@ -92,7 +92,7 @@ class HouseRun {
     a.services.urls = [this](eng::Context& c) { return urls_ = std::make_shared<eng::ScriptedUrlOpener>(c.log); };
     if (!o.desktopWebView) a.services.webViews = [this](eng::Context&) { return webViews_; };
     app_ = std::make_unique<eng::App>(a);
-    design::BuildGameMainScene(*app_);
+    design::BuildGameMainScene(app_->GetScene());
   }
 
   // The house client's shared fields as a fresh process has them, for several runs in one test.
