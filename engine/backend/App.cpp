@@ -495,12 +495,20 @@ void App::Frame() {
   m.UpdateScreenSize();
   m.PumpEvents();
   m.http->Poll();
-  if (m.Hidden()) {
+  const bool hidden = m.Hidden();
+  m.mixer->Pause(hidden);  // the music and voices hold where they are until the window shows
+  if (hidden) {
     // Nobody sees the game: its clock, sequences and tweens stand still. Requests in flight go on
     // with their own time-outs; the first frame after showing again counts one frame's time.
     // Pointer events wait for that frame, so a release while hidden still ends its press.
     m.lastFrameStart = 0;
-    if (!m.options.headless || m.options.realtime) SDL_Delay(static_cast<Uint32>(kFrameSeconds * 1000));
+    // The process sleeps until the window tells something (shown again, closed), waking now and
+    // then to move a request in flight along.
+    if (!m.options.headless) {
+      SDL_WaitEventTimeout(nullptr, 100);
+    } else if (m.options.realtime) {
+      SDL_Delay(static_cast<Uint32>(kFrameSeconds * 1000));
+    }
     return;
   }
   Scene::Hooks hooks;
@@ -574,6 +582,7 @@ std::string App::MissingEssentials() const {
 }
 void App::SetHidden(bool hidden) { impl_->scriptedHidden = hidden; }
 bool App::Hidden() const { return impl_->Hidden(); }
+bool App::AudioPaused() const { return impl_->mixer->Paused(); }
 
 Vec2 App::UiToScreen(const Object& element) const {
   LayoutUi(*impl_->scene, impl_->text.get());  // elements made since the last frame have no rectangle yet

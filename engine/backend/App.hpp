@@ -86,6 +86,8 @@ class App {
   // frame on. While hidden the game's clock stands still.
   void SetHidden(bool hidden);
   bool Hidden() const;
+  // The sound output holds while the window is hidden.
+  bool AudioPaused() const;
   // The screen pixel at the centre of a user-interface element as last laid out; (-1, -1) when it
   // is not on an enabled canvas. TapUi taps there (press, frame, release, frame); false when it
   // cannot.

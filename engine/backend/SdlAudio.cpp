@@ -137,4 +137,15 @@ void SdlMixer::SetVolume(int handle, float volume) {
   if (ch >= 0) Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
 }
 
+void SdlMixer::Pause(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (!open_) return;
+  if (paused) {
+    Mix_Pause(-1);
+  } else {
+    Mix_Resume(-1);
+  }
+}
+
 }  // namespace eng

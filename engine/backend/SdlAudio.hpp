@@ -27,6 +27,9 @@ class SdlMixer : public Mixer {
   int Play(const Clip& clip, float volume, bool loop) override;
   void Stop(int handle) override;
   void SetVolume(int handle, float volume) override;
+  // Every sound holds where it is (the window hidden) and goes on from there.
+  void Pause(bool paused);
+  bool Paused() const { return paused_; }
 
   static constexpr int kChannels = 32;
 
@@ -42,6 +45,7 @@ class SdlMixer : public Mixer {
   int bytesPerSample_ = 0;
   std::vector<int> owner_;  // handle playing on each channel
   int nextHandle_ = 1;
+  bool paused_ = false;
 };
 
 // Length in seconds of a WAV or OGG file without an audio device; negative when unreadable.

@@ -247,8 +247,10 @@ TEST(Clock, StandsStillWhileHiddenOnTheVirtualClock) {
   play.App().SetHidden(true);
   play.App().RunFrames(600);
   EXPECT_EQ(game::GmMng::Score, before);
+  EXPECT_TRUE(play.App().AudioPaused());
   play.App().SetHidden(false);
   play.App().RunFrames(60);
+  EXPECT_FALSE(play.App().AudioPaused());
   EXPECT_NEAR(game::GmMng::Score - before, 1.0f, 1e-3f);
 }
 
