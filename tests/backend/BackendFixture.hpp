@@ -16,21 +16,16 @@
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
+#include "tests/support/TempDir.hpp"
 
 // A headless app on a temporary assets and data folder, removed afterwards.
 class BackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "backend-test-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::create_directories(dir_ + "/assets");
   }
-  void TearDown() override {
-    app_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { app_.reset(); }
 
   eng::AppOptions Options(int w = 540, int h = 960) const {
     eng::AppOptions o;
@@ -95,6 +90,7 @@ class BackendTest : public ::testing::Test {
 
   const std::string& Dir() const { return dir_; }
 
-  std::string dir_;
+  TempDir folder_;  // removed after the app is gone
+  std::string dir_ = folder_.Path();
   std::unique_ptr<eng::App> app_;
 };

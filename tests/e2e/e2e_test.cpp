@@ -23,6 +23,7 @@
 #include "engine/io/Prefs.hpp"
 #include "tests/support/HouseTestServer.hpp"
 #include "tests/support/RefusingPort.hpp"
+#include "tests/support/TempDir.hpp"
 
 namespace fs = std::filesystem;
 using eng::testsupport::RefusingPort;
@@ -48,17 +49,6 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/moji-e2e-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // Runs a command line; standard output and error are captured separately.
 Outcome Exec(const std::string& prefix, const std::vector<std::string>& args, const fs::path& work) {
@@ -107,7 +97,7 @@ void ExpectDrawn(const fs::path& png, int w, int h) {
 }
 
 std::vector<std::string> Common(const TempDir& d, const std::string& baseUrl) {
-  return {"--headless", "--data-dir", (d.path / "data").string(), "--cache-dir", (d.path / "cache").string(),
+  return {"--headless", "--data-dir", (d.Root() / "data").string(), "--cache-dir", (d.Root() / "cache").string(),
           "--set", "house.base_url=" + baseUrl};
 }
 
@@ -118,7 +108,7 @@ TEST(EndToEnd, RunsFramesAndExits) {
   RefusingPort closed;
   auto args = Common(d, closed.BaseUrl());
   args.insert(args.end(), {"--frames", "10"});
-  const Outcome r = Exec("", args, d.path);
+  const Outcome r = Exec("", args, d.Root());
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
@@ -126,7 +116,7 @@ TEST(EndToEnd, BadFlagsExitWithTwoAndSayWhy) {
   TempDir d;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--frames", "x"}, {"--no-such-flag"}, {"--play", "7"}, {"--autoplay", "9"}}) {
-    const Outcome r = Exec("", args, d.path);
+    const Outcome r = Exec("", args, d.Root());
     EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_FALSE(r.err.empty());
   }
@@ -136,10 +126,10 @@ TEST(EndToEnd, HeadlessScreenshotAndSceneDump) {
   TempDir d;
   RefusingPort closed;
   auto args = Common(d, closed.BaseUrl());
-  const fs::path png = d.path / "shot.png", dump = d.path / "scene.json";
+  const fs::path png = d.Root() / "shot.png", dump = d.Root() / "scene.json";
   args.insert(args.end(), {"--screen", "1080x1920", "--frames", "30", "--screenshot", png.string(), "--dump-scene",
                            dump.string()});
-  const Outcome r = Exec("", args, d.path);
+  const Outcome r = Exec("", args, d.Root());
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectDrawn(png, 1080, 1920);
   const auto scene = nlohmann::json::parse(ReadFile(dump), nullptr, false);
@@ -153,12 +143,12 @@ TEST(EndToEnd, WindowedScreenshotUnderXvfb) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   TempDir d;
   RefusingPort closed;
-  std::vector<std::string> args = {"--data-dir", (d.path / "data").string(), "--cache-dir",
-                                   (d.path / "cache").string(), "--set", "house.base_url=" + closed.BaseUrl(),
-                                   "--frames", "60", "--screenshot", (d.path / "win.png").string()};
-  const Outcome r = Exec("SDL_AUDIODRIVER=dummy xvfb-run -a ", args, d.path);
+  std::vector<std::string> args = {"--data-dir", (d.Root() / "data").string(), "--cache-dir",
+                                   (d.Root() / "cache").string(), "--set", "house.base_url=" + closed.BaseUrl(),
+                                   "--frames", "60", "--screenshot", (d.Root() / "win.png").string()};
+  const Outcome r = Exec("SDL_AUDIODRIVER=dummy xvfb-run -a ", args, d.Root());
   ASSERT_EQ(r.code, 0) << r.err;
-  ExpectDrawn(d.path / "win.png", 540, 960);
+  ExpectDrawn(d.Root() / "win.png", 540, 960);
 }
 
 TEST(EndToEnd, AutoplayAllModesThenASecondRunReadsTheBestsBack) {
@@ -167,8 +157,8 @@ TEST(EndToEnd, AutoplayAllModesThenASecondRunReadsTheBestsBack) {
   auto args = Common(d, closed.BaseUrl());
   args.insert(args.end(), {"--autoplay", "all", "--seed", "3"});
   auto first = args;
-  first.insert(first.end(), {"--screenshots", (d.path / "shots").string()});
-  const Outcome r1 = Exec("", first, d.path);
+  first.insert(first.end(), {"--screenshots", (d.Root() / "shots").string()});
+  const Outcome r1 = Exec("", first, d.Root());
   ASSERT_EQ(r1.code, 0) << r1.err;
   const auto games = JsonLines(r1.out);
   ASSERT_EQ(games.size(), 4u) << r1.out;
@@ -181,13 +171,13 @@ TEST(EndToEnd, AutoplayAllModesThenASecondRunReadsTheBestsBack) {
     EXPECT_FLOAT_EQ(g.value("best", 0.0f), g.value("time", -1.0f));
   }
   for (const char* name : {"loading.png", "title.png", "howto.png", "result0.png", "result3.png"}) {
-    ExpectDrawn(d.path / "shots" / name, 540, 960);
+    ExpectDrawn(d.Root() / "shots" / name, 540, 960);
   }
-  ExpectDrawn(d.path / "shots" / "mode1" / "q10.png", 540, 960);
+  ExpectDrawn(d.Root() / "shots" / "mode1" / "q10.png", 540, 960);
 
   // The second run starts from the stored bests: a slower game keeps the old best, a faster one
   // replaces it, and the mark shows only when the whole seconds improve.
-  const Outcome r2 = Exec("", args, d.path);
+  const Outcome r2 = Exec("", args, d.Root());
   ASSERT_EQ(r2.code, 0) << r2.err;
   const auto again = JsonLines(r2.out);
   ASSERT_EQ(again.size(), 4u);
@@ -204,7 +194,7 @@ TEST(EndToEnd, AutoplayAgainstTheHouseServiceClosesTheNews) {
   TempDir d;
   auto args = Common(d, server.BaseUrl());
   args.insert(args.end(), {"--autoplay", "0", "--seed", "7", "--lang", "ja"});
-  const Outcome r = Exec("", args, d.path);
+  const Outcome r = Exec("", args, d.Root());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(JsonLines(r.out).size(), 1u);
   const auto country = r.err.find("country_code: JP");
@@ -223,7 +213,7 @@ TEST(EndToEnd, AnUpdateNoticeStopsAutoplayWithCodeThree) {
   TempDir d;
   auto args = Common(d, server.BaseUrl());
   args.insert(args.end(), {"--autoplay", "0"});
-  const Outcome r = Exec("", args, d.path);
+  const Outcome r = Exec("", args, d.Root());
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find("[error] Autoplay"), std::string::npos) << r.err;
   EXPECT_TRUE(JsonLines(r.out).empty());
@@ -237,22 +227,22 @@ TEST(EndToEnd, LaunchesWithoutASeedDifferAndASeedRepeats) {
     TempDir d;
     auto args = Common(d, closed.BaseUrl());
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"--frames", "5", "--dump-scene", (d.path / "scene.json").string()});
-    const Outcome r = Exec("", args, d.path);
+    args.insert(args.end(), {"--frames", "5", "--dump-scene", (d.Root() / "scene.json").string()});
+    const Outcome r = Exec("", args, d.Root());
     EXPECT_EQ(r.code, 0) << r.err;
     eng::Log log;
     log.echo = false;
     std::string id;
     {
-      eng::Prefs prefs((d.path / "data" / "prefs.sqlite3").string(), log);
+      eng::Prefs prefs((d.Root() / "data" / "prefs.sqlite3").string(), log);
       id = prefs.GetString("setUUIDmock");
     }
     // The question card of a game started straight away.
     auto play = Common(d, closed.BaseUrl());
     play.insert(play.end(), extra.begin(), extra.end());
-    play.insert(play.end(), {"--play", "0", "--frames", "5", "--dump-scene", (d.path / "play.json").string()});
-    EXPECT_EQ(Exec("", play, d.path).code, 0);
-    const std::string dump = ReadFile(d.path / "play.json");
+    play.insert(play.end(), {"--play", "0", "--frames", "5", "--dump-scene", (d.Root() / "play.json").string()});
+    EXPECT_EQ(Exec("", play, d.Root()).code, 0);
+    const std::string dump = ReadFile(d.Root() / "play.json");
     const auto at = dump.find("\"TextH/");
     const std::string question = at == std::string::npos ? "" : dump.substr(at, dump.find('"', at + 1) - at);
     EXPECT_EQ(id.size(), 10u);
@@ -273,11 +263,11 @@ TEST(EndToEnd, LaunchesWithoutASeedDifferAndASeedRepeats) {
 TEST(EndToEnd, HelpAndVersionExitZero) {
   TempDir d;
   for (const char* flag : {"-h", "--help"}) {
-    const Outcome r = Exec("", {flag}, d.path);
+    const Outcome r = Exec("", {flag}, d.Root());
     EXPECT_EQ(r.code, 0) << flag;
     EXPECT_NE(r.out.find("--autoplay"), std::string::npos) << flag;
   }
-  const Outcome v = Exec("", {"--version"}, d.path);
+  const Outcome v = Exec("", {"--version"}, d.Root());
   EXPECT_EQ(v.code, 0);
   EXPECT_EQ(v.out, "mojimekuri 1.0.0\n");
 }
@@ -287,9 +277,9 @@ TEST(EndToEnd, HelpAndVersionExitZero) {
 TEST(EndToEnd, WithoutADisplayItSaysItRunsHeadlessAndStopsOnInterrupt) {
   TempDir d;
   RefusingPort closed;
-  std::vector<std::string> args = {"--data-dir", (d.path / "data").string(), "--cache-dir",
-                                   (d.path / "cache").string(), "--set", "house.base_url=" + closed.BaseUrl()};
-  const Outcome r = Exec("env -u DISPLAY -u WAYLAND_DISPLAY timeout --preserve-status -s INT 2 ", args, d.path);
+  std::vector<std::string> args = {"--data-dir", (d.Root() / "data").string(), "--cache-dir",
+                                   (d.Root() / "cache").string(), "--set", "house.base_url=" + closed.BaseUrl()};
+  const Outcome r = Exec("env -u DISPLAY -u WAYLAND_DISPLAY timeout --preserve-status -s INT 2 ", args, d.Root());
   EXPECT_EQ(r.code, 0) << r.err;
   const auto first = r.err.substr(0, r.err.find('\n'));
   EXPECT_NE(first.find("running headless"), std::string::npos) << first;
@@ -301,10 +291,10 @@ TEST(EndToEnd, WithoutADisplayItSaysItRunsHeadlessAndStopsOnInterrupt) {
 TEST(EndToEnd, WithoutItsAssetsOrItsFontItStopsAtOnceSayingWhat) {
   TempDir d;
   RefusingPort closed;
-  const fs::path empty = d.path / "empty-assets";
+  const fs::path empty = d.Root() / "empty-assets";
   fs::create_directories(empty);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--set", "assets.dir=" + (d.path / "no-such-folder").string()}, "No game assets in " + (d.path / "no-such-folder").string()},
+      {{"--set", "assets.dir=" + (d.Root() / "no-such-folder").string()}, "No game assets in " + (d.Root() / "no-such-folder").string()},
       {{"--set", "assets.dir=" + empty.string()}, "No game assets in " + empty.string()},
       {{"--set", "font.path=/nonexistent/font.ttf"}, "No readable font at /nonexistent/font.ttf"},
   };
@@ -313,12 +303,12 @@ TEST(EndToEnd, WithoutItsAssetsOrItsFontItStopsAtOnceSayingWhat) {
     auto args = Common(d, closed.BaseUrl());
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"--frames", "5"});
-    const Outcome r = Exec("", args, d.path);
+    const Outcome r = Exec("", args, d.Root());
     EXPECT_EQ(r.code, 2);
     const auto lastLine = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
     EXPECT_NE(lastLine.find(said), std::string::npos) << r.err;
   }
   auto args = Common(d, closed.BaseUrl());
   args.insert(args.end(), {"--set", "font.path=/nonexistent/font.ttf", "--frames", "1"});
-  EXPECT_NE(Exec("", args, d.path).err.find("fonts-motoya-l-maruberi"), std::string::npos);
+  EXPECT_NE(Exec("", args, d.Root()).err.find("fonts-motoya-l-maruberi"), std::string::npos);
 }

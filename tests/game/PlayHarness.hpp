@@ -1,5 +1,6 @@
 // A headless app running the play scene, and the moves a child makes on the game screen.
 #pragma once
+#include "tests/support/TempDir.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,25 +29,7 @@ namespace playtest {
 
 inline constexpr float kDt = 1.0f / 60.0f;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "moji-play-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
+using TempFolder = ::TempDir;
 
 struct Launch {
   int mode = 0;

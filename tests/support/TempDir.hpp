@@ -22,6 +22,8 @@ class TempDir {
 
   const std::string& Path() const { return path_; }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return Path(name); }
+  std::filesystem::path Root() const { return path_; }
 
  private:
   std::string path_;
