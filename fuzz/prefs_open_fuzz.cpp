@@ -18,27 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One scratch folder for the whole run, removed at exit. In memory where there is such a folder:
-// the runs are many and the files small.
-struct Scratch {
-  std::string path;
-  Scratch() {
-    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : "/tmp/";
-    pattern += "prefs-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    if (!made) std::abort();
-    path = made;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
-const std::string& Folder() {
-  static const Scratch scratch;
-  return scratch.path;
-}
+const std::string& Folder() { return fuzz::ScratchFolder("prefs"); }
 
 void Empty(const std::string& folder) {
   std::error_code ec;
