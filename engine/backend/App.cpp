@@ -117,18 +117,7 @@ struct App::Impl {
   std::unique_ptr<SdlResources> resources;
   std::unique_ptr<SceneRenderer> drawer;
 
-  // The outside facilities, for the whole run.
-  struct Facilities {
-    std::shared_ptr<ShareSheet> share;
-    std::shared_ptr<UrlOpener> urls;
-    std::shared_ptr<WebViewFactory> webViews;
-    std::shared_ptr<ConsentService> consent;
-    std::shared_ptr<AdPlatform> ads;
-    std::shared_ptr<TrackingAuthorization> tracking;
-    std::shared_ptr<StoreReview> review;
-    std::shared_ptr<ScreenCapture> capture;
-  } facilities;
-  Services services;
+  Services services;  // the outside facilities, for the whole run
 
   std::unique_ptr<Scene> scene;
   std::unique_ptr<TapDispatch> taps;
@@ -223,6 +212,16 @@ class FrameCapture : public ScreenCapture {
   std::function<bool(const std::string&)> save_;
 };
 
+// A stand-in's answer chosen by a setting; an unknown name is said and the default is kept.
+template <class Outcome>
+Outcome OutcomeSetting(const Settings& settings, Log& log, const std::string& key, const std::string& fallbackName,
+                       Outcome fallback, std::optional<Outcome> (*parse)(std::string_view)) {
+  const std::string name = settings.Get(key, fallbackName);
+  if (const auto o = parse(name)) return *o;
+  log.Error("Unknown " + key + " '" + name + "', using " + fallbackName);
+  return fallback;
+}
+
 template <class T, class Default>
 std::shared_ptr<T> Make(const ServicesDef::Make<T>& own, Context& ctx, const char* what, Default makeDefault) {
   if (own) {
@@ -239,18 +238,14 @@ std::shared_ptr<T> Make(const ServicesDef::Make<T>& own, Context& ctx, const cha
 // as on Android) and the store review, answering as the settings say.
 void App::Impl::InitFacilities() {
   const ServicesDef& own = options.services;
-  Facilities& f = facilities;
+  Services& f = services;
   f.share = Make(own.share, ctx, "share sheet", [&] { return std::make_shared<DesktopShareSheet>(ctx.log); });
   f.urls = Make(own.urls, ctx, "URL opener", [&] { return std::make_shared<DesktopUrlOpener>(ctx.log); });
   f.webViews = Make(own.webViews, ctx, "web view", [] { return std::make_shared<DesktopWebViewFactory>(); });
   f.consent = Make(own.consent, ctx, "consent service", [&] {
     auto consent = std::make_shared<StandInConsentService>(ctx.time, ctx.log);
-    const std::string outcome = settings.Get("consent.outcome", "not_required");
-    if (const auto o = ParseConsentOutcome(outcome)) {
-      consent->outcome = *o;
-    } else {
-      ctx.log.Error("Unknown consent.outcome '" + outcome + "', using not_required");
-    }
+    consent->outcome = OutcomeSetting(settings, ctx.log, "consent.outcome", "not_required",
+                                      ConsentOutcome::NotRequired, &ParseConsentOutcome);
     return consent;
   });
   f.ads = Make(own.ads, ctx, "ad platform", [&] {
@@ -261,25 +256,13 @@ void App::Impl::InitFacilities() {
   f.tracking = Make(own.tracking, ctx, "tracking", [&] { return std::make_shared<UnavailableTracking>(ctx.time); });
   f.review = Make(own.review, ctx, "store review", [&] {
     auto review = std::make_shared<StandInStoreReview>(ctx.time, ctx.log);
-    const std::string outcome = settings.Get("review.outcome", "completed");
-    if (const auto o = ParseReviewOutcome(outcome)) {
-      review->outcome = *o;
-    } else {
-      ctx.log.Error("Unknown review.outcome '" + outcome + "', using completed");
-    }
+    review->outcome = OutcomeSetting(settings, ctx.log, "review.outcome", "completed", ReviewOutcome::Completed,
+                                     &ParseReviewOutcome);
     return review;
   });
   f.capture = Make(own.capture, ctx, "screen capture", [this] {
     return std::make_shared<FrameCapture>([this](const std::string& path) { return SaveScreenshot(path); });
   });
-  services.share = f.share.get();
-  services.urls = f.urls.get();
-  services.webViews = f.webViews.get();
-  services.consent = f.consent.get();
-  services.ads = f.ads.get();
-  services.tracking = f.tracking.get();
-  services.review = f.review.get();
-  services.capture = f.capture.get();
   ctx.services = &services;
 }
 
@@ -457,7 +440,7 @@ App::~App() {
   Impl& m = *impl_;
   m.scene.reset();  // first: its teardown tells the tap and button dispatchers about each object
   m.ctx.services = nullptr;
-  m.facilities = {};
+  m.services = {};
   m.ui.reset();
   m.taps.reset();
   if (m.prefs) m.prefs->Save();

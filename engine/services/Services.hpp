@@ -15,18 +15,18 @@ class StoreReview;
 class ScreenCapture;
 
 // The outside facilities of a phone, each an interface with a desktop stand-in and a scripted one
-// for tests. The app owns them for its whole run and fills every entry: Context::services is never
-// null in a running app, and neither is any entry of it.
+// for tests. The app holds them for its whole run and fills every entry: Context::services is
+// never null in a running app, and neither is any entry of it.
 class Services {
  public:
-  ShareSheet* share = nullptr;
-  UrlOpener* urls = nullptr;
-  WebViewFactory* webViews = nullptr;
-  ConsentService* consent = nullptr;
-  AdPlatform* ads = nullptr;
-  TrackingAuthorization* tracking = nullptr;
-  StoreReview* review = nullptr;
-  ScreenCapture* capture = nullptr;
+  std::shared_ptr<ShareSheet> share;
+  std::shared_ptr<UrlOpener> urls;
+  std::shared_ptr<WebViewFactory> webViews;
+  std::shared_ptr<ConsentService> consent;
+  std::shared_ptr<AdPlatform> ads;
+  std::shared_ptr<TrackingAuthorization> tracking;
+  std::shared_ptr<StoreReview> review;
+  std::shared_ptr<ScreenCapture> capture;
 };
 
 // What a run brings of its own (tests bring recorders): for each facility, how to make it once the

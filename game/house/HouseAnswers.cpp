@@ -34,14 +34,26 @@ std::optional<std::string> TextForm(const json* m) {
   return std::nullopt;
 }
 
-std::optional<json> ReadList(std::string_view body) {
-  auto j = eng::ParseJson(body);
-  if (!j || !j->is_array()) return std::nullopt;
-  return j;
-}
-
 std::string Where(std::string_view answer, std::size_t index) {
   return std::string(answer) + " record " + std::to_string(index + 1) + ": ";
+}
+
+// Calls read(record, where) for each key-value map of an answer that is a JSON list; any other
+// entry is noted and skipped. False when the body is no list at all.
+template <class Read>
+bool EachRecord(std::string_view body, std::string_view answer, std::vector<std::string>& problems, Read read) {
+  const auto list = eng::ParseJson(body);
+  if (!list || !list->is_array()) return false;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const json& rec = (*list)[i];
+    const std::string where = Where(answer, i);
+    if (rec.is_object()) {
+      read(rec, where);
+    } else {
+      problems.push_back(where + "not a key-value map, skipped");
+    }
+  }
+  return true;
 }
 
 // A string member that the answer format gives as text. Absent: none, silently; present as
@@ -66,33 +78,25 @@ std::optional<std::string> ReadCountry(std::string_view body) {
 }
 
 std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
-  const auto list = ReadList(body);
-  if (!list) return std::nullopt;
   CommonInfoAnswer info;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const json& rec = (*list)[i];
-    const std::string where = Where("CommonInfo", i);
-    if (!rec.is_object()) {
-      info.problems.push_back(where + "not a key-value map, skipped");
-      continue;
-    }
+  const bool list = EachRecord(body, "CommonInfo", info.problems, [&](const json& rec, const std::string& where) {
     const json* kindMember = eng::JsonMember(rec, "Kind");
     if (!kindMember || !kindMember->is_string()) {
       info.problems.push_back(where + "no \"Kind\" text, skipped");
-      continue;
+      return;
     }
     const std::string& kind = kindMember->get_ref<const std::string&>();
-    if (kind != "iPadModel" && kind != "iPhoneSize") continue;
+    if (kind != "iPadModel" && kind != "iPhoneSize") return;
     const auto data = TextForm(eng::JsonMember(rec, "Data"));
     if (!data) {
       info.problems.push_back(where + "no \"Data\" of " + kind);
-      continue;
+      return;
     }
     if (kind == "iPadModel") {
       // The model goes into a list that is logged; control bytes have no place in a model name.
       if (!PrintableLength(*data)) {
         info.problems.push_back(where + "the iPadModel is not printable text");
-        continue;
+        return;
       }
       info.models.push_back(*data);
     } else {
@@ -101,30 +105,23 @@ std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
       const auto h = parts.size() >= 2 ? ReadDecimal(TrimBlanks(parts[1])) : std::nullopt;
       if (!w || !h) {
         info.problems.push_back(where + "the iPhoneSize is not two integers joined by \",\"");
-        continue;
+        return;
       }
       info.sizes.emplace_back(static_cast<float>(*w), static_cast<float>(*h));
     }
-  }
+  });
+  if (!list) return std::nullopt;
   return info;
 }
 
 std::optional<PropertyAnswer> ReadProperty(std::string_view body, std::string_view os) {
-  const auto list = ReadList(body);
-  if (!list) return std::nullopt;
   PropertyAnswer answer;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const json& rec = (*list)[i];
-    const std::string where = Where("Property", i);
-    if (!rec.is_object()) {
-      answer.problems.push_back(where + "not a key-value map, skipped");
-      continue;
-    }
+  const bool list = EachRecord(body, "Property", answer.problems, [&](const json& rec, const std::string& where) {
     // Whose record it is decides every other field's meaning.
     const auto bundle = StringField(rec, "Bundle", where, answer.problems);
     if (!bundle) {
       answer.problems.push_back(where + "no \"Bundle\" text, skipped");
-      continue;
+      return;
     }
     PropertyRecord r;
     r.serviceWide = *bundle == "All";
@@ -144,21 +141,14 @@ std::optional<PropertyAnswer> ReadProperty(std::string_view body, std::string_vi
       r.reviewVersion = StringField(rec, "ReviewVer", where, answer.problems);
     }
     answer.records.push_back(std::move(r));
-  }
+  });
+  if (!list) return std::nullopt;
   return answer;
 }
 
 std::optional<NewsAnswer> ReadNews(std::string_view body) {
-  const auto list = ReadList(body);
-  if (!list) return std::nullopt;
   NewsAnswer news;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const json& rec = (*list)[i];
-    const std::string where = Where("Nortification", i);
-    if (!rec.is_object()) {
-      news.problems.push_back(where + "not a key-value map, skipped");
-      continue;
-    }
+  const bool list = EachRecord(body, "Nortification", news.problems, [&](const json& rec, const std::string& where) {
     NewsRecord r;
     r.jp = StringField(rec, "DiscriptJP", where, news.problems);
     r.en = StringField(rec, "DiscriptEN", where, news.problems);
@@ -166,7 +156,8 @@ std::optional<NewsAnswer> ReadNews(std::string_view body) {
       r.link = StringField(rec, "LinkURL", where, news.problems);
     }
     news.records.push_back(std::move(r));
-  }
+  });
+  if (!list) return std::nullopt;
   return news;
 }
 

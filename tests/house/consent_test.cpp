@@ -20,10 +20,10 @@ Options At(const Server& s, const std::string& consent) {
 }
 
 eng::StandInConsentService& Consent(HouseRun& run) {
-  return *dynamic_cast<eng::StandInConsentService*>(run.App().Ctx().services->consent);
+  return *dynamic_cast<eng::StandInConsentService*>(run.App().Ctx().services->consent.get());
 }
 eng::StandInAdPlatform& Ads(HouseRun& run) {
-  return *dynamic_cast<eng::StandInAdPlatform*>(run.App().Ctx().services->ads);
+  return *dynamic_cast<eng::StandInAdPlatform*>(run.App().Ctx().services->ads.get());
 }
 
 TEST(HouseConsent, NotRequiredHandsOverAfterTheAdPlatformsInitialization) {

@@ -22,7 +22,7 @@ Options At(const Server& s, const std::string& review = "completed") {
 }
 
 eng::StandInStoreReview& Review(HouseRun& run) {
-  return *dynamic_cast<eng::StandInStoreReview*>(run.App().Ctx().services->review);
+  return *dynamic_cast<eng::StandInStoreReview*>(run.App().Ctx().services->review.get());
 }
 
 TEST(HousePrompt, TheEnableStepSeedsTheReviewCountdown) {
