@@ -176,9 +176,9 @@ void BuildNotices(Object& alert, game::Tesmir& t) {
   t.AttNotAllow = MakeButton(att, choice).caption;
 }
 
-void BuildWebPanel(Object& webObj, const eng::Settings* settings) {
+void BuildWebPanel(Object& webObj, const eng::Settings& settings) {
   auto& viewer = webObj.Add<game::TesmirWebViewMng>();
-  viewer.SiteUrl = settings ? settings->Get("house.site_url", kDefaultSiteUrl) : kDefaultSiteUrl;
+  viewer.SiteUrl = settings.Get("house.site_url", kDefaultSiteUrl);
 
   // The sheet: stretched over the layer; Init moves it below the visible area.
   Object& content = webObj.AddChild("Content");
@@ -212,14 +212,10 @@ void BuildWebPanel(Object& webObj, const eng::Settings* settings) {
   viewer.WebviewObjRectTransform = &Rect(area, {0, 0}, {1, 1}, {0.5f, 1}, {0, -100}, {0, -202});
 }
 
-std::string SettingOr(const eng::Settings* s, const char* key, const char* fallback) {
-  return s ? s->Get(key, fallback) : std::string(fallback);
-}
-
 }  // namespace
 
 void BuildHouseOverlay(eng::Scene& scene, eng::Object& tesmir, game::UiMng& ui) {
-  const eng::Settings* settings = scene.Ctx().settings;
+  const eng::Settings& settings = scene.Ctx().Settings();
   tesmir.localPosition = {0, 0, kBlockerZ};
 
   auto& canvas = tesmir.Add<eng::Canvas>();
@@ -244,12 +240,12 @@ void BuildHouseOverlay(eng::Scene& scene, eng::Object& tesmir, game::UiMng& ui) 
   BuildWebPanel(webObj, settings);
 
   auto& t = tesmir.Add<game::Tesmir>();
-  t.Bundle = SettingOr(settings, "house.bundle", kDefaultBundle);
-  t.KidsFlag = settings ? settings->GetBool("house.kids", true) : true;
-  t.timeOut = settings ? settings->GetInt("house.timeout", 60) : 60;
-  t.BaseUrl = SettingOr(settings, "house.base_url", kDefaultBaseUrl);
-  t.StoreUrl = SettingOr(settings, "store.url", kDefaultStoreUrl);
-  t.SocialUrl = SettingOr(settings, "social.url", kDefaultSocialUrl);
+  t.Bundle = settings.Get("house.bundle", kDefaultBundle);
+  t.KidsFlag = settings.GetBool("house.kids", true);
+  t.timeOut = settings.GetInt("house.timeout", 60);
+  t.BaseUrl = settings.Get("house.base_url", kDefaultBaseUrl);
+  t.StoreUrl = settings.Get("store.url", kDefaultStoreUrl);
+  t.SocialUrl = settings.Get("social.url", kDefaultSocialUrl);
   t.boxCollider = &blocker;
   t.canvas = &canvas;
   t.BackgroundObj = &background;

@@ -16,15 +16,11 @@
 namespace design::parts {
 
 eng::PictureRef Pic(eng::Scene& scene, const std::string& path) {
-  eng::Resources* res = scene.Ctx().resources;
-  if (!res) return nullptr;
-  return res->LoadPicture(path);
+  return scene.Ctx().Resources().LoadPicture(path);
 }
 
 eng::ClipRef Clip(eng::Scene& scene, const std::string& path) {
-  eng::Resources* res = scene.Ctx().resources;
-  if (!res) return nullptr;
-  return res->LoadClip(path);
+  return scene.Ctx().Resources().LoadClip(path);
 }
 
 eng::Object& Sprite(eng::Object& parent, const std::string& name, const std::string& path, eng::Vec3 local,

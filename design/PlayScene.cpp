@@ -40,7 +40,7 @@ void BuildPlayScene(eng::Scene& scene, int mode) {
   // Filled before it enters the scene: the source plays on enable and DataMng finds it then.
   auto music = scene.NewObject("MainBgm");
   auto& bgm = music->Add<eng::AudioSource>();
-  bgm.clip = ctx.resources ? ctx.resources->LoadClip("Sound/Bgm") : nullptr;
+  bgm.clip = ctx.Resources().LoadClip("Sound/Bgm");
   bgm.loop = true;
   bgm.playOnEnable = true;
   music->Add<game::DataMng>();
