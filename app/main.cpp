@@ -7,7 +7,7 @@
 #include "app/autoplay/AutoplayRoad.hpp"
 #include "design/MainScene.hpp"
 #include "design/PlayScene.hpp"
-#include "engine/backend/App.hpp"
+#include "engine/app/App.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/io/CommandLine.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "bench/DemoScene.hpp"
 #include "design/MainScene.hpp"
-#include "engine/backend/App.hpp"
+#include "engine/app/App.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/backend/App.hpp"
+#include "engine/app/App.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"

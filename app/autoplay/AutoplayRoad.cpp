@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/autoplay/Autoplay.hpp"
-#include "engine/backend/App.hpp"
+#include "engine/app/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Device.hpp"

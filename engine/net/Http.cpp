@@ -10,23 +10,23 @@
 namespace eng {
 
 namespace detail {
-struct CurlTransfer {
+struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};  // CURLOPT_ERRORBUFFER
-  ~CurlTransfer() {
+  ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (headers) curl_slist_free_all(headers);
   }
 };
-struct CurlMulti {
+struct Transport {
   CURLM* multi = nullptr;
-  ~CurlMulti() {
+  ~Transport() {
     if (multi) curl_multi_cleanup(multi);
   }
 };
-void CurlTransferDeleter::operator()(CurlTransfer* t) const { delete t; }
-void CurlMultiDeleter::operator()(CurlMulti* m) const { delete m; }
+void TransferDeleter::operator()(Transfer* t) const { delete t; }
+void TransportDeleter::operator()(Transport* m) const { delete m; }
 }  // namespace detail
 
 namespace {
@@ -73,7 +73,7 @@ HttpClient::HttpClient(Log& log) : log_(log) {
     return;
   }
   if (CURLM* m = curl_multi_init()) {
-    multi_.reset(new detail::CurlMulti{m});
+    multi_.reset(new detail::Transport{m});
   }
   if (!multi_) log_.Error("HTTP: curl_multi_init failed; every request will fail");
 }
@@ -109,7 +109,7 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
     Fail(*r, "the HTTP client could not start");
     return r;
   }
-  r->transfer_.reset(new detail::CurlTransfer);
+  r->transfer_.reset(new detail::Transfer);
   r->transfer_->easy = curl_easy_init();
   if (!r->transfer_->easy) {
     Fail(*r, "curl_easy_init failed");

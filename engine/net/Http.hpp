@@ -12,14 +12,16 @@ namespace eng {
 
 class HttpClient;
 
+// The transport behind the client is the platform's (libcurl's multi interface on the desktop),
+// known only to the client's source, so another platform brings its own source for this header.
 namespace detail {
-struct CurlTransfer;  // the transfer's curl handles, known only to the client's source
-struct CurlMulti;
-struct CurlTransferDeleter {
-  void operator()(CurlTransfer* t) const;
+struct Transfer;   // one transfer's handles
+struct Transport;  // what moves every transfer along
+struct TransferDeleter {
+  void operator()(Transfer* t) const;
 };
-struct CurlMultiDeleter {
-  void operator()(CurlMulti* m) const;
+struct TransportDeleter {
+  void operator()(Transport* m) const;
 };
 }  // namespace detail
 
@@ -48,7 +50,7 @@ class HttpRequest : public AsyncOp {
   std::string method_;
   std::string url_;
   std::string postBody_;  // curl reads it during the transfer, so it lives here
-  std::unique_ptr<detail::CurlTransfer, detail::CurlTransferDeleter> transfer_;
+  std::unique_ptr<detail::Transfer, detail::TransferDeleter> transfer_;
   std::size_t maxBody_ = 0;
   bool tooLarge_ = false;
   bool done_ = false;
@@ -57,7 +59,7 @@ class HttpRequest : public AsyncOp {
   std::string error_;
 };
 
-// HTTP(S) on libcurl's multi interface. Nothing runs between calls: Poll(), once per frame,
+// HTTP(S) on the platform's transport. Nothing runs between calls: Poll(), once per frame,
 // moves every transfer along without blocking.
 class HttpClient {
  public:
@@ -85,7 +87,7 @@ class HttpClient {
   void Detach(HttpRequest& r);
 
   Log& log_;
-  std::unique_ptr<detail::CurlMulti, detail::CurlMultiDeleter> multi_;
+  std::unique_ptr<detail::Transport, detail::TransportDeleter> multi_;
   std::vector<std::shared_ptr<HttpRequest>> running_;
   std::size_t maxBody_ = 1024 * 1024;
 };

@@ -3,8 +3,8 @@
 #include "engine/core/Context.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
-#include "engine/services/Ads.hpp"
-#include "engine/services/Services.hpp"
+#include "engine/platform/Ads.hpp"
+#include "engine/platform/Services.hpp"
 #include "game/common/CmnMng.hpp"
 
 namespace game {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/Component.hpp"
-#include "engine/services/Consent.hpp"
+#include "engine/platform/Consent.hpp"
 
 namespace eng {
 class AdInitOp;

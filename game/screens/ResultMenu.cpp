@@ -5,9 +5,9 @@
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Device.hpp"
 #include "engine/io/Settings.hpp"
-#include "engine/services/ScreenCapture.hpp"
-#include "engine/services/Services.hpp"
-#include "engine/services/ShareSheet.hpp"
+#include "engine/platform/ScreenCapture.hpp"
+#include "engine/platform/Services.hpp"
+#include "engine/platform/ShareSheet.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/NumberText.hpp"
 

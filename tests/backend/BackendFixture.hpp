@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/backend/App.hpp"
+#include "engine/app/App.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"

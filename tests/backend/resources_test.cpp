@@ -3,7 +3,7 @@
 #include "BackendFixture.hpp"
 #include "OggFixture.hpp"
 #include "engine/audio/Audio.hpp"
-#include "engine/backend/SdlAudio.hpp"
+#include "engine/platform/sdl/SdlAudio.hpp"
 #include "engine/io/Resources.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // User-interface side: layout of rectangles, text that sizes its height, wrapping, and button
 // presses next to world taps.
 #include "BackendFixture.hpp"
-#include "engine/backend/TextEngine.hpp"
+#include "engine/platform/sdl/TextEngine.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/ui/Ui.hpp"
 #include "engine/ui/UiSystem.hpp"

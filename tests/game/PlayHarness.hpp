@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "design/PlayScene.hpp"
-#include "engine/backend/App.hpp"
+#include "engine/app/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/backend/SdlResources.hpp"
+#include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/core/Random.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"

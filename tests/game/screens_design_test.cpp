@@ -3,7 +3,7 @@
 // back button clear of the pictures, a result screen that celebrates.
 #include <gtest/gtest.h>
 
-#include "engine/backend/SdlResources.hpp"
+#include "engine/platform/sdl/SdlResources.hpp"
 
 #include <SDL_image.h>
 

@@ -16,17 +16,18 @@
 #include <vector>
 
 #include "design/MainSceneBuild.hpp"
-#include "engine/backend/App.hpp"
+#include "engine/app/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Device.hpp"
 #include "engine/io/Prefs.hpp"
 #include "engine/net/Http.hpp"
-#include "engine/services/Services.hpp"
-#include "engine/services/ShareSheet.hpp"
-#include "engine/services/UrlOpener.hpp"
+#include "engine/platform/Services.hpp"
+#include "engine/platform/ShareSheet.hpp"
+#include "engine/platform/UrlOpener.hpp"
 #include "engine/ui/Ui.hpp"
 #include "engine/ui/UiSystem.hpp"
+#include "engine/platform/headless/ScriptedFacilities.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "game/screens/UiMng.hpp"
 

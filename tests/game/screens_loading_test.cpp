@@ -3,6 +3,7 @@
 
 #include "screens_harness.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/platform/headless/ScriptedFacilities.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"

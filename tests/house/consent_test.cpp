@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/services/Ads.hpp"
-#include "engine/services/Consent.hpp"
+#include "engine/platform/Ads.hpp"
+#include "engine/platform/Consent.hpp"
+#include "engine/platform/desktop/DesktopFacilities.hpp"
 #include "game/common/ConsentMng.hpp"
 #include "tests/house/HouseRun.hpp"
 

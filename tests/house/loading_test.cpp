@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "engine/net/Http.hpp"
-#include "engine/services/Consent.hpp"
+#include "engine/platform/Consent.hpp"
+#include "engine/platform/desktop/DesktopFacilities.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "tests/house/HouseRun.hpp"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/services/Tracking.hpp"
+#include "engine/platform/Tracking.hpp"
 #include "tests/house/HouseRun.hpp"
 
 namespace housetest {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/services/Review.hpp"
-#include "engine/services/Tracking.hpp"
+#include "engine/platform/Review.hpp"
+#include "engine/platform/Tracking.hpp"
+#include "engine/platform/headless/ScriptedFacilities.hpp"
+#include "engine/platform/desktop/DesktopFacilities.hpp"
 #include "tests/house/HouseRun.hpp"
 
 namespace housetest {

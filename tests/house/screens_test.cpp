@@ -4,7 +4,7 @@
 // them), else in a temporary folder.
 #include <gtest/gtest.h>
 
-#include "engine/backend/SdlResources.hpp"
+#include "engine/platform/sdl/SdlResources.hpp"
 
 #include <SDL_image.h>
 
@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/services/Consent.hpp"
+#include "engine/platform/Consent.hpp"
+#include "engine/platform/desktop/DesktopFacilities.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "tests/house/HouseRun.hpp"
 #include "tests/support/SceneDump.hpp"

@@ -1,0 +1,674 @@
+#include "engine/app/App.hpp"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#ifdef MOJI_SANITIZER_BUILD
+#include <dlfcn.h>
+#include <link.h>
+#endif
+#include <nlohmann/json.hpp>
+
+#include "engine/platform/sdl/SceneRenderer.hpp"
+#include "engine/platform/sdl/SdlAudio.hpp"
+#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/SdlResources.hpp"
+#include "engine/platform/sdl/TextEngine.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/gfx/Camera.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/gfx/TapDispatch.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/io/Prefs.hpp"
+#include "engine/io/Settings.hpp"
+#include "engine/net/Http.hpp"
+#include "engine/platform/ScreenCapture.hpp"
+#include "engine/platform/desktop/DesktopFacilities.hpp"
+#include "engine/ui/Ui.hpp"
+#include "engine/ui/UiSystem.hpp"
+
+#ifndef MOJI_APP_VERSION
+#define MOJI_APP_VERSION "0.0.0"
+#endif
+
+namespace eng {
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60.0;
+// Slow frames (a tablet's browser loading pictures) count in full; only a stall of the whole app
+// (a window drag, a debugger, a suspended device) is cut short, as common engines do.
+constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
+constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf";
+// Latin runs: a rounded proportional face beside the rounded kana.
+constexpr const char* kDefaultLatinFont = "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf";
+
+std::string ExeAssetsDir() {
+  char* base = SDL_GetBasePath();
+  std::string dir = base ? std::string(base) + "assets" : std::string("assets");
+  SDL_free(base);
+  return dir;
+}
+
+// Takes IMG's and TTF's global state for the App's lifetime (both count nested inits).
+struct Libraries {
+  Libraries() {
+    IMG_Init(IMG_INIT_PNG);
+    ttf = TTF_Init() == 0;
+  }
+  ~Libraries() {
+    if (ttf) TTF_Quit();
+    IMG_Quit();
+  }
+  Libraries(const Libraries&) = delete;
+  Libraries& operator=(const Libraries&) = delete;
+  bool ttf = false;
+};
+
+#ifdef MOJI_SANITIZER_BUILD
+// Sanitizer builds only: keeps every library loaded so far (the GL driver SDL pulled in) resident
+// to the end of the process, so that LeakSanitizer can still name the system library behind an
+// allocation it never freed instead of reporting an unknown, unloaded module.
+void PinLoadedLibraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+#endif
+
+}  // namespace
+
+struct App::Impl {
+  explicit Impl(AppOptions o) : options(std::move(o)) {}
+
+  AppOptions options;
+  Context ctx;
+  sdl::Subsystem events{SDL_INIT_EVENTS | SDL_INIT_TIMER};
+  Libraries libraries;
+  std::unique_ptr<sdl::Subsystem> video;
+  Settings settings{&ctx.log};
+  std::unique_ptr<DesktopDevice> device;
+  std::unique_ptr<Prefs> prefs;
+  std::unique_ptr<HttpClient> http;
+
+  sdl::Window window;
+  sdl::Surface frameSurface;  // headless: the off-screen frame
+  sdl::Renderer renderer;
+  sdl::Texture frameTarget;   // windowed: frames are drawn here, so a screenshot can read them back
+  int targetW = 0, targetH = 0;
+  std::shared_ptr<void> rendererAlive;
+  std::unique_ptr<TextEngine> text;
+  std::unique_ptr<SdlMixer> mixer;
+  std::unique_ptr<SdlResources> resources;
+  std::unique_ptr<SceneRenderer> drawer;
+
+  Services services;  // the outside facilities, for the whole run
+
+  std::unique_ptr<Scene> scene;
+  std::unique_ptr<TapDispatch> taps;
+  std::unique_ptr<UiDispatch> ui;
+
+  std::vector<PointerEvent> scripted;
+  bool scriptedEscape = false;
+  SDL_FingerID finger = 0;
+  bool fingerDown = false;
+  bool drewFrame = false;
+  bool scriptedHidden = false;
+  std::string assetsDir;
+  std::string fontPath;
+  Uint64 lastFrameStart = 0;
+
+  void Init();
+  void InitVideo();
+  void InitFacilities();
+  bool SaveScreenshot(const std::string& path);
+  void SetWindowIcon(const std::string& assets);
+  void UpdateScreenSize();
+  void PumpEvents();
+  void DrawFrame();
+  void Present();
+  void Pace(Uint64 frameStart);
+  bool Hidden() const;
+  bool QuitWanted() const {
+    return ctx.quit || ctx.input.quitRequested || (device && device->QuitRequested());
+  }
+};
+
+void App::Impl::Init() {
+  ctx.log.echo = options.echoLog;
+  // Without a seed every install would store the same identifier and every launch play the same
+  // questions; --seed keeps a run reproducible.
+  ctx.random.Seed(options.seed ? *options.seed : std::random_device{}());
+
+  // Settings first: they can move the assets folder and the font.
+  std::string assets = options.assetsDir;
+  if (assets.empty()) {
+    for (auto& [k, v] : options.settingOverrides) {
+      if (k == "assets.dir" && !v.empty()) assets = v;
+    }
+  }
+  if (assets.empty()) assets = ExeAssetsDir();
+  settings.Load(options.settingsFile.empty() ? assets + "/settings.ini" : options.settingsFile, ctx.log);
+  settings.Apply(options.settingOverrides);
+  if (options.assetsDir.empty() && settings.Has("assets.dir")) assets = settings.Get("assets.dir");
+  ctx.settings = &settings;
+
+  device = std::make_unique<DesktopDevice>(settings, MOJI_APP_VERSION, &ctx.log);
+  ctx.device = device.get();
+  prefs = std::make_unique<Prefs>(device->DataFolder() + "/prefs.sqlite3", ctx.log);
+  ctx.prefs = prefs.get();
+  http = std::make_unique<HttpClient>(ctx.log);
+  ctx.http = http.get();
+
+  ctx.screenWidth = options.width;
+  ctx.screenHeight = options.height;
+  if (!events.Ok()) ctx.log.Error(std::string("SDL events unavailable: ") + SDL_GetError());
+  InitVideo();
+  SetWindowIcon(assets);
+
+  assetsDir = assets;
+  fontPath = settings.Get("font.path", kDefaultFont);
+  text = std::make_unique<TextEngine>(fontPath, ctx.log,
+                                      settings.Get("font.latin_path", kDefaultLatinFont));
+  mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
+  ctx.mixer = mixer.get();
+  resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
+  ctx.resources = resources.get();
+  if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
+                                                        options.headless && options.lazyDraw);
+
+  InitFacilities();
+  scene = std::make_unique<Scene>(ctx);
+  taps = std::make_unique<TapDispatch>(*scene);
+  ui = std::make_unique<UiDispatch>(*scene);
+  ctx.log.Info("App ready: " + std::string(options.headless ? "headless " : "window ") + std::to_string(ctx.screenWidth) +
+               "x" + std::to_string(ctx.screenHeight) + ", assets " + assets);
+}
+
+namespace {
+
+// The app's own frame capture: the last drawn frame.
+class FrameCapture : public ScreenCapture {
+ public:
+  explicit FrameCapture(std::function<bool(const std::string&)> save) : save_(std::move(save)) {}
+  bool Capture(const std::string& path) override { return save_(path); }
+
+ private:
+  std::function<bool(const std::string&)> save_;
+};
+
+}  // namespace
+
+// The facilities of this desktop: the desktop's share sheet and URL opener, a web view that hands
+// its page to the browser, and the stand-ins for consent, the ad platform, tracking (unavailable,
+// as on Android) and the store review, answering as the settings say.
+void App::Impl::InitFacilities() {
+  FillDesktopFacilities(services, options.services, ctx, settings, [this] {
+    return std::make_shared<FrameCapture>([this](const std::string& path) { return SaveScreenshot(path); });
+  });
+  ctx.services = &services;
+}
+
+void App::Impl::InitVideo() {
+  const int w = std::max(1, options.width), h = std::max(1, options.height);
+  if (options.headless) {
+    if (!options.render) return;
+    // The software renderer on a plain surface needs no video driver at all.
+    frameSurface.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (frameSurface) renderer.reset(SDL_CreateSoftwareRenderer(frameSurface.get()));
+    if (!renderer) ctx.log.Error(std::string("Off-screen renderer unavailable: ") + SDL_GetError());
+  } else {
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // mouse stays mouse; touches arrive as fingers
+    video = std::make_unique<sdl::Subsystem>(SDL_INIT_VIDEO);
+    if (!video->Ok()) {
+      ctx.log.Error(std::string("No video: ") + SDL_GetError());
+      return;
+    }
+    window.reset(SDL_CreateWindow("もじめくり", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!window) {
+      ctx.log.Error(std::string("No window: ") + SDL_GetError());
+      return;
+    }
+    renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                                           SDL_RENDERER_TARGETTEXTURE));
+    if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!renderer) ctx.log.Error(std::string("No renderer: ") + SDL_GetError());
+#ifdef MOJI_SANITIZER_BUILD
+    PinLoadedLibraries();
+#endif
+  }
+  if (renderer) {
+    rendererAlive = std::make_shared<int>(0);
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer.get(), &info);
+    ctx.log.Info(std::string("Renderer: ") + (info.name ? info.name : "?") +
+                 ((info.flags & SDL_RENDERER_PRESENTVSYNC) ? ", vsync" : ""));
+  }
+  UpdateScreenSize();
+}
+
+void App::Impl::SetWindowIcon(const std::string& assets) {
+  if (!window) return;
+  const std::string path = assets + "/Icon/App.png";
+  sdl::Surface icon(IMG_Load(path.c_str()));
+  if (!icon) {
+    ctx.log.Error("Window icon " + path + " not loaded: " + IMG_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window.get(), icon.get());
+}
+
+void App::Impl::UpdateScreenSize() {
+  if (!window || !renderer) return;
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer.get(), &w, &h) == 0 && w > 0 && h > 0) {
+    ctx.screenWidth = w;
+    ctx.screenHeight = h;
+  }
+  if (frameTarget && targetW == ctx.screenWidth && targetH == ctx.screenHeight) return;
+  frameTarget.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                      ctx.screenWidth, ctx.screenHeight));
+  targetW = ctx.screenWidth;
+  targetH = ctx.screenHeight;
+  if (!frameTarget) ctx.log.Error(std::string("No frame texture (screenshots read the window): ") + SDL_GetError());
+}
+
+void App::Impl::PumpEvents() {
+  Input& in = ctx.input;
+  // Mouse coordinates are in window points; the scene works in drawable pixels.
+  float sx = 1, sy = 1;
+  if (window) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window.get(), &ww, &wh);
+    if (ww > 0 && wh > 0) {
+      sx = static_cast<float>(ctx.screenWidth) / ww;
+      sy = static_cast<float>(ctx.screenHeight) / wh;
+    }
+  }
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        in.quitRequested = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.quitRequested = true;
+        break;
+      case SDL_KEYDOWN:
+        if (!e.key.repeat &&
+            (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE || e.key.keysym.scancode == SDL_SCANCODE_AC_BACK))
+          in.escapeDown = true;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        in.Push({e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Kind::Press : PointerEvent::Kind::Release,
+                 {e.button.x * sx, e.button.y * sy}});
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        in.Push({PointerEvent::Kind::Move, {e.motion.x * sx, e.motion.y * sy}});
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        // One finger drives the pointer; others are ignored until it lifts.
+        const Vec2 p{e.tfinger.x * ctx.screenWidth, e.tfinger.y * ctx.screenHeight};
+        if (e.type == SDL_FINGERDOWN && !fingerDown) {
+          fingerDown = true;
+          finger = e.tfinger.fingerId;
+          in.Push({PointerEvent::Kind::Press, p});
+        } else if (fingerDown && e.tfinger.fingerId == finger) {
+          if (e.type == SDL_FINGERMOTION) in.Push({PointerEvent::Kind::Move, p});
+          if (e.type == SDL_FINGERUP) {
+            fingerDown = false;
+            in.Push({PointerEvent::Kind::Release, p});
+          }
+        }
+        break;
+      }
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        frameTarget.reset();
+        break;
+      default:
+        break;
+    }
+  }
+  for (const PointerEvent& p : scripted) in.Push(p);
+  scripted.clear();
+  if (scriptedEscape) in.escapeDown = true;
+  scriptedEscape = false;
+}
+
+void App::Impl::DrawFrame() {
+  if (!drawer) return;
+  if (frameTarget) SDL_SetRenderTarget(renderer.get(), frameTarget.get());
+  drawer->Draw(*scene);
+  drewFrame = true;
+}
+
+void App::Impl::Present() {
+  if (!renderer) return;
+  if (!window) {
+    SDL_RenderFlush(renderer.get());  // the surface is the frame; nothing to show
+    return;
+  }
+  if (frameTarget) {
+    SDL_SetRenderTarget(renderer.get(), nullptr);
+    SDL_RenderCopy(renderer.get(), frameTarget.get(), nullptr, nullptr);
+  }
+  SDL_RenderPresent(renderer.get());
+}
+
+bool App::Impl::Hidden() const {
+  if (scriptedHidden) return true;
+  return window && (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
+void App::Impl::Pace(Uint64 frameStart) {
+  if (options.headless && !options.realtime) return;
+  // Vsync is not always real (virtual displays), so the frame also waits out its 1/60 s here.
+  const double spent = static_cast<double>(SDL_GetPerformanceCounter() - frameStart) / SDL_GetPerformanceFrequency();
+  const double left = kFrameSeconds - spent;
+  if (left > 0.001) SDL_Delay(static_cast<Uint32>(left * 1000));
+}
+
+// App ---------------------------------------------------------------------------------------------
+
+App::App(AppOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { impl_->Init(); }
+
+App::~App() {
+  Impl& m = *impl_;
+  m.scene.reset();  // first: its teardown tells the tap and button dispatchers about each object
+  m.ctx.services = nullptr;
+  m.services = {};
+  m.ui.reset();
+  m.taps.reset();
+  if (m.prefs) m.prefs->Save();
+  m.ctx.resources = nullptr;
+  m.ctx.mixer = nullptr;
+  m.resources.reset();
+  m.drawer.reset();
+  m.text.reset();
+  m.frameTarget.reset();
+  m.rendererAlive.reset();  // pictures still held elsewhere must not free their textures now
+  m.renderer.reset();
+  m.frameSurface.reset();
+  m.window.reset();
+  m.mixer.reset();
+}
+
+Context& App::Ctx() { return impl_->ctx; }
+Scene& App::GetScene() { return *impl_->scene; }
+Settings& App::GetSettings() { return impl_->settings; }
+Prefs& App::GetPrefs() { return *impl_->prefs; }
+Device& App::GetDevice() { return *impl_->device; }
+Log& App::GetLog() { return impl_->ctx.log; }
+const AppOptions& App::Options() const { return impl_->options; }
+
+void App::Frame() {
+  Impl& m = *impl_;
+  const Uint64 start = SDL_GetPerformanceCounter();
+  float dt = static_cast<float>(kFrameSeconds);
+  if ((!m.options.headless || m.options.wallClock) && m.lastFrameStart != 0) {
+    dt = std::min(kMaxFrameSeconds,
+                  static_cast<float>(static_cast<double>(start - m.lastFrameStart) / SDL_GetPerformanceFrequency()));
+  }
+  m.lastFrameStart = start;
+
+  m.UpdateScreenSize();
+  m.PumpEvents();
+  m.http->Poll();
+  const bool hidden = m.Hidden();
+  m.mixer->Pause(hidden);  // the music and voices hold where they are until the window shows
+  if (hidden) {
+    // Nobody sees the game: its clock, sequences and tweens stand still. Requests in flight go on
+    // with their own time-outs; the first frame after showing again counts one frame's time.
+    // Pointer events wait for that frame, so a release while hidden still ends its press.
+    m.lastFrameStart = 0;
+    // The process sleeps until the window tells something (shown again, closed), waking now and
+    // then to move a request in flight along.
+    if (!m.options.headless) {
+      SDL_WaitEventTimeout(nullptr, 100);
+    } else if (m.options.realtime) {
+      SDL_Delay(static_cast<Uint32>(kFrameSeconds * 1000));
+    }
+    return;
+  }
+  Scene::Hooks hooks;
+  hooks.input = [&m] {
+    m.taps->Dispatch();
+    m.ui->Dispatch();
+  };
+  hooks.layout = [&m] { LayoutUi(*m.scene, m.text.get()); };
+  if (m.drawer) hooks.draw = [&m] { m.DrawFrame(); };
+  m.scene->Step(dt, hooks);
+  m.text->EndFrame();
+  m.Present();
+  m.Pace(start);
+}
+
+void App::RunFrames(int n) {
+  for (int i = 0; i < n; ++i) Frame();
+}
+
+bool App::RunUntil(const std::function<bool()>& pred, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    Frame();
+    if (pred()) return true;
+  }
+  return pred();
+}
+
+int App::Run(int maxFrames) {
+  for (int n = 0; (maxFrames < 0 || n < maxFrames) && !impl_->QuitWanted(); ++n) Frame();
+  return impl_->ctx.exitCode;
+}
+
+void App::PointerPress(Vec2 screen) { impl_->scripted.push_back({PointerEvent::Kind::Press, screen}); }
+void App::PointerMove(Vec2 screen) { impl_->scripted.push_back({PointerEvent::Kind::Move, screen}); }
+void App::PointerRelease(Vec2 screen) { impl_->scripted.push_back({PointerEvent::Kind::Release, screen}); }
+void App::PressWorld(Vec2 world) { PointerPress(WorldToScreen(world)); }
+void App::MoveWorld(Vec2 world) { PointerMove(WorldToScreen(world)); }
+void App::ReleaseWorld(Vec2 world) { PointerRelease(WorldToScreen(world)); }
+
+Vec2 App::WorldToScreen(Vec2 world) const {
+  const Camera* cam = impl_->ctx.mainCamera;
+  if (!cam) {
+    impl_->ctx.log.Error("No main camera to place a world point on the screen");
+    return world;
+  }
+  return cam->WorldToScreen(world);
+}
+
+void App::TapWorld(Vec2 world) { TapScreen(WorldToScreen(world)); }
+
+void App::TapScreen(Vec2 screen) {
+  PointerPress(screen);
+  Frame();
+  PointerRelease(screen);
+  Frame();
+}
+
+void App::PressEscape() { impl_->scriptedEscape = true; }
+
+std::string App::MissingEssentials() const {
+  std::error_code ec;
+  const std::string& dir = impl_->assetsDir;
+  if (!std::filesystem::is_directory(dir, ec) || std::filesystem::is_empty(dir, ec)) {
+    return "No game assets in " + dir + " (build them with ./run, or point the setting assets.dir at them)";
+  }
+  if (!std::ifstream(impl_->fontPath, std::ios::binary)) {
+    return "No readable font at " + impl_->fontPath +
+           " (install Debian's fonts-motoya-l-maruberi, or point the setting font.path at the font)";
+  }
+  return {};
+}
+void App::SetHidden(bool hidden) { impl_->scriptedHidden = hidden; }
+bool App::Hidden() const { return impl_->Hidden(); }
+bool App::AudioPaused() const { return impl_->mixer->Paused(); }
+
+Vec2 App::UiToScreen(const Object& element) const {
+  LayoutUi(*impl_->scene, impl_->text.get());  // elements made since the last frame have no rectangle yet
+  return UiScreenCenter(*impl_->scene, element);
+}
+
+bool App::TapUi(const Object& element) {
+  const Vec2 p = UiToScreen(element);
+  if (p.x < 0) {
+    impl_->ctx.log.Error("Cannot tap '" + element.name + "': not on an enabled canvas");
+    return false;
+  }
+  TapScreen(p);
+  return true;
+}
+
+PictureRef App::CreatePicture(const std::string& name, int width, int height, const std::uint32_t* rgba) {
+  return impl_->resources->CreatePicture(name, width, height, rgba);
+}
+
+bool App::HasRenderer() const { return impl_->renderer != nullptr; }
+
+std::size_t App::CachedScaledPictures() const { return impl_->drawer ? impl_->drawer->CachedScaledPictures() : 0; }
+
+std::vector<App::DrawnPicture> App::LastWorldDraws() const {
+  std::vector<DrawnPicture> out;
+  if (!impl_->drawer) return out;
+  for (const auto& d : impl_->drawer->LastWorldDraws()) {
+    out.push_back({&d.renderer->Owner(), d.left, d.top, d.width, d.height});
+  }
+  return out;
+}
+
+bool App::Impl::SaveScreenshot(const std::string& path) {
+  Impl& m = *this;
+  if (!m.renderer || !m.drewFrame) {
+    m.ctx.log.Error("Screenshot " + path + " not saved: no frame was drawn");
+    return false;
+  }
+  m.drawer->Flush();
+  const int w = m.ctx.screenWidth, h = m.ctx.screenHeight;
+  sdl::Surface shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+  bool ok = shot != nullptr;
+  if (ok && m.frameTarget) SDL_SetRenderTarget(m.renderer.get(), m.frameTarget.get());
+  ok = ok && SDL_RenderReadPixels(m.renderer.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
+  if (m.frameTarget) SDL_SetRenderTarget(m.renderer.get(), nullptr);
+  if (ok) {
+    // The frame is opaque; alpha left by blending must not make the PNG see-through.
+    SDL_SetSurfaceBlendMode(shot.get(), SDL_BLENDMODE_NONE);
+    auto* px = static_cast<Uint32*>(shot->pixels);
+    for (int y = 0; y < h; ++y) {
+      Uint32* row = reinterpret_cast<Uint32*>(reinterpret_cast<Uint8*>(px) + y * shot->pitch);
+      for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+    }
+    ok = IMG_SavePNG(shot.get(), path.c_str()) == 0;
+  }
+  if (!ok) {
+    m.ctx.log.Error("Screenshot " + path + " not saved: " + SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+bool App::SaveScreenshot(const std::string& path) { return impl_->SaveScreenshot(path); }
+
+// Scene dump --------------------------------------------------------------------------------------
+
+namespace {
+nlohmann::json ColorJson(Color c) { return {c.r, c.g, c.b, c.a}; }
+
+const Canvas* TopCanvas(const Object& o) {
+  const Canvas* top = nullptr;
+  for (const Object* p = &o; p; p = p->Parent()) {
+    if (const Canvas* c = p->Find<Canvas>()) top = c;
+  }
+  return top;
+}
+
+// World-space box around a tap area (its corners through the object's transform).
+nlohmann::json TapJson(const BoxCollider2D& c) {
+  const Object& o = c.Owner();
+  float l = 1e30f, r = -1e30f, b = 1e30f, t = -1e30f;
+  for (const Vec2 k : {Vec2{-0.5f, -0.5f}, Vec2{0.5f, -0.5f}, Vec2{-0.5f, 0.5f}, Vec2{0.5f, 0.5f}}) {
+    const Vec2 w = o.TransformPoint({c.offset.x + k.x * c.size.x, c.offset.y + k.y * c.size.y});
+    l = std::min(l, w.x);
+    r = std::max(r, w.x);
+    b = std::min(b, w.y);
+    t = std::max(t, w.y);
+  }
+  return {l, b, r - l, t - b};
+}
+
+nlohmann::json ObjectJson(const Object& o, TextEngine* text) {
+  const Vec3 p = o.Position();
+  const Vec3 s = o.LossyScale();
+  nlohmann::json j = {{"name", o.name},
+                      {"active", o.ActiveSelf()},
+                      {"activeInHierarchy", o.ActiveInHierarchy()},
+                      {"position", {p.x, p.y, p.z}},
+                      {"rotation", o.Rotation()},
+                      {"scale", {s.x, s.y, s.z}}};
+  nlohmann::json components = nlohmann::json::array();
+  for (auto& c : o.Components()) components.push_back(c->TypeName());
+  j["components"] = components;
+  if (auto* r = o.Find<SpriteRenderer>()) {
+    j["picture"] = r->sprite ? r->sprite->name : "";
+    j["color"] = ColorJson(r->color);
+    j["enabled"] = r->Enabled();
+    if (r->sprite && !r->sprite->Empty()) {
+      const Bounds bb = r->WorldBounds();
+      j["bounds"] = {bb.center.x - bb.extents.x, bb.center.y - bb.extents.y, bb.Width(), bb.Height()};
+    }
+  } else if (auto* i = o.Find<Image>()) {
+    j["picture"] = i->sprite ? i->sprite->name : "";
+    j["color"] = ColorJson(i->color);
+  }
+  if (auto* t = o.Find<Text>()) {
+    j["text"] = t->text;
+    if (!o.Find<Image>()) j["color"] = ColorJson(t->color);
+    // The set text's extent in canvas units, wrapped to its rectangle as drawing does.
+    const Canvas* canvas = TopCanvas(o);
+    const auto* rect = o.Find<RectTransform>();
+    if (text && canvas && rect && !t->text.empty()) {
+      const float k = canvas->ScaleFactor();
+      const int sizePx = std::max(1, static_cast<int>(std::lround(t->fontSize * k)));
+      const TextEngine::Layout l =
+          text->Wrap(t->text, sizePx, static_cast<int>(std::floor(rect->width * k)), t->lineSpacing);
+      j["textSize"] = {l.width / k, l.height / k};
+      j["textLines"] = l.lines.size();
+    }
+  }
+  if (auto* c = o.Find<BoxCollider2D>()) {
+    j["tap"] = TapJson(*c);
+    j["tapEnabled"] = c->Enabled();
+  }
+  if (auto* c = o.Find<Canvas>()) j["canvasEnabled"] = c->Enabled();
+  if (auto* r = o.Find<RectTransform>()) j["rect"] = {r->left, r->bottom, r->width, r->height};
+  nlohmann::json children = nlohmann::json::array();
+  for (auto& ch : o.Children()) children.push_back(ObjectJson(*ch, text));
+  j["children"] = children;
+  return j;
+}
+}  // namespace
+
+std::string App::DumpSceneJson() const {
+  nlohmann::json roots = nlohmann::json::array();
+  for (auto& r : impl_->scene->Roots()) roots.push_back(ObjectJson(*r, impl_->text.get()));
+  const Context& c = impl_->ctx;
+  nlohmann::json j = {{"frame", c.time.frame}, {"time", c.time.time}, {"screen", {c.screenWidth, c.screenHeight}},
+                      {"objects", roots}};
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace eng

@@ -1,0 +1,329 @@
+#include "engine/platform/sdl/SceneRenderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/platform/sdl/TextEngine.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/Camera.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/ui/Ui.hpp"
+#include "engine/ui/UiSystem.hpp"
+
+namespace eng {
+
+namespace {
+
+constexpr std::uint64_t kScaledKeepFrames = 120;  // a ping-pong size tween comes back within this
+constexpr std::uint64_t kScaledSweepEvery = 60;
+
+Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+
+void CollectSprites(const Object& o, std::vector<const SpriteRenderer*>& out) {
+  if (!o.ActiveSelf()) return;
+  for (auto& c : o.Components()) {
+    if (auto* r = dynamic_cast<const SpriteRenderer*>(c.get()); r && r->Enabled() && r->sprite && r->sprite->texture)
+      out.push_back(r);
+  }
+  for (auto& ch : o.Children()) CollectSprites(*ch, out);
+}
+
+// Rotated rectangle (degrees clockwise on screen) to its screen-space axis-aligned bounds.
+SceneRenderer::Drawn Aabb(const SpriteRenderer* r, float cx, float cy, float w, float h, float angleDeg) {
+  const float rad = angleDeg * kDegToRad;
+  const float ex = std::fabs(std::cos(rad)) * w / 2 + std::fabs(std::sin(rad)) * h / 2;
+  const float ey = std::fabs(std::sin(rad)) * w / 2 + std::fabs(std::cos(rad)) * h / 2;
+  return {r, cx - ex, cy - ey, 2 * ex, 2 * ey};
+}
+
+}  // namespace
+
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache, bool defer)
+    : renderer_(renderer), text_(text), defer_(defer) {
+  SDL_RendererInfo info{};
+  // Graphics cards stretch for free; only the software renderer gains from the cache.
+  scaleCache_ = scaleCache && SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
+                std::strcmp(info.name, "software") == 0;
+}
+
+// The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
+// picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
+SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst) {
+  auto* tex = static_cast<SDL_Texture*>(picture.get());
+  if (!scaleCache_) return tex;
+  const int w = std::max(1, static_cast<int>(dst.w)), h = std::max(1, static_cast<int>(dst.h));
+  Uint32 format = 0;
+  int tw = 0, th = 0;
+  if (SDL_QueryTexture(tex, &format, nullptr, &tw, &th) != 0 || (tw == w && th == h)) return tex;
+  ScaledEntry& e = scaled_[{tex, w, h}];
+  e.used = frame_;
+  if (e.texture) return e.texture.get();
+  if (e.source) return tex;  // failed before: drawn stretched as usual
+  e.source = picture;
+  SDL_ScaleMode mode = SDL_ScaleModeLinear;
+  SDL_GetTextureScaleMode(tex, &mode);
+  sdl::Texture out(SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h));
+  if (!out) return tex;
+  SDL_SetTextureScaleMode(out.get(), mode);  // rotation smooths edges only when the picture is linear
+  Uint8 r = 255, g = 255, b = 255, a = 255;
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureColorMod(tex, &r, &g, &b);
+  SDL_GetTextureAlphaMod(tex, &a);
+  SDL_GetTextureBlendMode(tex, &blend);
+  SDL_SetTextureColorMod(tex, 255, 255, 255);
+  SDL_SetTextureAlphaMod(tex, 255);
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+  SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+  const SDL_Rect whole{0, 0, w, h};
+  const bool ok = SDL_SetRenderTarget(renderer_, out.get()) == 0 && SDL_RenderCopy(renderer_, tex, nullptr, &whole) == 0;
+  SDL_SetRenderTarget(renderer_, previous);
+  SDL_SetTextureColorMod(tex, r, g, b);
+  SDL_SetTextureAlphaMod(tex, a);
+  SDL_SetTextureBlendMode(tex, blend);
+  if (!ok) return tex;
+  e.texture = std::move(out);
+  return e.texture.get();
+}
+
+void SceneRenderer::SweepScaled() {
+  ++frame_;
+  if (frame_ % kScaledSweepEvery != 0) return;
+  std::erase_if(scaled_, [&](const auto& kv) { return kv.second.used + kScaledKeepFrames < frame_; });
+}
+
+// SDL clips what lies off the screen, but in software only after stretching and rotating it.
+bool SceneRenderer::OnScreen(const SDL_FRect& dst, float angle) const {
+  float ex = dst.w / 2, ey = dst.h / 2;
+  if (angle != 0) ex = ey = std::hypot(ex, ey);
+  const float cx = dst.x + dst.w / 2, cy = dst.y + dst.h / 2;
+  constexpr float kMargin = 2;
+  return cx + ex > -kMargin && cx - ex < screenW_ + kMargin && cy + ey > -kMargin && cy - ey < screenH_ + kMargin;
+}
+
+void SceneRenderer::Draw(const Scene& scene) {
+  const Context& ctx = scene.Ctx();
+  screenW_ = ctx.screenWidth;
+  screenH_ = ctx.screenHeight;
+  PlaceWorld(scene);
+  const auto canvases = CanvasesInOrder(scene);
+  canvasElements_.resize(canvases.size());
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    canvasElements_[i].clear();
+    VisitUi(*canvases[i], [&](const UiElement& e) { canvasElements_[i].push_back(e); });
+  }
+  next_.clear();
+  if (!BackIsCovered(ctx, canvases)) {
+    const Camera* cam = ctx.mainCamera;
+    const Color bg = cam ? cam->background : Color{0, 0, 0, 1};
+    Command& c = next_.emplace_back();
+    c.kind = Command::Kind::Clear;
+    c.mod = {Channel(bg.r), Channel(bg.g), Channel(bg.b), 255};
+  }
+  for (const Item& it : items_) {
+    if (!OnScreen(it.dst, it.angle)) continue;
+    Copy(it.r->sprite->texture, Scaled(it.r->sprite->texture, it.dst), it.dst, it.angle, it.flip, it.r->color,
+         it.r->sprite->opaque, it.angle != 0 || it.flip != 0);
+  }
+  for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
+  SweepScaled();
+  if (!defer_) {
+    Execute(next_);
+    next_.clear();
+    return;
+  }
+  // A frame that paints every pixel makes the earlier one irrelevant; one that does not is drawn
+  // over it, so that one has to be on the surface first.
+  if (!PaintsEveryPixel(next_)) Execute(pending_);
+  pending_.swap(next_);
+  next_.clear();
+}
+
+void SceneRenderer::Flush() {
+  Execute(pending_);
+  pending_.clear();
+}
+
+void SceneRenderer::Copy(const std::shared_ptr<void>& owner, SDL_Texture* texture, const SDL_FRect& dst, float angle,
+                         int flip, Color color, bool opaque, bool turned) {
+  Command& c = next_.emplace_back();
+  c.kind = Command::Kind::Copy;
+  c.owner = owner;
+  c.texture = texture;
+  c.dst = dst;
+  c.angle = angle;
+  c.flip = flip;
+  c.turned = turned;
+  // An opaque picture drawn at full opacity is copied rather than blended.
+  c.mod = {Channel(color.r), Channel(color.g), Channel(color.b), Channel(color.a)};
+  c.blend = opaque && c.mod.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+}
+
+bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
+  if (frame.empty()) return false;
+  const Command& c = frame.front();
+  if (c.kind == Command::Kind::Clear) return true;
+  if (c.kind != Command::Kind::Copy || c.blend != SDL_BLENDMODE_NONE || c.turned) return false;
+  // The software renderer truncates the rectangle to whole pixels.
+  const int x = static_cast<int>(c.dst.x), y = static_cast<int>(c.dst.y);
+  const int w = static_cast<int>(c.dst.w), h = static_cast<int>(c.dst.h);
+  return x <= 0 && y <= 0 && x + w >= screenW_ && y + h >= screenH_;
+}
+
+void SceneRenderer::Execute(const std::vector<Command>& frame) {
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  for (const Command& c : frame) {
+    switch (c.kind) {
+      case Command::Kind::Clear:
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, c.mod.r, c.mod.g, c.mod.b, 255);
+        SDL_RenderClear(renderer_);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        break;
+      case Command::Kind::Copy:
+        SDL_SetTextureColorMod(c.texture, c.mod.r, c.mod.g, c.mod.b);
+        SDL_SetTextureAlphaMod(c.texture, c.mod.a);
+        SDL_SetTextureBlendMode(c.texture, c.blend);
+        if (c.turned) {
+          SDL_RenderCopyExF(renderer_, c.texture, nullptr, &c.dst, c.angle, nullptr, static_cast<SDL_RendererFlip>(c.flip));
+        } else {
+          SDL_RenderCopyF(renderer_, c.texture, nullptr, &c.dst);
+        }
+        break;
+      case Command::Kind::Quad: {
+        static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(renderer_, nullptr, c.quad, 4, kIndices, 6);
+        break;
+      }
+    }
+  }
+}
+
+// A full-screen opaque picture at the very back (the usual background) hides the clear colour, and
+// clearing costs as much as drawing it when the renderer is the software one.
+bool SceneRenderer::BackIsCovered(const Context& ctx, const std::vector<Canvas*>& canvases) const {
+  auto covers = [&](const SDL_FRect& r) {
+    return r.x <= 0.5f && r.y <= 0.5f && r.x + r.w >= ctx.screenWidth - 0.5f && r.y + r.h >= ctx.screenHeight - 0.5f;
+  };
+  if (!items_.empty()) {
+    const Item& it = items_[0];
+    return it.r->sprite->opaque && it.r->color.a >= 1 && it.angle == 0 && covers(it.dst);
+  }
+  if (canvases.empty()) return false;
+  for (const UiElement& e : canvasElements_[0]) {
+    const auto* img = e.object->Find<Image>();
+    if (!img || !img->Enabled()) {
+      if (const auto* t = e.object->Find<Text>(); t && t->Enabled()) return false;
+      continue;
+    }
+    if (!img->sprite || !img->sprite->opaque || !img->sprite->texture || img->color.a < 1) return false;
+    if (e.toCanvas.b != 0 || e.toCanvas.c != 0 || e.toCanvas.a < 0 || e.toCanvas.d < 0) return false;
+    const Canvas& c = *canvases[0];
+    const Vec2 bl = CanvasToScreen(c, e.toCanvas.Apply({e.left, e.bottom}));
+    const Vec2 tr = CanvasToScreen(c, e.toCanvas.Apply({e.left + e.width, e.bottom + e.height}));
+    return covers({bl.x, tr.y, tr.x - bl.x, bl.y - tr.y});
+  }
+  return false;
+}
+
+void SceneRenderer::PlaceWorld(const Scene& scene) {
+  drawn_.clear();
+  items_.clear();
+  const Camera* cam = scene.Ctx().mainCamera;
+  if (!cam || !cam->Owner().ActiveInHierarchy()) return;
+  sprites_.clear();
+  for (auto& r : scene.Roots()) CollectSprites(*r, sprites_);
+  std::vector<std::pair<const SpriteRenderer*, float>> order;
+  order.reserve(sprites_.size());
+  for (const SpriteRenderer* r : sprites_) order.emplace_back(r, r->Owner().Position().z);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.first->sortingOrder != b.first->sortingOrder) return a.first->sortingOrder < b.first->sortingOrder;
+    return a.second > b.second;  // farther first
+  });
+  const float ppu = cam->PixelsPerUnit();
+  for (const auto& [rp, z] : order) {
+    const SpriteRenderer& r = *rp;
+    if (r.color.a <= 0) continue;
+    const Object& o = r.Owner();
+    const Vec3 p = o.Position();
+    const Vec3 s = o.LossyScale();
+    const Vec2 units = r.sprite->SizeUnits();
+    const float w = units.x * std::fabs(s.x) * ppu, h = units.y * std::fabs(s.y) * ppu;
+    if (w <= 0 || h <= 0) continue;
+    const Vec2 c = cam->WorldToScreen({p.x, p.y});
+    Item it;
+    it.r = &r;
+    it.dst = {c.x - w / 2, c.y - h / 2, w, h};
+    it.angle = -o.Rotation();  // counter-clockwise in the world is clockwise on screen
+    it.flip = (s.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (s.y < 0 ? SDL_FLIP_VERTICAL : 0);
+    items_.push_back(it);
+    drawn_.push_back(Aabb(&r, c.x, c.y, w, h, it.angle));
+  }
+}
+
+void SceneRenderer::DrawCanvas(const Canvas& canvas, const std::vector<UiElement>& elements) {
+  for (const UiElement& e : elements) {
+    if (auto* img = e.object->Find<Image>(); img && img->Enabled()) DrawImage(canvas, e);
+    if (auto* txt = e.object->Find<Text>(); txt && txt->Enabled()) DrawText(canvas, e);
+  }
+}
+
+void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float left, float bottom, float width,
+                             float height, SDL_Texture* texture, Color color, bool opaque,
+                             const std::shared_ptr<void>* owner) {
+  if (color.a <= 0 || width == 0 || height == 0) return;
+  const float k = canvas.ScaleFactor();
+  if (!texture) {
+    const Vec2 corners[4] = {{left, bottom}, {left + width, bottom}, {left + width, bottom + height}, {left, bottom + height}};
+    Command& cmd = next_.emplace_back();
+    cmd.kind = Command::Kind::Quad;
+    const SDL_Color col{Channel(color.r), Channel(color.g), Channel(color.b), Channel(color.a)};
+    for (int i = 0; i < 4; ++i) {
+      const Vec2 sp = CanvasToScreen(canvas, e.toCanvas.Apply(corners[i]));
+      cmd.quad[i] = SDL_Vertex{{sp.x, sp.y}, col, {0, 0}};
+    }
+    return;
+  }
+  const Vec2 scale = e.toCanvas.Scale();
+  const float w = width * std::fabs(scale.x) * k, h = height * std::fabs(scale.y) * k;
+  if (w <= 0 || h <= 0) return;
+  const Vec2 c = CanvasToScreen(canvas, e.toCanvas.Apply({left + width / 2, bottom + height / 2}));
+  const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w, h};
+  const float angle = -e.toCanvas.RotationDegrees();
+  const int flip = (scale.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (scale.y < 0 ? SDL_FLIP_VERTICAL : 0);
+  const bool turned = std::fabs(angle) >= 1e-4f || flip != 0;
+  if (!OnScreen(dst, turned ? angle : 0)) return;
+  static const std::shared_ptr<void> kNone;
+  Copy(owner ? *owner : kNone, owner ? Scaled(*owner, dst) : texture, dst, angle, flip, color, opaque, turned);
+}
+
+void SceneRenderer::DrawImage(const Canvas& canvas, const UiElement& e) {
+  const Image& img = *e.object->Find<Image>();
+  SDL_Texture* tex = nullptr;
+  if (img.sprite) {
+    if (!img.sprite->texture) return;  // a picture that failed to load draws nothing
+    tex = static_cast<SDL_Texture*>(img.sprite->texture.get());
+  }
+  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, tex, img.color, img.sprite && img.sprite->opaque,
+           tex ? &img.sprite->texture : nullptr);
+}
+
+void SceneRenderer::DrawText(const Canvas& canvas, const UiElement& e) {
+  const Text& t = *e.object->Find<Text>();
+  if (t.text.empty() || t.color.a <= 0) return;
+  const float k = canvas.ScaleFactor();
+  const int sizePx = std::max(1, static_cast<int>(std::lround(t.fontSize * k)));
+  const int wrapPx = static_cast<int>(std::floor(e.width * k));
+  const TextEngine::Rendered& r = text_.Render(renderer_, t, sizePx, wrapPx);
+  if (!r.texture) return;
+  const float w = r.width / k, h = r.height / k;
+  float left = e.left, bottom = e.bottom;
+  if (t.align == Text::Align::Center) left += (e.width - w) / 2;
+  if (t.align == Text::Align::Right) left += e.width - w;
+  if (t.valign == Text::VAlign::Top) bottom += e.height - h;
+  if (t.valign == Text::VAlign::Middle) bottom += (e.height - h) / 2;
+  DrawQuad(canvas, e, left, bottom, w, h, r.texture, {1, 1, 1, t.color.a});
+}
+
+}  // namespace eng

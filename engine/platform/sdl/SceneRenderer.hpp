@@ -1,0 +1,111 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/core/Math.hpp"
+#include "engine/ui/UiSystem.hpp"
+
+namespace eng {
+
+class Scene;
+class Canvas;
+class SpriteRenderer;
+class TextEngine;
+struct Context;
+
+// Draws one frame of the scene with an SDL renderer: the world's pictures through the main camera,
+// then the canvases.
+class SceneRenderer {
+ public:
+  // `scaleCache`: on the software renderer, keep pictures stretched to the sizes they are drawn at
+  // (SDL stretches them again on every draw otherwise, which is most of a frame's cost).
+  // `defer`: nobody looks at the surface until Flush (headless), so a frame is only put on it when
+  // the next one would not paint over all of it.
+  SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache = true, bool defer = false);
+  void Draw(const Scene& scene);
+  // Puts the last frame on the surface (before reading it back).
+  void Flush();
+  std::size_t CachedScaledPictures() const { return scaled_.size(); }
+
+  // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
+  struct Drawn {
+    const SpriteRenderer* renderer;
+    float left, top, width, height;
+  };
+  const std::vector<Drawn>& LastWorldDraws() const { return drawn_; }
+
+ private:
+  // The world's pictures to draw, in order, placed on the screen.
+  void PlaceWorld(const Scene& scene);
+  bool BackIsCovered(const Context& ctx, const std::vector<Canvas*>& canvases) const;
+  void DrawCanvas(const Canvas& canvas, const std::vector<UiElement>& elements);
+  void DrawImage(const Canvas& canvas, const UiElement& e);
+  void DrawText(const Canvas& canvas, const UiElement& e);
+  // A textured or plain quad given by its canvas-space corners through the element's map.
+  void DrawQuad(const Canvas& canvas, const UiElement& e, float left, float bottom, float width, float height,
+                SDL_Texture* texture, Color color, bool opaque = false, const std::shared_ptr<void>* owner = nullptr);
+  // The picture stretched to the size SDL will draw `dst` at; the picture itself when no stretch is
+  // needed or none can be made.
+  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst);
+  void SweepScaled();
+  bool OnScreen(const SDL_FRect& dst, float angle) const;
+
+  // One drawing call of a frame, with everything it needs kept until it is made.
+  struct Command {
+    enum class Kind { Clear, Copy, Quad } kind = Kind::Copy;
+    std::shared_ptr<void> owner;  // the picture (null for text, which the text cache keeps)
+    SDL_Texture* texture = nullptr;
+    SDL_FRect dst{};
+    double angle = 0;
+    int flip = 0;
+    bool turned = false;  // rotated or mirrored
+    SDL_Color mod{255, 255, 255, 255};
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    SDL_Vertex quad[4]{};
+  };
+  void Copy(const std::shared_ptr<void>& owner, SDL_Texture* texture, const SDL_FRect& dst, float angle, int flip,
+            Color color, bool opaque, bool turned);
+  bool PaintsEveryPixel(const std::vector<Command>& frame) const;
+  void Execute(const std::vector<Command>& frame);
+
+  SDL_Renderer* renderer_;
+  TextEngine& text_;
+  bool defer_ = false;
+  std::vector<Command> next_, pending_;
+  struct Item {
+    const SpriteRenderer* r = nullptr;
+    SDL_FRect dst{};
+    float angle = 0;
+    int flip = 0;
+  };
+  std::vector<const SpriteRenderer*> sprites_;
+  std::vector<Item> items_;
+  std::vector<std::vector<UiElement>> canvasElements_;
+  std::vector<Drawn> drawn_;
+
+  struct ScaledKey {
+    const void* texture;
+    int w, h;
+    bool operator==(const ScaledKey&) const = default;
+  };
+  struct ScaledHash {
+    std::size_t operator()(const ScaledKey& k) const {
+      return std::hash<const void*>()(k.texture) ^ (static_cast<std::size_t>(k.w) * 73856093u) ^
+             (static_cast<std::size_t>(k.h) * 19349663u);
+    }
+  };
+  struct ScaledEntry {
+    std::shared_ptr<void> source;  // held so its address is not reused by another picture meanwhile
+    sdl::Texture texture;
+    std::uint64_t used = 0;
+  };
+  bool scaleCache_ = false;
+  std::uint64_t frame_ = 0;
+  int screenW_ = 0, screenH_ = 0;
+  std::unordered_map<ScaledKey, ScaledEntry, ScaledHash> scaled_;
+};
+
+}  // namespace eng

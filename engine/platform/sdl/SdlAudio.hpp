@@ -1,0 +1,54 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio/Audio.hpp"
+#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/core/Log.hpp"
+
+namespace eng {
+
+// The Mixer on SDL2_mixer. Handles are ids of their own, not SDL channels: a channel is reused once
+// its clip ended, and stopping an old handle must not cut the sound that now plays there.
+// Without an audio device it stays silent but still loads clips with their true length.
+class SdlMixer : public Mixer {
+ public:
+  // `dummyDriver`: no sound device at all (headless). `open` false: silent from the start.
+  SdlMixer(bool dummyDriver, bool open, Log& log);
+  ~SdlMixer() override;
+  SdlMixer(const SdlMixer&) = delete;
+  SdlMixer& operator=(const SdlMixer&) = delete;
+
+  bool IsOpen() const { return open_; }
+  // A WAV or OGG file as a clip named `name`; null when the file cannot be read.
+  ClipRef Load(const std::string& file, const std::string& name);
+
+  int Play(const Clip& clip, float volume, bool loop) override;
+  void Stop(int handle) override;
+  void SetVolume(int handle, float volume) override;
+  // Every sound holds where it is (the window hidden) and goes on from there.
+  void Pause(bool paused);
+  bool Paused() const { return paused_; }
+
+  static constexpr int kChannels = 32;
+
+ private:
+  bool TryOpen(const char* driver);
+  int ChannelOf(int handle) const;
+
+  Log& log_;
+  std::unique_ptr<sdl::Subsystem> audio_;
+  bool open_ = false;
+  int frequency_ = 0;
+  int channels_ = 0;
+  int bytesPerSample_ = 0;
+  std::vector<int> owner_;  // handle playing on each channel
+  int nextHandle_ = 1;
+  bool paused_ = false;
+};
+
+// Length in seconds of a WAV or OGG file without an audio device; negative when unreadable.
+float DecodeLength(const std::string& file);
+
+}  // namespace eng

@@ -1,0 +1,283 @@
+#include "engine/platform/sdl/TextEngine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "engine/ui/Ui.hpp"
+
+namespace eng {
+
+namespace {
+
+constexpr std::uint64_t kKeepFrames = 300;   // about five seconds at 60 fps
+constexpr std::uint64_t kSweepEvery = 60;
+
+// Characters that may hang past the right edge rather than start a line.
+bool Hangs(const std::string& cp) {
+  static const char* const kHanging[] = {"、", "。", "，", "．", "！", "？", "」", "』", "）", "】", "〉",
+                                         "》", "ー", "・", ",",  ".",  "!",  "?",  ")",  "]",  ":",  ";"};
+  for (const char* h : kHanging) {
+    if (cp == h) return true;
+  }
+  return false;
+}
+
+bool IsSpace(const std::string& cp) { return cp == " " || cp == "\u3000"; }
+
+std::size_t SpaceLength(const std::string& line, int at) { return line[at] == ' ' ? 1 : 3; }
+
+// Splits at code point boundaries; bytes that are not valid lead bytes stay with the previous one.
+std::vector<std::string> CodePoints(const std::string& s) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i + 1;
+    while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) ++j;
+    out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+void TrimRight(std::string& s) {
+  for (;;) {
+    if (!s.empty() && s.back() == ' ') {
+      s.pop_back();
+    } else if (s.size() >= 3 && s.compare(s.size() - 3, 3, "\u3000") == 0) {
+      s.resize(s.size() - 3);
+    } else {
+      return;
+    }
+  }
+}
+
+std::string Key(const std::string& text, int sizePx, int wrapPx, float lineSpacing, int align, Uint32 rgb) {
+  std::string k = text;
+  k += '\x1f';
+  k += std::to_string(sizePx) + ',' + std::to_string(wrapPx) + ',' + std::to_string(std::lround(lineSpacing * 1000)) +
+       ',' + std::to_string(align) + ',' + std::to_string(rgb);
+  return k;
+}
+
+Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+
+}  // namespace
+
+TextEngine::TextEngine(std::string fontPath, Log& log, std::string latinFontPath) : log_(log) {
+  main_.path = std::move(fontPath);
+  latin_.path = std::move(latinFontPath);
+}
+
+TextEngine::~TextEngine() = default;
+
+bool TextEngine::Load(Face& face, bool required) {
+  if (!face.tried) {
+    face.tried = true;
+    if (face.path.empty()) return false;
+    // One read of the whole file: the font is a few megabytes and is kept for every size.
+    std::ifstream in(face.path, std::ios::binary | std::ios::ate);
+    if (in) {
+      const std::streamsize size = in.tellg();
+      in.seekg(0);
+      face.data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+      if (!in.read(reinterpret_cast<char*>(face.data.data()), size)) face.data.clear();
+    }
+    if (face.data.empty()) {
+      log_.Error("Font not found: " + face.path +
+                 (required ? " (texts are not drawn)" : " (Latin text is set in the main font)"));
+    }
+  }
+  return !face.data.empty();
+}
+
+bool TextEngine::HasFont() { return Load(main_, true); }
+
+bool TextEngine::HasLatinFont() { return HasFont() && Load(latin_, false); }
+
+TTF_Font* TextEngine::FontAt(Face& face, int sizePx, bool required) {
+  if (!Load(face, required)) return nullptr;
+  auto it = face.sizes.find(sizePx);
+  if (it != face.sizes.end()) return it->second.get();
+  SDL_RWops* rw = SDL_RWFromConstMem(face.data.data(), static_cast<int>(face.data.size()));
+  sdl::Font font(rw ? TTF_OpenFontRW(rw, 1, sizePx) : nullptr);
+  if (!font) {
+    log_.Error("Font " + face.path + " cannot be opened: " + TTF_GetError() +
+               (required ? " (texts are not drawn)" : " (Latin text is set in the main font)"));
+    face.data.clear();
+    return nullptr;
+  }
+  TTF_Font* raw = font.get();
+  face.sizes.emplace(sizePx, std::move(font));
+  return raw;
+}
+
+TTF_Font* TextEngine::FontFor(const Run& run, int sizePx) {
+  TTF_Font* main = FontAt(sizePx);
+  if (!main || !run.latin) return main;
+  TTF_Font* latin = FontAt(latin_, sizePx, false);
+  return latin ? latin : main;
+}
+
+std::vector<TextEngine::Run> TextEngine::Runs(const std::string& line) {
+  std::vector<Run> out;
+  for (const std::string& cp : CodePoints(line)) {
+    // Basic Latin and Latin-1 (letters with accents, ©): what the Japanese face sets in fixed
+    // half-width cells. A space stays with the run it is in.
+    const auto lead = static_cast<unsigned char>(cp[0]);
+    bool latin = lead < 0x80 || (lead == 0xC2 || lead == 0xC3);
+    if (cp == " " && !out.empty()) latin = out.back().latin;
+    if (out.empty() || out.back().latin != latin) {
+      out.push_back({cp, latin});
+    } else {
+      out.back().text += cp;
+    }
+  }
+  return out;
+}
+
+int TextEngine::LineWidth(const std::string& line, int sizePx) {
+  int total = 0;
+  for (const Run& run : Runs(line)) {
+    TTF_Font* font = FontFor(run, sizePx);
+    int w = 0, h = 0;
+    if (font && TTF_SizeUTF8(font, run.text.c_str(), &w, &h) == 0) total += w;
+  }
+  return total;
+}
+
+TextEngine::Layout TextEngine::Wrap(const std::string& text, int sizePx, int wrapPx, float lineSpacing) {
+  Layout out;
+  out.lineStep = sizePx * lineSpacing;
+  TTF_Font* font = FontAt(sizePx);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string paragraph = text.substr(start, nl - start);
+    start = nl + 1;
+
+    std::string line;
+    int lastSpace = -1;  // byte offset of the last space in `line`
+    bool wrapped = false;
+    auto push = [&] {
+      TrimRight(line);
+      out.lines.push_back(line);
+      line.clear();
+      lastSpace = -1;
+      wrapped = true;
+    };
+    for (const std::string& cp : CodePoints(paragraph)) {
+      if (line.empty() && wrapped && IsSpace(cp)) continue;
+      const std::string candidate = line + cp;
+      if (!font || wrapPx <= 0 || line.empty() || LineWidth(candidate, sizePx) <= wrapPx) {
+        line = candidate;
+        if (IsSpace(cp)) lastSpace = static_cast<int>(line.size() - cp.size());
+        continue;
+      }
+      if (Hangs(cp)) {
+        line = candidate;
+        push();
+        continue;
+      }
+      if (IsSpace(cp)) {
+        push();
+        continue;
+      }
+      if (lastSpace > 0) {
+        // Children's texts put spaces between phrases: a line breaks there when it can.
+        const std::string tail = line.substr(lastSpace + SpaceLength(line, lastSpace));
+        line.resize(lastSpace);
+        push();
+        line = tail + cp;
+        continue;
+      }
+      push();
+      line = cp;
+    }
+    TrimRight(line);
+    out.lines.push_back(line);
+    if (nl == text.size()) break;
+  }
+  if (font) {
+    for (const std::string& l : out.lines) out.width = std::max(out.width, LineWidth(l, sizePx));
+  }
+  out.height = static_cast<int>(std::lround(out.lines.size() * out.lineStep));
+  return out;
+}
+
+float TextEngine::TextHeight(const Text& text, float width, float scale) {
+  if (text.text.empty() || scale <= 0) return 0;
+  const int sizePx = std::max(1, static_cast<int>(std::lround(text.fontSize * scale)));
+  const int wrapPx = static_cast<int>(std::floor(width * scale));
+  const std::string key = Key(text.text, sizePx, wrapPx, text.lineSpacing, 0, 0);
+  auto it = heights_.find(key);
+  if (it == heights_.end()) {
+    const Layout l = Wrap(text.text, sizePx, wrapPx, text.lineSpacing);
+    it = heights_.emplace(key, Measured{l.lines.size() * l.lineStep / scale, 0}).first;
+  }
+  it->second.used = frame_;
+  return it->second.height;
+}
+
+const TextEngine::Rendered& TextEngine::Render(SDL_Renderer* renderer, const Text& text, int sizePx, int wrapPx) {
+  if (!renderer || text.text.empty() || !HasFont()) return none_;
+  // Drawn in its colour, so only a fade needs the renderer's (slow in software) modulation.
+  const SDL_Color color{Channel(text.color.r), Channel(text.color.g), Channel(text.color.b), 255};
+  const Uint32 rgb = (Uint32{color.r} << 16) | (Uint32{color.g} << 8) | color.b;
+  const std::string key = Key(text.text, sizePx, wrapPx, text.lineSpacing, static_cast<int>(text.align), rgb);
+  auto it = textures_.find(key);
+  if (it != textures_.end()) {
+    it->second.used = frame_;
+    return it->second.out;
+  }
+  Cached entry{nullptr, {}, frame_};
+  TTF_Font* font = FontAt(sizePx);
+  const Layout l = Wrap(text.text, sizePx, wrapPx, text.lineSpacing);
+  if (font && l.width > 0 && l.height > 0) {
+    // The text's colour with zero alpha beneath, so blending the lines keeps that colour at the edges.
+    sdl::Surface canvas(SDL_CreateRGBSurfaceWithFormat(0, l.width, l.height, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (canvas) {
+      SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, color.r, color.g, color.b, 0));
+      const int fontHeight = TTF_FontHeight(font);
+      const int ascent = TTF_FontAscent(font);
+      for (std::size_t i = 0; i < l.lines.size(); ++i) {
+        if (l.lines[i].empty()) continue;
+        const int lineWidth = LineWidth(l.lines[i], sizePx);
+        int x = 0;
+        if (text.align == Text::Align::Center) x = (l.width - lineWidth) / 2;
+        if (text.align == Text::Align::Right) x = l.width - lineWidth;
+        const int top = static_cast<int>(std::lround(i * l.lineStep + (l.lineStep - fontHeight) / 2));
+        for (const Run& run : Runs(l.lines[i])) {
+          TTF_Font* face = FontFor(run, sizePx);
+          sdl::Surface piece(TTF_RenderUTF8_Blended(face, run.text.c_str(), color));
+          if (!piece) continue;
+          // The faces share the main face's baseline.
+          SDL_Rect dst{x, top + ascent - TTF_FontAscent(face), piece->w, piece->h};
+          SDL_SetSurfaceBlendMode(piece.get(), SDL_BLENDMODE_BLEND);
+          SDL_BlitSurface(piece.get(), nullptr, canvas.get(), &dst);
+          x += piece->w;
+        }
+      }
+      entry.texture.reset(SDL_CreateTextureFromSurface(renderer, canvas.get()));
+      if (entry.texture) {
+        SDL_SetTextureBlendMode(entry.texture.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(entry.texture.get(), SDL_ScaleModeLinear);
+        entry.out = {entry.texture.get(), l.width, l.height};
+      }
+    }
+  }
+  return textures_.emplace(key, std::move(entry)).first->second.out;
+}
+
+void TextEngine::EndFrame() {
+  ++frame_;
+  if (frame_ % kSweepEvery != 0) return;
+  const std::uint64_t cutoff = frame_ > kKeepFrames ? frame_ - kKeepFrames : 0;
+  std::erase_if(textures_, [&](const auto& kv) { return kv.second.used < cutoff; });
+  std::erase_if(heights_, [&](const auto& kv) { return kv.second.used < cutoff; });
+}
+
+void TextEngine::ReleaseTextures() { textures_.clear(); }
+
+}  // namespace eng
