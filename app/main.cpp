@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   int code = 0;
   if (!autoplayModes.empty()) {
     design::BuildMainScene(app.GetScene());
-    code = design::RunAutoplayRoad(app, autoplayModes, cl.screenshots.value_or(""));
+    code = autoplay::RunAutoplayRoad(app, autoplayModes, cl.screenshots.value_or(""));
   } else {
     if (playMode >= 0) {
       design::BuildPlayScene(app.GetScene(), playMode);

@@ -17,7 +17,7 @@
 #include "game/play/StageBtn.hpp"
 #include "game/play/StageMng.hpp"
 
-namespace design {
+namespace autoplay {
 
 namespace {
 
@@ -268,4 +268,4 @@ int RunAutoplayGame(eng::App& app, int mode, const std::string& screenshotsDir) 
   return 0;
 }
 
-}  // namespace design
+}  // namespace autoplay

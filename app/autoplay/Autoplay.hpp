@@ -5,7 +5,7 @@ namespace eng {
 class App;
 }
 
-namespace design {
+namespace autoplay {
 
 // What one autoplayed game did.
 struct AutoplayGame {
@@ -26,4 +26,4 @@ bool PlayShownGame(eng::App& app, const std::string& screenshotsDir, AutoplayGam
 // game did not finish.
 int RunAutoplayGame(eng::App& app, int mode, const std::string& screenshotsDir);
 
-}  // namespace design
+}  // namespace autoplay

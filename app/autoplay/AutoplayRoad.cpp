@@ -21,7 +21,7 @@
 #include "game/screens/ResultMng.hpp"
 #include "game/screens/StartMng.hpp"
 
-namespace design {
+namespace autoplay {
 
 namespace {
 
@@ -190,4 +190,4 @@ int RunAutoplayRoad(eng::App& app, std::vector<int> modes, const std::string& sc
   return Road(app, screenshotsDir).Run(modes);
 }
 
-}  // namespace design
+}  // namespace autoplay

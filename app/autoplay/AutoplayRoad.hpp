@@ -6,7 +6,7 @@ namespace eng {
 class App;
 }
 
-namespace design {
+namespace autoplay {
 
 // With the main scene built, goes the whole road as a child would, through pointer events: waits
 // for the loading screen's start button, taps it, waits for the fade, opens and closes the how-to
@@ -18,4 +18,4 @@ namespace design {
 // game time (a notice that cannot be closed, for one) or a game does not finish.
 int RunAutoplayRoad(eng::App& app, std::vector<int> modes, const std::string& screenshotsDir);
 
-}  // namespace design
+}  // namespace autoplay

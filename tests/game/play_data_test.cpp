@@ -75,8 +75,8 @@ TEST(BadInput, MissingVoicesAndPicturesAreLoggedAndTheGameStillEnds) {
   }
   for (int k = 0; k < 46; ++k) EXPECT_EQ(game::DataMng::voices[k]->length, 0) << k;
 
-  design::AutoplayGame game;
-  ASSERT_TRUE(design::PlayShownGame(play.App(), "", game, 60 * 120));
+  autoplay::AutoplayGame game;
+  ASSERT_TRUE(autoplay::PlayShownGame(play.App(), "", game, 60 * 120));
   EXPECT_EQ(game.questions, 5);
   EXPECT_TRUE(play.ResultShown());
   EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, "TextH/"));
@@ -128,7 +128,7 @@ TEST(Autoplay, PlaysAWholeGamePrintsOneLineAndSavesAPictureOfEachQuestion) {
   // A small screen: every frame is drawn.
   PlayHarness play(Launch().Mode(2).Seed(7).Render(true).Screen(270, 480));
   testing::internal::CaptureStdout();
-  const int rc = design::RunAutoplayGame(play.App(), 2, shots.Path());
+  const int rc = autoplay::RunAutoplayGame(play.App(), 2, shots.Path());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(rc, 0);
   std::smatch m;
@@ -159,8 +159,8 @@ class AutoplayScreens : public ::testing::TestWithParam<ScreenCase> {};
 TEST_P(AutoplayScreens, AnswersEveryQuestionItself) {
   const ScreenCase& c = GetParam();
   PlayHarness play(Launch().Mode(1).Seed(c.seed).Screen(c.width, c.height));
-  design::AutoplayGame game;
-  ASSERT_TRUE(design::PlayShownGame(play.App(), "", game));
+  autoplay::AutoplayGame game;
+  ASSERT_TRUE(autoplay::PlayShownGame(play.App(), "", game));
   EXPECT_EQ(game.questions, 10);
   EXPECT_EQ(game.time, game::GmMng::Score);
 }
@@ -176,8 +176,8 @@ TEST(Autoplay, GivesUpWithAnErrorLineWhenTheGameCannotEnd) {
   PlayHarness play(Launch().Mode(0));
   play.Scene().FindAny("GameScene")->Get<game::GmMng>().ResultScene = nullptr;  // no result screen
   testing::internal::CaptureStdout();
-  design::AutoplayGame game;
-  EXPECT_FALSE(design::PlayShownGame(play.App(), "", game, 60 * 60));
+  autoplay::AutoplayGame game;
+  EXPECT_FALSE(autoplay::PlayShownGame(play.App(), "", game, 60 * 60));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, "Autoplay"));
 }

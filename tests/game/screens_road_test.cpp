@@ -13,7 +13,7 @@ TEST(Road, PlaysAModeFromTheLoadingScreenBackToTheTitle) {
   TempDir dir;
   Launch run(dir);
   ::testing::internal::CaptureStdout();
-  const int code = design::RunAutoplayRoad(*run.app, {2}, "");
+  const int code = autoplay::RunAutoplayRoad(*run.app, {2}, "");
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(code, 0) << out;
 
@@ -37,7 +37,7 @@ TEST(Road, StopsWithCode3WhenStartUpNeverHandsOver) {
   // The consent form waits for a tap the road never makes, like an update notice would.
   Launch run(dir, 1080, 1920, {{"consent.outcome", "form_required"}});
   const double before = run.app->Ctx().time.time;
-  EXPECT_EQ(design::RunAutoplayRoad(*run.app, {0}, ""), 3);
+  EXPECT_EQ(autoplay::RunAutoplayRoad(*run.app, {0}, ""), 3);
   EXPECT_TRUE(run.app->GetLog().Contains("Autoplay: no progress for 10 s of game time while waiting for the start button"));
   EXPECT_LT(run.app->Ctx().time.time - before, 60.0);
 }

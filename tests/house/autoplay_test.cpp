@@ -16,7 +16,7 @@ TEST(HouseAutoplay, ClosesTheNewsNoticeAndGoesOn) {
   Options o;
   o.baseUrl = server.BaseUrl();
   HouseRun run(o);
-  EXPECT_EQ(design::RunAutoplayRoad(run.App(), {}, ""), 0);
+  EXPECT_EQ(autoplay::RunAutoplayRoad(run.App(), {}, ""), 0);
   EXPECT_TRUE(run.Tesmir().NewsFlag);
   EXPECT_FALSE(run.Active(run.Tesmir().AlertNews));
   EXPECT_TRUE(run.Log().Contains("ConsentMng Init"));
@@ -32,7 +32,7 @@ TEST(HouseAutoplay, StopsAtANoticeWithoutClose) {
     Options o;
     o.baseUrl = server.BaseUrl();
     HouseRun run(o);
-    EXPECT_EQ(design::RunAutoplayRoad(run.App(), {0}, ""), 3);
+    EXPECT_EQ(autoplay::RunAutoplayRoad(run.App(), {0}, ""), 3);
     EXPECT_TRUE(run.Log().Contains("Autoplay: no progress for 10 s of game time while waiting for the start button"));
     EXPECT_FALSE(run.StartShown());
   }
