@@ -45,6 +45,12 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 // Slow frames (a tablet's browser loading pictures) count in full; only a stall of the whole app
 // (a window drag, a debugger, a suspended device) is cut short, as common engines do.
 constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
+// The layout rules were written for portrait screens from 9:21 to 3:4 (width to height); a window
+// outside that range shows the game in a viewport of the nearest of those shapes.
+constexpr float kNarrowestAspect = 9.0f / 21.0f;
+constexpr float kWidestAspect = 3.0f / 4.0f;
+// Room left on the display for the window's title bar and the desktop's panels.
+constexpr int kWindowDecorations = 48;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf";
 // Latin runs: a rounded proportional face beside the rounded kana.
 constexpr const char* kDefaultLatinFont = "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf";
@@ -119,8 +125,15 @@ struct App::Impl {
 
   std::vector<PointerEvent> scripted;
   bool scriptedEscape = false;
-  SDL_FingerID finger = 0;
-  bool fingerDown = false;
+  // The output (window drawable or off-screen surface) and the game's viewport in it, whose
+  // shape is chosen at launch and kept: a resized window scales the game, never cuts it.
+  int outputW = 0, outputH = 0;
+  SDL_Rect viewport{0, 0, 0, 0};
+  float aspect = 0;
+  // Pointers as the scene has them: touches get small numbers in the order they began.
+  std::vector<std::pair<SDL_FingerID, int>> fingers;
+  std::vector<std::pair<int, Vec2>> down;  // pointers with a press in progress, where last seen
+  bool wasHidden = false;
   bool drewFrame = false;
   bool scriptedHidden = false;
   std::string assetsDir;
@@ -133,6 +146,11 @@ struct App::Impl {
   bool SaveScreenshot(const std::string& path);
   void SetWindowIcon(const std::string& assets);
   void UpdateScreenSize();
+  void PlaceViewport();
+  Vec2 FromWindow(float x, float y) const;
+  int FingerPointer(SDL_FingerID id, bool begin);
+  void Deliver(PointerEvent e);
+  void CancelPresses();
   void PumpEvents();
   void DrawFrame();
   void Present();
@@ -169,8 +187,9 @@ void App::Impl::Init() {
   http = std::make_unique<HttpClient>(ctx.log);
   ctx.http = http.get();
 
-  ctx.screenWidth = options.width;
-  ctx.screenHeight = options.height;
+  outputW = std::max(1, options.width);
+  outputH = std::max(1, options.height);
+  PlaceViewport();
   if (!events.Ok()) ctx.log.Error(std::string("SDL events unavailable: ") + SDL_GetError());
   InitVideo();
   SetWindowIcon(assets);
@@ -233,7 +252,20 @@ void App::Impl::InitVideo() {
       ctx.log.Error(std::string("No video: ") + SDL_GetError());
       return;
     }
-    window.reset(SDL_CreateWindow("もじめくり", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+    // The first window fits the display's usable area, its shape kept.
+    int winW = w, winH = h;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > kWindowDecorations) {
+      const float fit = std::min({1.0f, static_cast<float>(usable.w) / w,
+                                  static_cast<float>(usable.h - kWindowDecorations) / h});
+      winW = std::max(1, static_cast<int>(w * fit));
+      winH = std::max(1, static_cast<int>(h * fit));
+      if (fit < 1.0f) {
+        ctx.log.Info("Window " + std::to_string(winW) + "x" + std::to_string(winH) + " to fit the display's " +
+                     std::to_string(usable.w) + "x" + std::to_string(usable.h));
+      }
+    }
+    window.reset(SDL_CreateWindow("もじめくり", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW, winH,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window) {
       ctx.log.Error(std::string("No window: ") + SDL_GetError());
@@ -271,38 +303,114 @@ void App::Impl::SetWindowIcon(const std::string& assets) {
 void App::Impl::UpdateScreenSize() {
   if (!window || !renderer) return;
   int w = 0, h = 0;
-  if (SDL_GetRendererOutputSize(renderer.get(), &w, &h) == 0 && w > 0 && h > 0) {
-    ctx.screenWidth = w;
-    ctx.screenHeight = h;
+  if (SDL_GetRendererOutputSize(renderer.get(), &w, &h) == 0 && w > 0 && h > 0 && (w != outputW || h != outputH)) {
+    outputW = w;
+    outputH = h;
+    PlaceViewport();
   }
-  if (frameTarget && targetW == ctx.screenWidth && targetH == ctx.screenHeight) return;
-  frameTarget.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                      ctx.screenWidth, ctx.screenHeight));
-  targetW = ctx.screenWidth;
-  targetH = ctx.screenHeight;
+  if (frameTarget && targetW == outputW && targetH == outputH) return;
+  frameTarget.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outputW,
+                                      outputH));
+  targetW = outputW;
+  targetH = outputH;
   if (!frameTarget) ctx.log.Error(std::string("No frame texture (screenshots read the window): ") + SDL_GetError());
 }
 
-void App::Impl::PumpEvents() {
-  Input& in = ctx.input;
-  // Mouse coordinates are in window points; the scene works in drawable pixels.
+void App::Impl::PlaceViewport() {
+  if (aspect == 0) {
+    aspect = std::clamp(static_cast<float>(outputW) / static_cast<float>(outputH), kNarrowestAspect, kWidestAspect);
+  }
+  int w = outputW, h = outputH;
+  if (static_cast<float>(w) > h * aspect) {
+    w = std::max(1, static_cast<int>(std::lround(h * aspect)));
+  } else {
+    h = std::max(1, static_cast<int>(std::lround(w / aspect)));
+  }
+  viewport = {(outputW - w) / 2, (outputH - h) / 2, w, h};
+  ctx.screenWidth = w;
+  ctx.screenHeight = h;
+}
+
+// Window points to the scene's screen pixels: drawable pixels, from the viewport's corner.
+Vec2 App::Impl::FromWindow(float x, float y) const {
   float sx = 1, sy = 1;
   if (window) {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window.get(), &ww, &wh);
     if (ww > 0 && wh > 0) {
-      sx = static_cast<float>(ctx.screenWidth) / ww;
-      sy = static_cast<float>(ctx.screenHeight) / wh;
+      sx = static_cast<float>(outputW) / ww;
+      sy = static_cast<float>(outputH) / wh;
     }
   }
+  return {x * sx - viewport.x, y * sy - viewport.y};
+}
+
+int App::Impl::FingerPointer(SDL_FingerID id, bool begin) {
+  for (const auto& [finger, pointer] : fingers) {
+    if (finger == id) return pointer;
+  }
+  if (!begin) return -1;
+  int pointer = 1;
+  while (std::any_of(fingers.begin(), fingers.end(), [&](const auto& f) { return f.second == pointer; })) ++pointer;
+  fingers.emplace_back(id, pointer);
+  return pointer;
+}
+
+void App::Impl::Deliver(PointerEvent e) {
+  auto it = std::find_if(down.begin(), down.end(), [&](const auto& d) { return d.first == e.pointer; });
+  if (e.kind == PointerEvent::Kind::Press) {
+    if (it == down.end()) down.emplace_back(e.pointer, e.screen);
+  } else if (it != down.end()) {
+    if (e.kind == PointerEvent::Kind::Release) {
+      down.erase(it);
+    } else {
+      it->second = e.screen;
+    }
+  }
+  ctx.input.Push(e);
+}
+
+// Every press in progress ends where its pointer was last seen, as a release outside the window
+// would: focus went elsewhere, the window was hidden or is closing, so no release would come.
+void App::Impl::CancelPresses() {
+  const auto held = down;
+  for (const auto& [pointer, at] : held) Deliver({PointerEvent::Kind::Release, at, pointer, true});
+  fingers.clear();
+}
+
+void App::Impl::PumpEvents() {
+  Input& in = ctx.input;
+  const bool leftDown = [&] {
+    for (const auto& d : down) {
+      if (d.first == 0) return true;
+    }
+    return false;
+  }();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
         in.quitRequested = true;
+        CancelPresses();
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) in.quitRequested = true;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            in.quitRequested = true;
+            CancelPresses();
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN:
+            CancelPresses();
+            break;
+          case SDL_WINDOWEVENT_LEAVE:
+            // The mouse left with its button up (a held button keeps the mouse captured).
+            if (leftDown && !(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) CancelPresses();
+            break;
+          default:
+            break;
+        }
         break;
       case SDL_KEYDOWN:
         if (!e.key.repeat &&
@@ -312,28 +420,32 @@ void App::Impl::PumpEvents() {
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-        in.Push({e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Kind::Press : PointerEvent::Kind::Release,
-                 {e.button.x * sx, e.button.y * sy}});
+        Deliver({e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Kind::Press : PointerEvent::Kind::Release,
+                 FromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), 0});
         break;
-      case SDL_MOUSEMOTION:
+      case SDL_MOUSEMOTION: {
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-        in.Push({PointerEvent::Kind::Move, {e.motion.x * sx, e.motion.y * sy}});
+        const Vec2 at = FromWindow(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+        const bool held = std::any_of(down.begin(), down.end(), [](const auto& d) { return d.first == 0; });
+        // A release the window never saw (let go over another window): the press ends here.
+        if (held && !(e.motion.state & SDL_BUTTON_LMASK)) Deliver({PointerEvent::Kind::Release, at, 0, true});
+        Deliver({PointerEvent::Kind::Move, at, 0});
         break;
+      }
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
-        // One finger drives the pointer; others are ignored until it lifts.
-        const Vec2 p{e.tfinger.x * ctx.screenWidth, e.tfinger.y * ctx.screenHeight};
-        if (e.type == SDL_FINGERDOWN && !fingerDown) {
-          fingerDown = true;
-          finger = e.tfinger.fingerId;
-          in.Push({PointerEvent::Kind::Press, p});
-        } else if (fingerDown && e.tfinger.fingerId == finger) {
-          if (e.type == SDL_FINGERMOTION) in.Push({PointerEvent::Kind::Move, p});
-          if (e.type == SDL_FINGERUP) {
-            fingerDown = false;
-            in.Push({PointerEvent::Kind::Release, p});
-          }
+        const int pointer = FingerPointer(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
+        if (pointer < 0) break;  // a touch that began before the window had focus
+        // Touch places are fractions of the window.
+        const Vec2 p{e.tfinger.x * outputW - viewport.x, e.tfinger.y * outputH - viewport.y};
+        if (e.type == SDL_FINGERDOWN) {
+          Deliver({PointerEvent::Kind::Press, p, pointer});
+        } else if (e.type == SDL_FINGERMOTION) {
+          Deliver({PointerEvent::Kind::Move, p, pointer});
+        } else {
+          Deliver({PointerEvent::Kind::Release, p, pointer});
+          std::erase_if(fingers, [&](const auto& f) { return f.first == e.tfinger.fingerId; });
         }
         break;
       }
@@ -345,15 +457,20 @@ void App::Impl::PumpEvents() {
         break;
     }
   }
-  for (const PointerEvent& p : scripted) in.Push(p);
+  for (const PointerEvent& p : scripted) Deliver(p);
   scripted.clear();
   if (scriptedEscape) in.escapeDown = true;
   scriptedEscape = false;
+  // Hidden by the test's hand (headless): as a minimised window, every press ends.
+  const bool hidden = Hidden();
+  if (hidden && !wasHidden) CancelPresses();
+  wasHidden = hidden;
 }
 
 void App::Impl::DrawFrame() {
   if (!drawer) return;
   if (frameTarget) SDL_SetRenderTarget(renderer.get(), frameTarget.get());
+  drawer->SetViewport(viewport.x, viewport.y, viewport.w, viewport.h, outputW, outputH);
   drawer->Draw(*scene);
   drewFrame = true;
 }
@@ -390,11 +507,11 @@ App::App(AppOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
 
 App::~App() {
   Impl& m = *impl_;
-  m.scene.reset();  // first: its teardown tells the tap and button dispatchers about each object
+  m.ui.reset();  // the dispatchers stop watching the scene before it goes
+  m.taps.reset();
+  m.scene.reset();
   m.ctx.services = nullptr;
   m.services = {};
-  m.ui.reset();
-  m.taps.reset();
   if (m.prefs) m.prefs->Save();
   m.ctx.resources = nullptr;
   m.ctx.mixer = nullptr;
@@ -558,7 +675,7 @@ bool App::Impl::SaveScreenshot(const std::string& path) {
     return false;
   }
   m.drawer->Flush();
-  const int w = m.ctx.screenWidth, h = m.ctx.screenHeight;
+  const int w = m.outputW, h = m.outputH;
   sdl::Surface shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
   bool ok = shot != nullptr;
   if (ok && m.frameTarget) SDL_SetRenderTarget(m.renderer.get(), m.frameTarget.get());

@@ -6,20 +6,25 @@
 
 namespace eng {
 
-// The pointer stream of one frame (mouse and touch merged by the backend), in screen pixels with
-// the origin at the top left.
+// The pointer stream of one frame (mouse and touches merged by the platform), in screen pixels with
+// the origin at the top left. Each pointer has its own press: a finger and the mouse may be down
+// at once.
 struct PointerEvent {
   enum class Kind { Press, Move, Release };
   Kind kind;
   Vec2 screen;
+  int pointer = 0;         // 0: the mouse (and scripted input); touches 1, 2, ...
+  bool cancelled = false;  // a release the platform made (focus lost, window hidden or closed)
 };
 
 struct Input {
-  Vec2 pointer;          // current pointer position
+  Vec2 pointer;          // position of the pointer that moved last
   bool pointerDown = false;
   std::vector<PointerEvent> events;  // this frame's events, in order
   bool escapeDown = false;           // the platform's escape key went down this frame
   bool quitRequested = false;        // window closed
+  // The event whose press or release is being handed to a component, during that call.
+  const PointerEvent* current = nullptr;
 
   void BeginFrame() {
     events.clear();
@@ -29,8 +34,32 @@ struct Input {
     pointer = e.screen;
     if (e.kind == PointerEvent::Kind::Press) pointerDown = true;
     if (e.kind == PointerEvent::Kind::Release) pointerDown = false;
+    Place(e.pointer, e.screen);
     events.push_back(e);
   }
+  // Where a pointer was last seen; the last pointer's place for one never seen.
+  Vec2 PointerPosition(int id) const {
+    for (const auto& p : places_) {
+      if (p.id == id) return p.at;
+    }
+    return pointer;
+  }
+
+ private:
+  struct Place_ {
+    int id;
+    Vec2 at;
+  };
+  void Place(int id, Vec2 at) {
+    for (auto& p : places_) {
+      if (p.id == id) {
+        p.at = at;
+        return;
+      }
+    }
+    places_.push_back({id, at});
+  }
+  std::vector<Place_> places_;
 };
 
 struct Time {

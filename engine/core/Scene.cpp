@@ -88,6 +88,15 @@ void Scene::Step(float dt, const Hooks& hooks) {
   ctx_.input.BeginFrame();
 }
 
+int Scene::WatchDestructions(std::function<void(Object&)> onDestroyed) {
+  destructionWatches_.emplace_back(++nextWatch_, std::move(onDestroyed));
+  return nextWatch_;
+}
+
+void Scene::StopWatchingDestructions(int watch) {
+  std::erase_if(destructionWatches_, [watch](const auto& w) { return w.first == watch; });
+}
+
 void Scene::BeginFrame(float dt) {
   ctx_.time.frame += 1;
   ctx_.time.deltaTime = dt;
@@ -297,7 +306,7 @@ void Scene::RunDestructions() {
     std::unordered_set<const Component*> deadComponents;
     for (Object* o : dying) {
       for (auto& c : o->components_) deadComponents.insert(c.get());
-      for (auto& cb : onObjectDestroyed) cb(*o);
+      for (auto& [watch, cb] : destructionWatches_) cb(*o);
     }
     std::erase_if(components_, [&](Component* c) { return deadComponents.count(c) > 0; });
     ReapSequences();

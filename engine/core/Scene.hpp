@@ -64,10 +64,14 @@ class Scene {
   std::size_t TweenCount() const { return tweens_.size(); }
   std::size_t SequenceCount() const { return sequences_.size(); }
 
-  // Called when an object is destroyed (for input dispatchers holding a pressed object).
-  std::vector<std::function<void(Object&)>> onObjectDestroyed;
+  // Called when an object is destroyed (for input dispatchers holding a pressed object), until
+  // the returned number is handed back to StopWatchingDestructions.
+  int WatchDestructions(std::function<void(Object&)> onDestroyed);
+  void StopWatchingDestructions(int watch);
 
  private:
+  std::vector<std::pair<int, std::function<void(Object&)>>> destructionWatches_;
+  int nextWatch_ = 0;
   friend class Object;
   friend class Component;
   struct Sequence {

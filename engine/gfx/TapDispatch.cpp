@@ -1,5 +1,7 @@
 #include "engine/gfx/TapDispatch.hpp"
 
+#include <algorithm>
+
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
@@ -7,12 +9,12 @@
 namespace eng {
 
 TapDispatch::TapDispatch(Scene& scene) : scene_(scene) {
-  scene_.onObjectDestroyed.push_back([this](Object& o) {
-    if (pressed_ == &o) pressed_ = nullptr;
+  watch_ = scene_.WatchDestructions([this](Object& o) {
+    std::erase_if(pressed_, [&o](const Held& h) { return h.object == &o; });
   });
 }
 
-TapDispatch::~TapDispatch() = default;
+TapDispatch::~TapDispatch() { scene_.StopWatchingDestructions(watch_); }
 
 namespace {
 void Visit(const Object& o, Vec2 world, Object*& best, float& bestZ) {
@@ -37,17 +39,38 @@ Object* TapDispatch::HitTest(Vec2 world) const {
   return best;
 }
 
+Object* TapDispatch::Pressed(int pointer) const {
+  for (const Held& h : pressed_) {
+    if (h.pointer == pointer) return h.object;
+  }
+  return nullptr;
+}
+
 void TapDispatch::Dispatch() {
+  Input& input = scene_.Ctx().input;
   Camera* cam = scene_.Ctx().mainCamera;
-  for (const PointerEvent& e : scene_.Ctx().input.events) {
+  // Ends the pointer's press, if it holds one: the object gets its release.
+  auto release = [&](const PointerEvent& e) {
+    auto it = std::find_if(pressed_.begin(), pressed_.end(), [&](const Held& h) { return h.pointer == e.pointer; });
+    if (it == pressed_.end()) return;
+    Object* o = it->object;
+    pressed_.erase(it);
+    input.current = &e;
+    scene_.SendRelease(*o);
+    input.current = nullptr;
+  };
+  for (const PointerEvent& e : input.events) {
     if (e.kind == PointerEvent::Kind::Press) {
+      release(e);  // a press the platform never ended (it cannot be down twice)
       if (!cam) continue;
-      pressed_ = HitTest(cam->ScreenToWorld(e.screen));
-      if (pressed_) scene_.SendPress(*pressed_);
-    } else if (e.kind == PointerEvent::Kind::Release && pressed_) {
-      Object* o = pressed_;
-      pressed_ = nullptr;
-      scene_.SendRelease(*o);
+      Object* hit = HitTest(cam->ScreenToWorld(e.screen));
+      if (!hit) continue;
+      pressed_.push_back({e.pointer, hit});
+      input.current = &e;
+      scene_.SendPress(*hit);
+      input.current = nullptr;
+    } else if (e.kind == PointerEvent::Kind::Release) {
+      release(e);
     }
   }
 }

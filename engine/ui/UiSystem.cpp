@@ -214,13 +214,12 @@ Vec2 UiScreenCenter(const Scene& scene, const Object& element) {
 // Press dispatch ----------------------------------------------------------------------------------
 
 UiDispatch::UiDispatch(Scene& scene) : scene_(scene) {
-  scene_.onObjectDestroyed.push_back([this](Object& o) {
-    if (pressedObject_ == &o) {
-      pressed_ = nullptr;
-      pressedObject_ = nullptr;
-    }
+  watch_ = scene_.WatchDestructions([this](Object& o) {
+    std::erase_if(pressed_, [&o](const Held& h) { return h.object == &o; });
   });
 }
+
+UiDispatch::~UiDispatch() { scene_.StopWatchingDestructions(watch_); }
 
 Object* UiDispatch::HitTest(Vec2 screen) const {
   const auto canvases = CanvasesInOrder(scene_);
@@ -243,17 +242,24 @@ Button* UiDispatch::ButtonFor(Object* target) {
   return nullptr;
 }
 
+Button* UiDispatch::Pressed(int pointer) const {
+  for (const Held& h : pressed_) {
+    if (h.pointer == pointer) return h.button;
+  }
+  return nullptr;
+}
+
 void UiDispatch::Dispatch() {
   for (const PointerEvent& e : scene_.Ctx().input.events) {
+    if (e.kind == PointerEvent::Kind::Move) continue;
+    auto it = std::find_if(pressed_.begin(), pressed_.end(), [&](const Held& h) { return h.pointer == e.pointer; });
+    Button* held = it == pressed_.end() ? nullptr : it->button;
+    if (it != pressed_.end()) pressed_.erase(it);
     if (e.kind == PointerEvent::Kind::Press) {
-      pressed_ = ButtonFor(HitTest(e.screen));
-      pressedObject_ = pressed_ ? &pressed_->Owner() : nullptr;
-    } else if (e.kind == PointerEvent::Kind::Release && pressed_) {
-      Button* b = pressed_;
-      pressed_ = nullptr;
-      pressedObject_ = nullptr;
-      if (ButtonFor(HitTest(e.screen)) != b || !b->IsActiveAndEnabled()) continue;
-      if (auto click = b->onClick) click();  // a copy: the action may replace the button's own
+      if (Button* b = ButtonFor(HitTest(e.screen))) pressed_.push_back({e.pointer, b, &b->Owner()});
+    } else if (held && !e.cancelled) {
+      if (ButtonFor(HitTest(e.screen)) != held || !held->IsActiveAndEnabled()) continue;
+      if (auto click = held->onClick) click();  // a copy: the action may replace the button's own
     }
   }
 }

@@ -67,22 +67,32 @@ Vec2 CanvasToScreen(const Canvas& canvas, Vec2 point);
 
 // Presses on user-interface elements: the topmost raycast target under the pointer (top canvas
 // first, within a canvas the last drawn first) takes the press; when it or an ancestor carries an
-// interactable Button, that button is pressed, and it clicks when the press is released over it.
+// interactable Button, that button is pressed, and it clicks when the press is released over it
+// (a release the platform made, on focus loss, clicks nothing). Each pointer keeps its own press.
 // World taps are not affected.
 class UiDispatch {
  public:
   explicit UiDispatch(Scene& scene);
+  ~UiDispatch();
+  UiDispatch(const UiDispatch&) = delete;
+  UiDispatch& operator=(const UiDispatch&) = delete;
   void Dispatch();
   // The topmost raycast target under a screen point, or null.
   Object* HitTest(Vec2 screen) const;
   // The button a press at this object would press, or null.
   static Button* ButtonFor(Object* target);
-  Button* Pressed() const { return pressed_; }
+  // The button a pointer holds pressed, or null.
+  Button* Pressed(int pointer = 0) const;
 
  private:
+  struct Held {
+    int pointer;
+    Button* button;
+    Object* object;
+  };
   Scene& scene_;
-  Button* pressed_ = nullptr;
-  Object* pressedObject_ = nullptr;
+  int watch_ = 0;
+  std::vector<Held> pressed_;
 };
 
 // The centre of an element's rectangle on the screen, in pixels, as last laid out; (-1, -1) when

@@ -14,7 +14,12 @@ eng::Task NisncObjMng::Begin() {
   clickFlag = false;
 }
 
-void NisncObjMng::OnPress() { clickFlag = true; }
+void NisncObjMng::OnPress() {
+  clickFlag = true;
+  // The cover follows the pointer that pressed it, whatever other fingers do meanwhile.
+  const eng::PointerEvent* e = Ctx().input.current;
+  pointer_ = e ? e->pointer : 0;
+}
 
 // Hidden, not destroyed: the layout destroys its covers when it is put away.
 void NisncObjMng::OnRelease() { Owner().SetActive(false); }
@@ -23,7 +28,7 @@ void NisncObjMng::Update() {
   if (!clickFlag) return;
   const eng::Camera* camera = Ctx().mainCamera;
   if (!camera) return;
-  const eng::Vec2 at = camera->ScreenToWorld(Ctx().input.pointer);
+  const eng::Vec2 at = camera->ScreenToWorld(Ctx().input.PointerPosition(pointer_));
   Owner().SetPosition({at.x, at.y, posi.z});
 }
 

@@ -21,6 +21,7 @@ class NisncObjMng : public eng::Component {
 
   eng::Vec3 posi{};  // only its z is used: the depth at which the cover is dragged
   bool clickFlag = false;
+  int pointer_ = 0;  // the pointer whose press it follows
 };
 
 }  // namespace game

@@ -114,11 +114,18 @@ void SceneRenderer::Draw(const Scene& scene) {
     VisitUi(*canvases[i], [&](const UiElement& e) { canvasElements_[i].push_back(e); });
   }
   next_.clear();
+  const Camera* cam = ctx.mainCamera;
+  const Color bg = cam ? cam->background : Color{0, 0, 0, 1};
+  if (!viewportIsOutput_) {
+    Command& c = next_.emplace_back();
+    c.kind = Command::Kind::Viewport;
+    c.area = {viewport_.x, viewport_.y, screenW_, screenH_};
+    c.mod = {Channel(bg.r), Channel(bg.g), Channel(bg.b), 255};
+  }
   if (!BackIsCovered(ctx, canvases)) {
-    const Camera* cam = ctx.mainCamera;
-    const Color bg = cam ? cam->background : Color{0, 0, 0, 1};
     Command& c = next_.emplace_back();
     c.kind = Command::Kind::Clear;
+    c.area = {0, 0, screenW_, screenH_};
     c.mod = {Channel(bg.r), Channel(bg.g), Channel(bg.b), 255};
   }
   for (const Item& it : items_) {
@@ -138,6 +145,11 @@ void SceneRenderer::Draw(const Scene& scene) {
   if (!PaintsEveryPixel(next_)) Execute(pending_);
   pending_.swap(next_);
   next_.clear();
+}
+
+void SceneRenderer::SetViewport(int x, int y, int w, int h, int outputW, int outputH) {
+  viewport_ = {x, y, w, h};
+  viewportIsOutput_ = x == 0 && y == 0 && w == outputW && h == outputH;
 }
 
 void SceneRenderer::Flush() {
@@ -163,7 +175,7 @@ void SceneRenderer::Copy(const std::shared_ptr<void>& owner, SDL_Texture* textur
 bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
   if (frame.empty()) return false;
   const Command& c = frame.front();
-  if (c.kind == Command::Kind::Clear) return true;
+  if (c.kind == Command::Kind::Clear || c.kind == Command::Kind::Viewport) return true;
   if (c.kind != Command::Kind::Copy || c.blend != SDL_BLENDMODE_NONE || c.turned) return false;
   // The software renderer truncates the rectangle to whole pixels.
   const int x = static_cast<int>(c.dst.x), y = static_cast<int>(c.dst.y);
@@ -173,14 +185,28 @@ bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
 
 void SceneRenderer::Execute(const std::vector<Command>& frame) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  bool inViewport = false;
   for (const Command& c : frame) {
     switch (c.kind) {
-      case Command::Kind::Clear:
-        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+      case Command::Kind::Viewport:
+        SDL_RenderSetViewport(renderer_, nullptr);
         SDL_SetRenderDrawColor(renderer_, c.mod.r, c.mod.g, c.mod.b, 255);
         SDL_RenderClear(renderer_);
+        SDL_RenderSetViewport(renderer_, &c.area);
+        inViewport = true;
+        break;
+      case Command::Kind::Clear: {
+        // Clearing ignores the viewport, so inside one the area is filled instead.
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, c.mod.r, c.mod.g, c.mod.b, 255);
+        if (inViewport) {
+          SDL_RenderFillRect(renderer_, &c.area);
+        } else {
+          SDL_RenderClear(renderer_);
+        }
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
         break;
+      }
       case Command::Kind::Copy:
         SDL_SetTextureColorMod(c.texture, c.mod.r, c.mod.g, c.mod.b);
         SDL_SetTextureAlphaMod(c.texture, c.mod.a);
@@ -198,6 +224,8 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
       }
     }
   }
+  // Reading the frame back takes the whole output.
+  if (inViewport) SDL_RenderSetViewport(renderer_, nullptr);
 }
 
 // A full-screen opaque picture at the very back (the usual background) hides the clear colour, and

@@ -25,6 +25,10 @@ class SceneRenderer {
   // `defer`: nobody looks at the surface until Flush (headless), so a frame is only put on it when
   // the next one would not paint over all of it.
   SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache = true, bool defer = false);
+  // Where the scene goes in the output: a rectangle in output pixels (the scene's screen is its
+  // size); what lies around it is filled with the main camera's background colour. Applies to
+  // frames drawn afterwards.
+  void SetViewport(int x, int y, int w, int h, int outputW, int outputH);
   void Draw(const Scene& scene);
   // Puts the last frame on the surface (before reading it back).
   void Flush();
@@ -55,7 +59,9 @@ class SceneRenderer {
 
   // One drawing call of a frame, with everything it needs kept until it is made.
   struct Command {
-    enum class Kind { Clear, Copy, Quad } kind = Kind::Copy;
+    // Viewport: fill the whole output with `mod` and draw the rest into `area`.
+    enum class Kind { Viewport, Clear, Copy, Quad } kind = Kind::Copy;
+    SDL_Rect area{};
     std::shared_ptr<void> owner;  // the picture (null for text, which the text cache keeps)
     SDL_Texture* texture = nullptr;
     SDL_FRect dst{};
@@ -105,6 +111,8 @@ class SceneRenderer {
   bool scaleCache_ = false;
   std::uint64_t frame_ = 0;
   int screenW_ = 0, screenH_ = 0;
+  SDL_Rect viewport_{0, 0, 0, 0};
+  bool viewportIsOutput_ = true;
   std::unordered_map<ScaledKey, ScaledEntry, ScaledHash> scaled_;
 };
 
