@@ -1,0 +1,111 @@
+// The app in a real window: it fits the display it opens on, and a resized window scales the game
+// in its portrait viewport instead of cutting it.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "design/MainSceneBuild.hpp"
+#include "engine/app/App.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/gfx/Camera.hpp"
+#include "game/screens/LoadMng.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace {
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    eng::AppOptions o;
+    o.headless = false;
+    o.audio = false;
+    o.echoLog = false;
+    o.seed = 7;
+    o.assetsDir = MOJI_TEST_ASSETS;
+    o.settingOverrides = {{"data_dir", dir_.Path("data")},
+                          {"cache_dir", dir_.Path("cache")},
+                          {"house.base_url", "http://127.0.0.1:9"}};
+    app_ = std::make_unique<eng::App>(o);
+    design::BuildGameMainScene(app_->GetScene());
+    window_ = SDL_GetWindowFromID(1);
+  }
+
+  // Frames until the window has taken its new size (the X server answers in its own time).
+  void ResizeTo(int w, int h) {
+    SDL_SetWindowSize(window_, w, h);
+    for (int i = 0; i < 120; ++i) {
+      app_->Frame();
+      int ww = 0, wh = 0;
+      SDL_GetWindowSize(window_, &ww, &wh);
+      if (ww == w && wh == h) break;
+    }
+    app_->RunFrames(3);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<eng::App> app_;
+  SDL_Window* window_ = nullptr;
+};
+
+// 540x960 does not fit a 1366x768 display: the first window is the largest of that shape that
+// does, with room for a title bar, so none of it starts off-screen.
+TEST_F(RealWindow, TheFirstWindowFitsTheDisplayInItsShape) {
+  ASSERT_NE(window_, nullptr);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  EXPECT_LE(h, 768 - 48);
+  EXPECT_GE(h, 768 - 48 - 2);
+  EXPECT_NEAR(static_cast<double>(w) / h, 540.0 / 960.0, 0.005);
+  EXPECT_EQ(app_->Ctx().screenWidth, w);
+  EXPECT_EQ(app_->Ctx().screenHeight, h);
+}
+
+// Landscape and back: the game keeps its launch shape, centred, scaled to the height; back in the
+// first size it fills the window again. Taps go through the viewport at every size.
+TEST_F(RealWindow, ResizedToLandscapeAndBackTheGameScalesInItsViewport) {
+  ASSERT_NE(window_, nullptr);
+  int w0 = 0, h0 = 0;
+  SDL_GetWindowSize(window_, &w0, &h0);
+  const float camera = app_->Ctx().mainCamera->orthographicSize;
+
+  ResizeTo(1280, 720);
+  EXPECT_EQ(app_->Ctx().screenHeight, 720);
+  EXPECT_NEAR(app_->Ctx().screenWidth, std::lround(720 * static_cast<double>(w0) / h0), 1);
+  EXPECT_EQ(app_->Ctx().mainCamera->orthographicSize, camera) << "the layout keeps its launch metrics";
+
+  // A click where the start button is drawn, in window pixels, starts the game.
+  for (int i = 0; i < 1200 && !(game::LoadMng::mng && game::LoadMng::mng->StartButton &&
+                                 game::LoadMng::mng->StartButton->ActiveInHierarchy());
+       ++i) {
+    app_->Frame();
+    SDL_Delay(1);
+  }
+  ASSERT_TRUE(game::LoadMng::mng->StartButton->ActiveInHierarchy());
+  const eng::Vec2 at = app_->UiToScreen(*game::LoadMng::mng->StartButton);
+  const int offset = (1280 - app_->Ctx().screenWidth) / 2;
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = SDL_GetWindowID(window_);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<Sint32>(at.x) + offset;
+    e.button.y = static_cast<Sint32>(at.y);
+    SDL_PushEvent(&e);
+    app_->Frame();
+  }
+  EXPECT_TRUE(app_->RunUntil(
+      [&] {
+        eng::Object* l = app_->GetScene().FindAny("LoadScene");
+        return l && !l->ActiveSelf();
+      },
+      600));
+
+  ResizeTo(w0, h0);
+  EXPECT_EQ(app_->Ctx().screenWidth, w0);
+  EXPECT_EQ(app_->Ctx().screenHeight, h0);
+}
+
+}  // namespace
