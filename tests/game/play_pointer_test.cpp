@@ -91,10 +91,18 @@ TwoCovers FindTwo(PlayHarness& play) {
   return out;
 }
 
-void ToFirstQuestion(PlayHarness& play) {
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
-  play.Seconds(0.3);  // the covers have taken their depth
-}
+// The first question of a game on a screen of this size, its covers settled, two of them found.
+struct FirstQuestion {
+  explicit FirstQuestion(Screen screen)
+      : play(Launch().Mode(0).Screen(screen.width, screen.height)), hands(play, screen) {
+    EXPECT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+    play.Seconds(0.3);  // the covers have taken their depth
+    c = FindTwo(play);
+  }
+  PlayHarness play;
+  Hands hands;
+  TwoCovers c;
+};
 
 class Pointers : public ::testing::TestWithParam<Screen> {};
 
@@ -103,10 +111,8 @@ class Pointers : public ::testing::TestWithParam<Screen> {};
 TEST_P(Pointers, EveryWayTheWindowGoesAwayEndsTheDrag) {
   for (Uint8 away : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN}) {
     SCOPED_TRACE(static_cast<int>(away));
-    PlayHarness play(Launch().Mode(0).Screen(GetParam().width, GetParam().height));
-    ToFirstQuestion(play);
-    Hands hands(play, GetParam());
-    const TwoCovers c = FindTwo(play);
+    FirstQuestion q(GetParam());
+    auto& [play, hands, c] = q;
     ASSERT_NE(c.first, nullptr);
 
     hands.Mouse(SDL_MOUSEBUTTONDOWN, c.firstAt, true);
@@ -130,10 +136,8 @@ TEST_P(Pointers, EveryWayTheWindowGoesAwayEndsTheDrag) {
 // The desktop lost a release (let go over another window): the next motion without the button
 // ends the press there instead of dragging the cover along.
 TEST_P(Pointers, AMotionWithTheButtonUpEndsALostPress) {
-  PlayHarness play(Launch().Mode(0).Screen(GetParam().width, GetParam().height));
-  ToFirstQuestion(play);
-  Hands hands(play, GetParam());
-  const TwoCovers c = FindTwo(play);
+  FirstQuestion q(GetParam());
+  auto& [play, hands, c] = q;
   ASSERT_NE(c.first, nullptr);
   hands.Mouse(SDL_MOUSEBUTTONDOWN, c.firstAt, true);
   play.Frames(1);
@@ -144,10 +148,8 @@ TEST_P(Pointers, AMotionWithTheButtonUpEndsALostPress) {
 
 // A finger on one cover and the mouse on another: each keeps its own press and its own cover.
 TEST_P(Pointers, AFingerAndTheMouseEachDragTheirOwnCover) {
-  PlayHarness play(Launch().Mode(0).Screen(GetParam().width, GetParam().height));
-  ToFirstQuestion(play);
-  Hands hands(play, GetParam());
-  const TwoCovers c = FindTwo(play);
+  FirstQuestion q(GetParam());
+  auto& [play, hands, c] = q;
   ASSERT_NE(c.second, nullptr);
 
   hands.Finger(SDL_FINGERDOWN, 41, c.firstAt);
