@@ -3,10 +3,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "design/MainSceneBuild.hpp"
+#include "design/PlayScene.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
@@ -15,9 +22,13 @@
 
 namespace {
 
+extern "C" char** environ;
+
 class RealWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Open(false); }
+
+  void Open(bool play) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     eng::AppOptions o;
     o.headless = false;
@@ -29,8 +40,12 @@ class RealWindow : public ::testing::Test {
                           {"cache_dir", dir_.Path("cache")},
                           {"house.base_url", "http://127.0.0.1:9"}};
     app_ = std::make_unique<eng::App>(o);
-    design::BuildGameMainScene(app_->GetScene());
-    window_ = SDL_GetWindowFromID(1);
+    if (play) {
+      design::BuildPlayScene(app_->GetScene(), 0);
+    } else {
+      design::BuildGameMainScene(app_->GetScene());
+    }
+    for (Uint32 id = 1; !window_ && id < 8; ++id) window_ = SDL_GetWindowFromID(id);
   }
 
   // Frames until the window has taken its new size (the X server answers in its own time).
@@ -106,6 +121,62 @@ TEST_F(RealWindow, ResizedToLandscapeAndBackTheGameScalesInItsViewport) {
   ResizeTo(w0, h0);
   EXPECT_EQ(app_->Ctx().screenWidth, w0);
   EXPECT_EQ(app_->Ctx().screenHeight, h0);
+}
+
+// A real window manager on the display, so that a window can be minimised as a user does it.
+class UnderAWindowManager : public RealWindow {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    char name[] = "openbox";
+    char flag[] = "--sm-disable";
+    char* argv[] = {name, flag, nullptr};
+    if (posix_spawnp(&wm_, "openbox", nullptr, nullptr, argv, environ) != 0) {
+      wm_ = 0;
+      GTEST_SKIP() << "openbox is not installed";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // it takes the display
+    Open(true);
+  }
+  void TearDown() override {
+    app_.reset();
+    if (wm_ > 0) {
+      kill(wm_, SIGTERM);
+      waitpid(wm_, nullptr, 0);
+    }
+  }
+  pid_t wm_ = 0;
+};
+
+// Minimised during a game: the child's clock and the sound stand still and no frame is drawn,
+// for as long as it stays down; restored, the game goes on from where it was.
+TEST_F(UnderAWindowManager, AMinimisedGameStandsStillUntilRestored) {
+  ASSERT_NE(window_, nullptr);
+  app_->RunFrames(30);
+  SDL_MinimizeWindow(window_);
+  for (int i = 0; i < 200 && !app_->Hidden(); ++i) {
+    app_->Frame();
+    SDL_Delay(5);
+  }
+  ASSERT_TRUE(app_->Hidden()) << "the window manager did not minimise the window";
+  const double before = app_->Ctx().time.time;
+  const std::uint64_t frame = app_->Ctx().time.frame;
+  const auto wallStart = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - wallStart < std::chrono::milliseconds(1500)) app_->Frame();
+  EXPECT_EQ(app_->Ctx().time.time, before) << "the game clock ran while minimised";
+  EXPECT_EQ(app_->Ctx().time.frame, frame) << "frames ran while minimised";
+  EXPECT_TRUE(app_->AudioPaused());
+
+  SDL_RestoreWindow(window_);
+  for (int i = 0; i < 200 && app_->Hidden(); ++i) {
+    app_->Frame();
+    SDL_Delay(5);
+  }
+  ASSERT_FALSE(app_->Hidden());
+  app_->RunFrames(5);
+  EXPECT_FALSE(app_->AudioPaused());
+  EXPECT_GT(app_->Ctx().time.time, before);
+  EXPECT_LT(app_->Ctx().time.time, before + 1.0) << "the minimised time counted";
 }
 
 }  // namespace
