@@ -122,13 +122,23 @@ void SceneRenderer::Draw(const Scene& scene) {
     c.area = {viewport_.x, viewport_.y, screenW_, screenH_};
     c.mod = {Channel(bg.r), Channel(bg.g), Channel(bg.b), 255};
   }
-  if (!BackIsCovered(ctx, canvases)) {
+  // Nothing behind a full-screen opaque picture shows (a screen over the one it was opened from):
+  // the world is drawn from the last such picture on.
+  std::size_t first = 0;
+  for (std::size_t i = items_.size(); i-- > 0;) {
+    if (CoversScreen(items_[i])) {
+      first = i;
+      break;
+    }
+  }
+  if (first == 0 && !BackIsCovered(ctx, canvases)) {
     Command& c = next_.emplace_back();
     c.kind = Command::Kind::Clear;
     c.area = {0, 0, screenW_, screenH_};
     c.mod = {Channel(bg.r), Channel(bg.g), Channel(bg.b), 255};
   }
-  for (const Item& it : items_) {
+  for (std::size_t i = first; i < items_.size(); ++i) {
+    const Item& it = items_[i];
     if (!OnScreen(it.dst, it.angle)) continue;
     Copy(it.r->sprite->texture, Scaled(it.r->sprite->texture, it.dst), it.dst, it.angle, it.flip, it.r->color,
          it.r->sprite->opaque, it.angle != 0 || it.flip != 0);
@@ -228,8 +238,16 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
   if (inViewport) SDL_RenderSetViewport(renderer_, nullptr);
 }
 
-// A full-screen opaque picture at the very back (the usual background) hides the clear colour, and
-// clearing costs as much as drawing it when the renderer is the software one.
+bool SceneRenderer::CoversScreen(const Item& it) const {
+  if (!it.r->sprite->opaque || it.r->color.a < 1 || it.angle != 0 || it.flip != 0) return false;
+  // Every pixel, as the software renderer paints it: it truncates the rectangle to whole pixels.
+  const int x = static_cast<int>(it.dst.x), y = static_cast<int>(it.dst.y);
+  const int w = static_cast<int>(it.dst.w), h = static_cast<int>(it.dst.h);
+  return x <= 0 && y <= 0 && x + w >= screenW_ && y + h >= screenH_;
+}
+
+// A full-screen opaque picture (the usual background) hides the clear colour, and clearing costs
+// as much as drawing it when the renderer is the software one.
 bool SceneRenderer::BackIsCovered(const Context& ctx, const std::vector<Canvas*>& canvases) const {
   auto covers = [&](const SDL_FRect& r) {
     return r.x <= 0.5f && r.y <= 0.5f && r.x + r.w >= ctx.screenWidth - 0.5f && r.y + r.h >= ctx.screenHeight - 0.5f;

@@ -87,6 +87,8 @@ class SceneRenderer {
     float angle = 0;
     int flip = 0;
   };
+  // An opaque, unturned picture over the whole screen.
+  bool CoversScreen(const Item& it) const;
   std::vector<const SpriteRenderer*> sprites_;
   std::vector<Item> items_;
   std::vector<std::vector<UiElement>> canvasElements_;
