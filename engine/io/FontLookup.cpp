@@ -13,6 +13,10 @@ struct PatternFree {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
 using Pattern = std::unique_ptr<FcPattern, PatternFree>;
+struct ConfigFree {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+using Config = std::unique_ptr<FcConfig, ConfigFree>;
 
 bool HasFamily(FcPattern* font, const std::string& family) {
   FcChar8* name = nullptr;
@@ -26,14 +30,17 @@ bool HasFamily(FcPattern* font, const std::string& family) {
 
 std::string FindFontFile(std::string_view family) {
   const std::string wanted(family);
-  if (wanted.empty() || !FcInit()) return {};
+  if (wanted.empty()) return {};
+  // A configuration of its own for the lookup, freed with it: fontconfig's shared one lives until
+  // FcFini, which a library must not call for the whole process.
+  Config config(FcInitLoadConfigAndFonts());
   Pattern pattern(FcPatternCreate());
-  if (!pattern) return {};
+  if (!config || !pattern) return {};
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  Pattern font(FcFontMatch(nullptr, pattern.get(), &result));
+  Pattern font(FcFontMatch(config.get(), pattern.get(), &result));
   FcChar8* file = nullptr;
   if (!font || !HasFamily(font.get(), wanted) || FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch) {
     return {};

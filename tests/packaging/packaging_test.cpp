@@ -241,6 +241,10 @@ TEST(Package, TheDebianPackageHoldsTheGameItsDataAndItsMenuEntryAndRunsUnpacked)
     if (open == std::string::npos) continue;
     const auto b = line.find('[', open), e = line.find(']', open);
     const std::string lib = line.substr(b + 1, e - b - 1);
+#ifdef MOJI_SANITIZER_BUILD
+    // A sanitizer build's package is for this test only; its runtime is no dependency of the game.
+    if (lib.rfind("libasan.", 0) == 0 || lib.rfind("libubsan.", 0) == 0) continue;
+#endif
     ++libraries;
     SCOPED_TRACE(lib);
     const Outcome owners = Shell("dpkg -S " + Quote("*/" + lib));
