@@ -25,6 +25,7 @@
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/gfx/TapDispatch.hpp"
 #include "engine/io/Device.hpp"
+#include "engine/io/FontLookup.hpp"
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Settings.hpp"
 #include "engine/net/Http.hpp"
@@ -51,15 +52,35 @@ constexpr float kNarrowestAspect = 9.0f / 21.0f;
 constexpr float kWidestAspect = 3.0f / 4.0f;
 // Room left on the display for the window's title bar and the desktop's panels.
 constexpr int kWindowDecorations = 48;
-constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf";
+// The fonts by family, found through fontconfig (font.path and font.latin_path name a file instead).
+constexpr const char* kFontFamily = "MotoyaLMaru";
+constexpr const char* kFontPackage = "fonts-motoya-l-maruberi";
 // Latin runs: a rounded proportional face beside the rounded kana.
-constexpr const char* kDefaultLatinFont = "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf";
+constexpr const char* kLatinFontFamily = "Quicksand Medium";
+constexpr const char* kLatinFontPackage = "fonts-quicksand";
 
+// "assets" beside the binary (the build tree), else the installed data folder: with the binary in
+// PREFIX/games or PREFIX/bin, that is PREFIX/share/mojimekuri, so a moved or unpacked tree works.
 std::string ExeAssetsDir() {
   char* base = SDL_GetBasePath();
-  std::string dir = base ? std::string(base) + "assets" : std::string("assets");
+  const std::filesystem::path exe = base ? std::filesystem::path(base) : std::filesystem::path(".");
   SDL_free(base);
-  return dir;
+  const std::filesystem::path beside = exe / "assets";
+  const std::filesystem::path installed = (exe / "../share/mojimekuri").lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec)) {
+    return installed.string();
+  }
+  return beside.string();
+}
+
+std::string FontFile(const Settings& settings, const char* key, const char* family, const char* package, Log& log) {
+  if (settings.Has(key)) return settings.Get(key);
+  std::string file = FindFontFile(family);
+  if (file.empty()) {
+    log.Error(std::string("No font of the family ") + family + " is installed (Debian's " + package + "; or set " + key + ")");
+  }
+  return file;
 }
 
 // Takes IMG's and TTF's global state for the App's lifetime (both count nested inits).
@@ -195,9 +216,9 @@ void App::Impl::Init() {
   SetWindowIcon(assets);
 
   assetsDir = assets;
-  fontPath = settings.Get("font.path", kDefaultFont);
-  text = std::make_unique<TextEngine>(fontPath, ctx.log,
-                                      settings.Get("font.latin_path", kDefaultLatinFont));
+  fontPath = FontFile(settings, "font.path", kFontFamily, kFontPackage, ctx.log);
+  text = std::make_unique<TextEngine>(
+      fontPath, ctx.log, FontFile(settings, "font.latin_path", kLatinFontFamily, kLatinFontPackage, ctx.log));
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
@@ -626,9 +647,13 @@ std::string App::MissingEssentials() const {
   if (!std::filesystem::is_directory(dir, ec) || std::filesystem::is_empty(dir, ec)) {
     return "No game assets in " + dir + " (build them with ./run, or point the setting assets.dir at them)";
   }
+  if (impl_->fontPath.empty()) {
+    return std::string("No font of the family ") + kFontFamily + " is installed (install Debian's " + kFontPackage +
+           ", or point the setting font.path at the font)";
+  }
   if (!std::ifstream(impl_->fontPath, std::ios::binary)) {
     return "No readable font at " + impl_->fontPath +
-           " (install Debian's fonts-motoya-l-maruberi, or point the setting font.path at the font)";
+           " (install Debian's " + kFontPackage + ", or point the setting font.path at the font)";
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "engine/io/CommandLine.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -160,25 +161,41 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
   return out;
 }
 
+namespace {
+
+// One table for --help and the manual page.
+constexpr OptionHelp kOptions[] = {
+    {"--headless", "run without a window (off-screen drawing, silent audio)"},
+    {"--realtime", "headless: pace frames to the wall clock"},
+    {"--seed N", "seed the shared random generator"},
+    {"--data-dir DIR", "persistent data folder (setting data_dir)"},
+    {"--cache-dir DIR", "cache folder (setting cache_dir)"},
+    {"--lang ja|en", "system language (setting lang)"},
+    {"--screen WxH", "window or off-screen size in pixels"},
+    {"--frames N", "stop after N frames"},
+    {"--set key=value", "override a setting (repeatable, later wins)"},
+    {"--screenshot FILE", "save the last frame as PNG"},
+    {"--screenshots DIR", "save pictures of each screen into DIR"},
+    {"--dump-scene FILE", "write the object tree as JSON"},
+    {"--play MODE", "start straight into a game mode"},
+    {"--autoplay [MODE|all]", "play through by itself"},
+    {"-h, --help", "show this text"},
+    {"--version", "show the app's version"},
+};
+constexpr std::size_t kFlagColumn = 23;
+
+}  // namespace
+
+std::span<const OptionHelp> CommandLine::Options() { return kOptions; }
+
 std::string CommandLine::Usage(std::string_view program) {
-  return "usage: " + std::string(program) +
-         " [options]\n"
-         "  --headless             run without a window (off-screen drawing, silent audio)\n"
-         "  --realtime             headless: pace frames to the wall clock\n"
-         "  --seed N               seed the shared random generator\n"
-         "  --data-dir DIR         persistent data folder (setting data_dir)\n"
-         "  --cache-dir DIR        cache folder (setting cache_dir)\n"
-         "  --lang ja|en           system language (setting lang)\n"
-         "  --screen WxH           window or off-screen size in pixels\n"
-         "  --frames N             stop after N frames\n"
-         "  --set key=value        override a setting (repeatable, later wins)\n"
-         "  --screenshot FILE      save the last frame as PNG\n"
-         "  --screenshots DIR      save pictures of each screen into DIR\n"
-         "  --dump-scene FILE      write the object tree as JSON\n"
-         "  --play MODE            start straight into a game mode\n"
-         "  --autoplay [MODE|all]  play through by itself\n"
-         "  -h, --help             show this text\n"
-         "  --version              show the app's version\n";
+  std::string text = "usage: " + std::string(program) + " [options]\n";
+  for (const OptionHelp& o : kOptions) {
+    std::string flags(o.flags);
+    flags.resize(std::max(flags.size() + 1, kFlagColumn), ' ');
+    text += "  " + flags + std::string(o.text) + "\n";
+  }
+  return text;
 }
 
 }  // namespace eng

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,12 @@ struct ScreenSize {
   int width = 0;
   int height = 0;
   bool operator==(const ScreenSize&) const = default;
+};
+
+// One option as --help and the manual page describe it: "--seed N", "seed the shared ...".
+struct OptionHelp {
+  std::string_view flags;
+  std::string_view text;
 };
 
 // The game's command line. Parse never fails loudly: on an unknown option or a bad value it
@@ -46,6 +53,7 @@ struct CommandLine {
   static CommandLine Parse(int argc, const char* const* argv);
   static CommandLine Parse(const std::vector<std::string>& args);
   static std::string Usage(std::string_view program);
+  static std::span<const OptionHelp> Options();
 };
 
 }  // namespace eng

@@ -1,5 +1,6 @@
 #include "engine/io/Device.hpp"
 
+#include <SDL.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "engine/io/Settings.hpp"
@@ -40,12 +42,32 @@ std::string XdgFolder(const char* variable, const char* fallback) {
   return (fs::path(HomeFolder()) / fallback / kAppFolder).string();
 }
 
-// POSIX precedence: LC_ALL over LANG. "ja", "ja_JP.UTF-8" and "ja.UTF-8" are Japanese.
-bool EnvironmentIsJapanese() {
-  std::string locale = Env("LC_ALL");
-  if (locale.empty()) locale = Env("LANG");
-  if (locale.size() < 2 || locale.compare(0, 2, "ja") != 0) return false;
+// "ja", "ja_JP.UTF-8", "ja.UTF-8" and "ja@x" are Japanese; "jam_XX" is not.
+bool IsJapanese(std::string_view locale) {
+  if (locale.size() < 2 || locale.substr(0, 2) != "ja") return false;
   return locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@';
+}
+
+// The user's first language as the platform states it: SDL asks the system setting on Windows,
+// macOS, Android and iOS. On Unix, SDL 2 reads only LANG and then LANGUAGE, so the variables that
+// rank above LANG there are taken first, in gettext's order: LANGUAGE (ignored under the C
+// locale), LC_ALL, LC_MESSAGES.
+bool SystemIsJapanese() {
+#if defined(__unix__) && !defined(__ANDROID__)
+  std::string locale = Env("LC_ALL");
+  if (locale.empty()) locale = Env("LC_MESSAGES");
+  if (locale.empty()) locale = Env("LANG");
+  if (locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return false;
+  const std::string languages = Env("LANGUAGE");
+  if (const auto first = languages.find_first_not_of(':'); first != std::string::npos) {
+    return IsJapanese(std::string_view(languages).substr(first, languages.find(':', first) - first));
+  }
+  if (!Env("LC_ALL").empty() || !Env("LC_MESSAGES").empty()) return IsJapanese(locale);
+#endif
+  SDL_Locale* locales = SDL_GetPreferredLocales();
+  const bool japanese = locales && locales[0].language && IsJapanese(locales[0].language);
+  SDL_free(locales);
+  return japanese;
 }
 
 ClockReading Reading(std::time_t t) {
@@ -69,7 +91,7 @@ DesktopDevice::DesktopDevice(const Settings& settings, std::string appVersion, L
     japanese_ = lang == "ja";
   } else {
     if (!lang.empty() && log_) log_->Error("Device: lang='" + lang + "' is not ja or en; using the system language");
-    japanese_ = EnvironmentIsJapanese();
+    japanese_ = SystemIsJapanese();
   }
 
   if (!settings.Get("clock.utc_offset_hours").empty()) {

@@ -36,8 +36,8 @@ class Device {
   virtual bool QuitRequested() const = 0;
 };
 
-// The desktop's answers, from the settings: lang (ja/en; else from LC_ALL or LANG), data_dir,
-// cache_dir (else the XDG folders), device.model, app.package, platform.kind, and
+// The desktop's answers, from the settings: lang (ja/en; else the system's preferred language),
+// data_dir, cache_dir (else the XDG folders), device.model, app.package, platform.kind, and
 // clock.utc_offset_hours, which pins the local clock to UTC plus that many hours.
 class DesktopDevice : public Device {
  public:

@@ -312,3 +312,35 @@ TEST(EndToEnd, WithoutItsAssetsOrItsFontItStopsAtOnceSayingWhat) {
   args.insert(args.end(), {"--set", "font.path=/nonexistent/font.ttf", "--frames", "1"});
   EXPECT_NE(Exec("", args, d.Root()).err.find("fonts-motoya-l-maruberi"), std::string::npos);
 }
+
+// The fonts are found by family through fontconfig. On a system without them (here: a fontconfig
+// that knows no font folder) the game names the family and the Debian package and stops; the
+// font.path setting still names a file directly.
+TEST(EndToEnd, FindsItsFontThroughFontconfigAndNamesThePackageWhenItIsMissing) {
+  TempDir d;
+  RefusingPort closed;
+  const fs::path conf = d.Root() / "no-fonts.conf";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << (d.Root() / "fc-cache").string()
+                      << "</cachedir></fontconfig>\n";
+  const std::string noFonts = "env FONTCONFIG_FILE=" + Quote(conf.string()) + " ";
+  auto args = Common(d, closed.BaseUrl());
+  args.insert(args.end(), {"--frames", "5"});
+  const Outcome missing = Exec(noFonts, args, d.Root());
+  EXPECT_EQ(missing.code, 2);
+  const auto lastLine = missing.err.substr(missing.err.rfind('\n', missing.err.size() - 2) + 1);
+  EXPECT_NE(lastLine.find("No font of the family MotoyaLMaru is installed"), std::string::npos) << missing.err;
+  EXPECT_NE(lastLine.find("fonts-motoya-l-maruberi"), std::string::npos) << missing.err;
+
+  const fs::path shot = d.Root() / "shot.png";
+  args.insert(args.end(), {"--set", "font.path=/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf",
+                           "--screenshot", shot.string()});
+  const Outcome given = Exec(noFonts, args, d.Root());
+  EXPECT_EQ(given.code, 0) << given.err;
+  EXPECT_NE(given.err.find("No font of the family Quicksand Medium is installed (Debian's fonts-quicksand"),
+            std::string::npos) << given.err;
+  ExpectDrawn(shot, 540, 960);
+
+  const Outcome found = Exec("", args, d.Root());
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.err.find("No font of the family"), std::string::npos) << found.err;
+}

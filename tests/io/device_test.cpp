@@ -135,6 +135,8 @@ TEST_F(DeviceTest, LanguageComesFromTheSettingElseTheEnvironment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "-") + " " + (c.lcAll ? c.lcAll : "-") + " " +
                  (c.lang ? c.lang : "-"));
+    env.Set("LANGUAGE", std::nullopt);
+    env.Set("LC_MESSAGES", std::nullopt);
     env.Set("LC_ALL", c.lcAll ? std::optional<std::string>(c.lcAll) : std::nullopt);
     env.Set("LANG", c.lang ? std::optional<std::string>(c.lang) : std::nullopt);
     Settings s = settings;
@@ -144,6 +146,51 @@ TEST_F(DeviceTest, LanguageComesFromTheSettingElseTheEnvironment) {
     EXPECT_EQ(d.LanguageIsJapanese(), c.japanese);
     EXPECT_EQ(d.LanguageName(), c.japanese ? "Japanese" : "English");
     EXPECT_EQ(ErrorCount(), c.error ? 1 : 0);
+  }
+}
+
+// The preferred-language list in gettext's order (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), where a C
+// locale means English whatever LANGUAGE says, and the lang setting (--lang) above them all.
+TEST_F(DeviceTest, LanguageFollowsThePreferredLocalesUnlessTheSettingSaysOtherwise) {
+  struct Case {
+    const char* setting;  // nullptr: not set
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    bool japanese;
+  };
+  const Case cases[] = {
+      {nullptr, "ja:en", nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, "en_GB:ja", nullptr, nullptr, "ja_JP.UTF-8", false},
+      {nullptr, ":ja", nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, "ja", nullptr, nullptr, nullptr, true},
+      {nullptr, "jam", nullptr, nullptr, "ja_JP.UTF-8", false},
+      {nullptr, "ja", nullptr, nullptr, "C", false},
+      {nullptr, "ja", "C.UTF-8", nullptr, "en_US.UTF-8", false},
+      {nullptr, "ja", nullptr, "POSIX", "ja_JP.UTF-8", false},
+      {nullptr, "", nullptr, "ja_JP.UTF-8", "en_US.UTF-8", true},
+      {nullptr, nullptr, "en_US.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", false},
+      {nullptr, nullptr, nullptr, "en_US.UTF-8", "ja_JP.UTF-8", false},
+      {nullptr, nullptr, nullptr, nullptr, "ja_JP.UTF-8", true},
+      {"en", "ja", "ja_JP.UTF-8", nullptr, "ja_JP.UTF-8", false},
+      {"ja", "en", "en_US.UTF-8", "en_US.UTF-8", "en_US.UTF-8", true},
+  };
+  const auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "-") + " LANGUAGE=" + (c.language ? c.language : "-") +
+                 " LC_ALL=" + (c.lcAll ? c.lcAll : "-") + " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "-") +
+                 " LANG=" + (c.lang ? c.lang : "-"));
+    env.Set("LANGUAGE", value(c.language));
+    env.Set("LC_ALL", value(c.lcAll));
+    env.Set("LC_MESSAGES", value(c.lcMessages));
+    env.Set("LANG", value(c.lang));
+    Settings s = settings;
+    if (c.setting) s.Set("lang", c.setting);
+    log.Clear();
+    DesktopDevice d(s, "1.0.0", &log);
+    EXPECT_EQ(d.LanguageIsJapanese(), c.japanese);
+    EXPECT_EQ(ErrorCount(), 0);
   }
 }
 

@@ -1,0 +1,51 @@
+#include "engine/io/FontLookup.hpp"
+
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+#include <strings.h>
+
+namespace eng {
+
+namespace {
+
+struct PatternFree {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternFree>;
+struct ConfigFree {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+using Config = std::unique_ptr<FcConfig, ConfigFree>;
+
+bool HasFamily(FcPattern* font, const std::string& family) {
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (strcasecmp(reinterpret_cast<const char*>(name), family.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string FindFontFile(std::string_view family) {
+  const std::string wanted(family);
+  if (wanted.empty()) return {};
+  // A configuration of its own for the lookup, freed with it: fontconfig's shared one lives until
+  // FcFini, which a library must not call for the whole process.
+  Config config(FcInitLoadConfigAndFonts());
+  Pattern pattern(FcPatternCreate());
+  if (!config || !pattern) return {};
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  Pattern font(FcFontMatch(config.get(), pattern.get(), &result));
+  FcChar8* file = nullptr;
+  if (!font || !HasFamily(font.get(), wanted) || FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch) {
+    return {};
+  }
+  return reinterpret_cast<const char*>(file);
+}
+
+}  // namespace eng

@@ -1,0 +1,287 @@
+// The game as a user gets it: installed with `cmake --install` into a prefix of its own, and as the
+// Debian package, unpacked. Each is run headless from where it landed, away from the build tree.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/io/CommandLine.hpp"
+#include "tests/support/RefusingPort.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace fs = std::filesystem;
+using eng::testsupport::RefusingPort;
+
+namespace {
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+
+struct Outcome {
+  int code = -1;
+  std::string out;  // standard output and error together
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Outcome Shell(const std::string& command) {
+  Outcome r;
+  FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A picture of the expected size with more than a handful of colours (not a blank frame).
+void ExpectPicture(const fs::path& png, int w, int h, size_t minColours) {
+  SCOPED_TRACE(png.string());
+  SDL_Surface* s = IMG_Load(png.c_str());
+  ASSERT_NE(s, nullptr) << IMG_GetError();
+  EXPECT_EQ(s->w, w);
+  EXPECT_EQ(s->h, h);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  std::set<Uint32> colours;
+  const auto* px = static_cast<const Uint8*>(rgba->pixels);
+  const int step = std::max(1, w / 64);
+  for (int y = 0; y < rgba->h; y += step) {
+    const auto* row = reinterpret_cast<const Uint32*>(px + y * rgba->pitch);
+    for (int x = 0; x < rgba->w; x += step) colours.insert(row[x]);
+  }
+  EXPECT_GT(colours.size(), minColours);
+  SDL_FreeSurface(rgba);
+  SDL_FreeSurface(s);
+}
+
+// The files a user's system gets, under `root` (a prefix, or the unpacked package's /usr).
+void ExpectInstalledFiles(const fs::path& root) {
+  const std::string id = MOJI_APP_ID;
+  for (const fs::path& rel : {fs::path("games/mojimekuri"), fs::path("share/mojimekuri/settings.ini"),
+                             fs::path("share/mojimekuri/Icon/App.png"), fs::path("share/mojimekuri/Voice/0.ogg"),
+                             fs::path("share/applications") / (id + ".desktop"),
+                             fs::path("share/metainfo") / (id + ".metainfo.xml"),
+                             fs::path("share/man/man6/mojimekuri.6.gz"), fs::path("share/doc/mojimekuri/copyright")}) {
+    EXPECT_TRUE(fs::is_regular_file(root / rel)) << (root / rel);
+  }
+  for (int size : kIconSizes) {
+    const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+    ExpectPicture(root / "share/icons/hicolor" / dim / "apps" / (id + ".png"), size, size, size >= 32 ? 20 : 5);
+  }
+}
+
+// Runs the game found at `root`/games for 30 frames, headless, from an unrelated working folder, and
+// checks that it used the data installed beside it and drew a frame.
+void ExpectRunsFrom(const fs::path& root, const TempDir& d) {
+  RefusingPort closed;
+  const fs::path shot = d.Root() / "shot.png";
+  const std::string cmd = "cd / && env -u DISPLAY -u WAYLAND_DISPLAY " + Quote((root / "games/mojimekuri").string()) +
+                          " --headless --frames 30 --seed 1 --data-dir " + Quote((d.Root() / "data").string()) +
+                          " --cache-dir " + Quote((d.Root() / "cache").string()) + " --set " +
+                          Quote("house.base_url=" + closed.BaseUrl()) + " --screenshot " + Quote(shot.string());
+  const Outcome r = Shell(cmd);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("assets " + (root / "share/mojimekuri").string() + "\n"), std::string::npos) << r.out;
+  // The only errors are the refused start-up requests: every picture, sound and font was found.
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[error]", 0) == 0) {
+      EXPECT_NE(line.find("127.0.0.1 port " + std::to_string(closed.Port())), std::string::npos) << line;
+    }
+  }
+  ExpectPicture(shot, 540, 960, 50);
+}
+
+}  // namespace
+
+TEST(Install, InstalledIntoAPrefixTheGameRunsHeadlessWithItsAssets) {
+  TempDir d;
+  const fs::path prefix = d.Root() / "prefix";
+  const Outcome install = Shell(std::string(MOJI_CMAKE) + " --install " + Quote(MOJI_BUILD_DIR) + " --prefix " +
+                              Quote(prefix.string()) + " --component game");
+  ASSERT_EQ(install.code, 0) << install.out;
+  ExpectInstalledFiles(prefix);
+  // The menu entry, the metadata and the icon as AppStream sees them together.
+  const Outcome tree = Shell(std::string(MOJI_VALIDATE) + " " + MOJI_APPSTREAMCLI + " validate-tree --no-net --pedantic " +
+                           Quote(prefix.string()));
+  EXPECT_EQ(tree.code, 0) << tree.out;
+  ExpectRunsFrom(prefix, d);
+}
+
+// Hyphens as roff writes them.
+std::string Hyphens(std::string_view text) {
+  std::string roff;
+  for (char c : text) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+  return roff;
+}
+
+// Every option --help lists is an entry of the manual page, and the page carries the version.
+TEST(Install, TheManualPageListsEveryOptionOfTheHelpText) {
+  const std::string page = ReadFile(MOJI_MANPAGE);
+  ASSERT_FALSE(page.empty()) << MOJI_MANPAGE;
+  EXPECT_EQ(page.rfind(".TH MOJIMEKURI 6 ", 0), 0u);
+  EXPECT_NE(page.find("mojimekuri " MOJI_APP_VERSION), std::string::npos);
+  const std::string usage = eng::CommandLine::Usage("mojimekuri");
+  for (const eng::OptionHelp& o : eng::CommandLine::Options()) {
+    SCOPED_TRACE(std::string(o.flags));
+    EXPECT_NE(usage.find(std::string(o.flags)), std::string::npos);
+    EXPECT_NE(page.find(".TP\n\\fB" + Hyphens(o.flags.substr(0, o.flags.find(' ')))), std::string::npos);
+    EXPECT_NE(page.find("\n" + Hyphens(o.text) + "\n"), std::string::npos);
+  }
+}
+
+namespace {
+
+// The package's file list and its Depends field.
+struct Package {
+  fs::path file;
+  std::vector<std::string> paths;
+  std::string depends;
+};
+
+Package BuildPackage(const TempDir& d) {
+  Package p;
+  const Outcome made = Shell(std::string(MOJI_CPACK) + " -G DEB --config " +
+                           Quote(std::string(MOJI_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
+                           Quote((d.Root() / "pkg").string()));
+  EXPECT_EQ(made.code, 0) << made.out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(d.Root() / "pkg", ec)) {
+    if (e.path().extension() == ".deb") p.file = e.path();
+  }
+  EXPECT_EQ(p.file.filename().string(), "mojimekuri_" MOJI_APP_VERSION "_amd64.deb") << made.out;
+  if (p.file.empty()) return p;
+  const Outcome list = Shell(std::string(MOJI_DPKG_DEB) + " -c " + Quote(p.file.string()));
+  EXPECT_EQ(list.code, 0) << list.out;
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(" ./");
+    if (at != std::string::npos) p.paths.push_back(line.substr(at + 2));
+  }
+  p.depends = Shell(std::string(MOJI_DPKG_DEB) + " -f " + Quote(p.file.string()) + " Depends").out;
+  return p;
+}
+
+bool Lists(const Package& p, const std::string& path) {
+  return std::find(p.paths.begin(), p.paths.end(), path) != p.paths.end();
+}
+
+// The packages named in a Depends field, without versions.
+std::set<std::string> DependedOn(const std::string& depends) {
+  std::set<std::string> names;
+  std::string item;
+  std::istringstream in(depends);
+  while (std::getline(in, item, ',')) {
+    const auto b = item.find_first_not_of(" \n");
+    if (b == std::string::npos) continue;
+    names.insert(item.substr(b, item.find_first_of(" (\n", b) - b));
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(Package, TheDebianPackageHoldsTheGameItsDataAndItsMenuEntryAndRunsUnpacked) {
+  TempDir d;
+  const Package p = BuildPackage(d);
+  ASSERT_FALSE(p.file.empty());
+  const std::string id = MOJI_APP_ID;
+  for (const std::string& path : std::initializer_list<std::string>{"/usr/games/mojimekuri", "/usr/share/mojimekuri/settings.ini",
+                                 "/usr/share/mojimekuri/Icon/App.png", "/usr/share/applications/" + id + ".desktop",
+                                 "/usr/share/metainfo/" + id + ".metainfo.xml",
+                                 "/usr/share/icons/hicolor/48x48/apps/" + id + ".png",
+                                 "/usr/share/man/man6/mojimekuri.6.gz", "/usr/share/doc/mojimekuri/copyright"}) {
+    EXPECT_TRUE(Lists(p, path)) << path;
+  }
+  // Only the game: nothing outside /usr, no other program of the tree, no build-only file.
+  for (const std::string& path : p.paths) {
+    EXPECT_EQ(path.rfind("/usr/", 0), 0u) << path;
+    EXPECT_EQ(path.find("/usr/bin/"), std::string::npos) << path;
+    EXPECT_EQ(path.find("house"), std::string::npos) << path;
+    EXPECT_EQ(path.find("readings"), std::string::npos) << path;
+  }
+  const std::set<std::string> deps = DependedOn(p.depends);
+  for (const char* font : {"fonts-motoya-l-maruberi", "fonts-quicksand"}) EXPECT_TRUE(deps.count(font)) << p.depends;
+
+  const fs::path root = d.Root() / "root";
+  const Outcome unpacked = Shell(std::string("dpkg -x ") + Quote(p.file.string()) + " " + Quote(root.string()));
+  ASSERT_EQ(unpacked.code, 0) << unpacked.out;
+  ExpectInstalledFiles(root / "usr");
+
+  // Each library the game links to directly belongs to a package the Depends field names.
+  const Outcome needed = Shell("readelf -d " + Quote((root / "usr/games/mojimekuri").string()));
+  ASSERT_EQ(needed.code, 0) << needed.out;
+  std::istringstream lines(needed.out);
+  int libraries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto open = line.find("(NEEDED)");
+    if (open == std::string::npos) continue;
+    const auto b = line.find('[', open), e = line.find(']', open);
+    const std::string lib = line.substr(b + 1, e - b - 1);
+#ifdef MOJI_SANITIZER_BUILD
+    // A sanitizer build's package is for this test only; its runtime is no dependency of the game.
+    if (lib.rfind("libasan.", 0) == 0 || lib.rfind("libubsan.", 0) == 0) continue;
+#endif
+    ++libraries;
+    SCOPED_TRACE(lib);
+    const Outcome owners = Shell("dpkg -S " + Quote("*/" + lib));
+    ASSERT_EQ(owners.code, 0) << owners.out;
+    bool declared = false;
+    std::istringstream found(owners.out);
+    for (std::string owner; std::getline(found, owner);) {
+      const std::string names = owner.substr(0, owner.find(": "));
+      std::istringstream each(names);
+      for (std::string name; std::getline(each, name, ',');) {
+        name = name.substr(name.find_first_not_of(' '));
+        declared = declared || deps.count(name.substr(0, name.find(':')));
+      }
+    }
+    EXPECT_TRUE(declared) << owners.out << "\nDepends: " << p.depends;
+  }
+  EXPECT_GT(libraries, 5);
+
+  ExpectRunsFrom(root / "usr", d);
+}
+
+// A real install into the system, only where that is asked for (a throw-away CI machine, as root):
+// the package installs with its dependencies met, the installed game runs, and it is removed again.
+TEST(Package, InstalledIntoTheSystemTheGameRunsAndIsRemovedAgain) {
+  const char* wanted = std::getenv("MOJI_SYSTEM_INSTALL_TEST");
+  if (geteuid() != 0 || !wanted || std::string(wanted) != "1") {
+    GTEST_SKIP() << "set MOJI_SYSTEM_INSTALL_TEST=1 and run as root to install into the system";
+  }
+  ASSERT_NE(Shell("dpkg-query -W -f='${Status}' mojimekuri").out, "install ok installed")
+      << "mojimekuri is installed already; this test installs and removes its own";
+  TempDir d;
+  const Package p = BuildPackage(d);
+  ASSERT_FALSE(p.file.empty());
+  const Outcome installed = Shell("dpkg -i " + Quote(p.file.string()));
+  EXPECT_EQ(installed.code, 0) << installed.out;
+  if (installed.code == 0) ExpectRunsFrom("/usr", d);
+  const Outcome removed = Shell("dpkg -r mojimekuri");
+  EXPECT_EQ(removed.code, 0) << removed.out;
+  EXPECT_FALSE(fs::exists("/usr/games/mojimekuri"));
+}
