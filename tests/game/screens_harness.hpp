@@ -69,7 +69,7 @@ class Launch : public eng::testsupport::HeadlessApp {
     return d;
   }
 
-  // Seconds and waits on the virtual clock, 60 frames a second.
+  // A wait bounded in seconds of the virtual clock, 60 frames a second.
   bool Until(const std::function<bool()>& pred, double maxSeconds = 10) {
     return HeadlessApp::Until(pred, static_cast<int>(maxSeconds * kFps));
   }
@@ -92,8 +92,6 @@ class Launch : public eng::testsupport::HeadlessApp {
     ASSERT_NE(o, nullptr) << name;
     EXPECT_TRUE(TapUi(*o)) << name << " is on no enabled canvas";
   }
-
-  bool StartButtonShown() { return StartShown(); }
 
   // From launch to the title screen with the loading screen gone and the start sequence done.
   void ToTitle() {
