@@ -16,6 +16,7 @@
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
+#include "tests/support/HeadlessApp.hpp"
 #include "tests/support/TempDir.hpp"
 
 // A headless app on a temporary assets and data folder, removed afterwards.
@@ -27,25 +28,26 @@ class BackendTest : public ::testing::Test {
   }
   void TearDown() override { app_.reset(); }
 
-  eng::AppOptions Options(int w = 540, int h = 960) const {
-    eng::AppOptions o;
-    o.headless = true;
-    o.width = w;
-    o.height = h;
-    o.assetsDir = dir_ + "/assets";
-    o.settingOverrides = {{"data_dir", dir_ + "/data"}, {"cache_dir", dir_ + "/cache"}};
-    o.echoLog = false;
-    o.seed = 5489u;  // scenario runs stay reproducible
-    return o;
+  // Pictures drawn and the (dummy) audio device open, on the test's own assets.
+  eng::testsupport::HeadlessAppDef Options(int w = 540, int h = 960) const {
+    eng::testsupport::HeadlessAppDef d;
+    d.width = w;
+    d.height = h;
+    d.assets = dir_ + "/assets";
+    d.folder = dir_;
+    d.render = true;
+    d.audio = true;
+    d.seed = 5489u;  // scenario runs stay reproducible
+    return d;
   }
-  eng::App& MakeApp(eng::AppOptions o) {
-    app_ = std::make_unique<eng::App>(std::move(o));
-    return *app_;
+  eng::App& MakeApp(const eng::testsupport::HeadlessAppDef& d) {
+    app_ = std::make_unique<eng::testsupport::HeadlessApp>(d);
+    return app_->App();
   }
   eng::App& MakeApp(int w = 540, int h = 960) { return MakeApp(Options(w, h)); }
 
   eng::Camera& AddCamera(float size = 5.69f) {
-    eng::Object& o = app_->GetScene().CreateObject("Main Camera");
+    eng::Object& o = app_->Scene().CreateObject("Main Camera");
     o.localPosition = {0, 0, -10};
     auto& cam = o.Add<eng::Camera>();
     cam.orthographicSize = size;
@@ -92,5 +94,5 @@ class BackendTest : public ::testing::Test {
 
   TempDir folder_;  // removed after the app is gone
   std::string dir_ = folder_.Path();
-  std::unique_ptr<eng::App> app_;
+  std::unique_ptr<eng::testsupport::HeadlessApp> app_;
 };

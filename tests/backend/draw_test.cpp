@@ -93,12 +93,12 @@ std::vector<Uint32> Pixels(const std::string& png) {
 TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
   for (const auto& [w, h] : {std::pair{540, 960}, std::pair{431, 767}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    eng::AppOptions plain = Options(w, h);
+    auto plain = Options(w, h);
     plain.scaleCache = false;
     const std::string reference = DrawScene(MakeApp(plain), Dir() + "/plain.png");
-    EXPECT_EQ(app_->CachedScaledPictures(), 0u);
+    EXPECT_EQ(app_->App().CachedScaledPictures(), 0u);
     const std::string cached = DrawScene(MakeApp(Options(w, h)), Dir() + "/cached.png");
-    EXPECT_GE(app_->CachedScaledPictures(), 8u);
+    EXPECT_GE(app_->App().CachedScaledPictures(), 8u);
     const auto a = Pixels(reference), b = Pixels(cached);
     ASSERT_EQ(a.size(), static_cast<std::size_t>(w) * h);
     ASSERT_EQ(a.size(), b.size());
@@ -189,7 +189,7 @@ std::vector<std::vector<Uint32>> DriftShots(eng::App& app, const std::string& di
 TEST_F(BackendTest, LazyHeadlessDrawingLeavesTheSameFrames) {
   for (bool nearlyCovered : {false, true}) {
     SCOPED_TRACE(nearlyCovered ? "background a fraction short of the edges" : "cleared background");
-    eng::AppOptions eager = Options();
+    auto eager = Options();
     eager.lazyDraw = false;
     const auto expected = DriftShots(MakeApp(eager), Dir(), nearlyCovered);
     const auto lazy = DriftShots(MakeApp(Options()), Dir(), nearlyCovered);

@@ -15,7 +15,7 @@ TEST_F(BackendTest, PicturesLoadByPathAndFolder) {
   WritePng("Stage3/c", 30, 10);
   WritePng("Stage3/Sub/x", 5, 5);  // not directly in the folder
   for (bool render : {true, false}) {
-    eng::AppOptions o = Options();
+    auto o = Options();
     o.render = render;
     eng::App& app = MakeApp(o);
     eng::Resources& res = *app.Ctx().resources;
@@ -45,7 +45,7 @@ TEST_F(BackendTest, DensePicturesKeepTheirWorldSize) {
   WritePng("Stage1/a@3x", 30, 30);
   WritePng("Stage1/c@9x", 90, 90);  // not a density the loader knows: a picture named so
   for (bool render : {true, false}) {
-    eng::AppOptions o = Options();
+    auto o = Options();
     o.render = render;
     eng::App& app = MakeApp(o);
     eng::Resources& res = *app.Ctx().resources;
@@ -102,7 +102,7 @@ TEST_F(BackendTest, ClipsKeepTheirLengthAndPlayForIt) {
   WriteWav("Sound/Mono22", 0.25f, 22050, 1);
   ASSERT_TRUE(WriteOgg(Dir() + "/assets/Voice/6.ogg", 0.75f));
   for (bool audio : {true, false}) {
-    eng::AppOptions o = Options();
+    auto o = Options();
     o.audio = audio;
     eng::App& app = MakeApp(o);
     eng::Resources& res = *app.Ctx().resources;

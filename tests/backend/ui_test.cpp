@@ -222,8 +222,8 @@ TEST_F(BackendTest, LatinRunsAreSetInTheProportionalFace) {
 }
 
 TEST_F(BackendTest, MissingFontLogsOnceAndTextsAreNotDrawn) {
-  eng::AppOptions o = Options();
-  o.settingOverrides.push_back({"font.path", Dir() + "/no-such-font.ttf"});
+  auto o = Options();
+  o.settings.push_back({"font.path", Dir() + "/no-such-font.ttf"});
   eng::App& app = MakeApp(o);
   eng::Object& canvas = PixelCanvas(app);
   for (int i = 0; i < 3; ++i) {

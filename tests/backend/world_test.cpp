@@ -226,7 +226,7 @@ TEST_F(BackendTest, HeadlessClockIsVirtualAndRunStopsOnQuit) {
 
 TEST_F(BackendTest, SeedMakesTheSharedGeneratorRepeat) {
   auto draws = [&](std::uint32_t seed) {
-    eng::AppOptions o = Options();
+    auto o = Options();
     o.seed = seed;
     eng::App& app = MakeApp(o);
     std::vector<int> v;

@@ -1,6 +1,5 @@
 // A headless app running the play scene, and the moves a child makes on the game screen.
 #pragma once
-#include "tests/support/TempDir.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +23,7 @@
 #include "game/play/NisncObjMng.hpp"
 #include "game/play/StageBtn.hpp"
 #include "game/play/StageMng.hpp"
+#include "tests/support/HeadlessApp.hpp"
 
 namespace playtest {
 
@@ -36,7 +36,7 @@ struct Launch {
   std::uint32_t seed = 7;
   std::optional<int> soundFlag;  // "setBgmFlag" stored before the scene is built
   std::string assets = MOJI_TEST_ASSETS;
-  std::string dataDir;           // default: a folder of this harness
+  std::string dataDir;           // default: a folder of the app's own
   bool render = false;
   bool wallClock = false;
   int width = 540;
@@ -77,29 +77,27 @@ struct Launch {
   }
 };
 
-class PlayHarness {
+// The play scene on the shared headless app, with the seeds and settings these scenarios have
+// always used.
+class PlayHarness : public eng::testsupport::HeadlessApp {
  public:
-  explicit PlayHarness(const Launch& launch) {
-    eng::AppOptions o;
-    o.headless = true;
-    o.width = launch.width;
-    o.height = launch.height;
-    o.assetsDir = launch.assets;
-    const std::string data = launch.dataDir.empty() ? folder_.Path() : launch.dataDir;
-    o.settingOverrides = {{"data_dir", data}, {"cache_dir", folder_ / "cache"}};
-    o.seed = launch.seed;
-    o.render = launch.render;
-    o.wallClock = launch.wallClock;
-    o.echoLog = false;
-    app_ = std::make_unique<eng::App>(o);
-    if (launch.soundFlag) app_->GetPrefs().SetInt("setBgmFlag", *launch.soundFlag);
-    design::BuildPlayScene(app_->GetScene(), launch.mode);
+  explicit PlayHarness(const Launch& launch) : HeadlessApp(Def(launch)) {
+    if (launch.soundFlag) Prefs().SetInt("setBgmFlag", *launch.soundFlag);
+    design::BuildPlayScene(Scene(), launch.mode);
   }
 
-  eng::App& App() { return *app_; }
-  eng::Scene& Scene() { return app_->GetScene(); }
-  eng::Context& Ctx() { return app_->Ctx(); }
-  const std::string& Folder() const { return folder_.Path(); }
+  static eng::testsupport::HeadlessAppDef Def(const Launch& launch) {
+    eng::testsupport::HeadlessAppDef d;
+    d.width = launch.width;
+    d.height = launch.height;
+    d.assets = launch.assets;
+    d.folder = launch.dataDir;
+    d.seed = launch.seed;
+    d.render = launch.render;
+    d.audio = true;  // the voices reach the mixer, and an answer waits for its voice
+    d.wallClock = launch.wallClock;
+    return d;
+  }
 
   game::GmMng* Gm() {
     eng::Object* root = Scene().FindAny("GameScene");
@@ -127,11 +125,6 @@ class PlayHarness {
   }
   bool ResultShown() { return Scene().FindAny("ResultScene") != nullptr; }
 
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) app_->Frame();
-  }
-  void Seconds(double s) { Frames(static_cast<int>(std::lround(s * 60))); }
-  bool Until(const std::function<bool()>& pred, int maxFrames = 1200) { return app_->RunUntil(pred, maxFrames); }
   double Now() { return Ctx().time.time; }
 
   static eng::Vec2 Centre(const eng::Object& o) {
@@ -142,7 +135,7 @@ class PlayHarness {
   // What a press at `world` reaches: the nearest enabled tap area among active objects, at the
   // point the engine sees after the trip through screen pixels.
   eng::Object* HitAt(eng::Vec2 world) {
-    if (const eng::Camera* camera = Ctx().mainCamera) world = camera->ScreenToWorld(app_->WorldToScreen(world));
+    if (const eng::Camera* camera = Ctx().mainCamera) world = camera->ScreenToWorld(App().WorldToScreen(world));
     eng::Object* best = nullptr;
     float bestZ = 0;
     std::function<void(const eng::Object&)> visit = [&](const eng::Object& o) {
@@ -163,13 +156,13 @@ class PlayHarness {
 
   // Press on a cover at `from`, slide to `to`, release.
   void Drag(eng::Vec2 from, eng::Vec2 to) {
-    app_->PressWorld(from);
+    App().PressWorld(from);
     Frames(1);
-    app_->MoveWorld({(from.x + to.x) / 2, (from.y + to.y) / 2});
+    App().MoveWorld({(from.x + to.x) / 2, (from.y + to.y) / 2});
     Frames(1);
-    app_->MoveWorld(to);
+    App().MoveWorld(to);
     Frames(1);
-    app_->ReleaseWorld(to);
+    App().ReleaseWorld(to);
     Frames(1);
   }
   // Drags covers off `at` until a press there reaches what lies beneath them. Each cover is pressed
@@ -190,7 +183,7 @@ class PlayHarness {
   void Tap(eng::Object& button) {
     Uncover(Centre(button));
     ASSERT_EQ(HitAt(Centre(button)), &button) << button.name;
-    app_->TapWorld(Centre(button));
+    App().TapWorld(Centre(button));
   }
 
   eng::Object& Correct() { return *Shown()->Btns[0]; }
@@ -213,10 +206,6 @@ class PlayHarness {
     }
     return out;
   }
-
- private:
-  TempFolder folder_;
-  std::unique_ptr<eng::App> app_;
 };
 
 }  // namespace playtest

@@ -96,11 +96,9 @@ TEST(DispNumber, RedrawingAShorterNumberClearsTheOldDigits) {
 }
 
 TEST(MakeUuid, TenCharactersFromTheSharedGeneratorInDrawOrder) {
-  eng::Random random(1234), replay(1234);
+  eng::Random random(1234);
   Functions::makeUUID(random);
-  std::string expected;
-  for (int i = 0; i < 10; ++i) expected += Functions::kIdAlphabet[replay.Range(0, 62)];
-  EXPECT_EQ(game::CmnMng::UUID, expected);
+  EXPECT_EQ(game::CmnMng::UUID, "rDWb6Ugrtt");  // from the real draw with seed 1234, recorded once
   EXPECT_EQ(Functions::kIdAlphabet.size(), 62u);
   EXPECT_EQ(Functions::kIdAlphabet, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
 }

@@ -1,17 +1,12 @@
 #pragma once
-#include "tests/support/TempDir.hpp"
 // Launches the real main scene headless and drives it as a child would: taps on the world and on
 // the loading screen's canvas, frames of a virtual clock.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,7 +16,6 @@
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Device.hpp"
 #include "engine/io/Prefs.hpp"
-#include "engine/net/Http.hpp"
 #include "engine/platform/Services.hpp"
 #include "engine/platform/ShareSheet.hpp"
 #include "engine/platform/UrlOpener.hpp"
@@ -30,62 +24,61 @@
 #include "engine/platform/headless/ScriptedFacilities.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "game/screens/UiMng.hpp"
+#include "tests/support/HeadlessApp.hpp"
 
 namespace screens_test {
 
 using ::TempDir;
 
-using SettingList = std::vector<std::pair<std::string, std::string>>;
+using SettingList = eng::testsupport::SettingList;
 
 inline constexpr int kFps = 60;
 
-// One run of the app on a data folder that outlives it (for second launches).
-class Launch {
+// One run of the main scene on a data folder that outlives it (for second launches).
+class Launch : public eng::testsupport::HeadlessApp {
  public:
   // `beforeBuild` runs with the app made and the scene not yet built (to seed preferences).
   // `audio`: open the (dummy) audio device, so clips are loaded and reach the mixer when played.
   Launch(const TempDir& dir, int width = 1080, int height = 1920, SettingList settings = {},
          const std::function<void(eng::App&)>& beforeBuild = {}, bool render = false, bool audio = false,
-         eng::ServicesDef services = {}) {
-    eng::AppOptions o;
-    o.headless = true;
-    o.width = width;
-    o.height = height;
-    o.render = render;
-    o.audio = audio;
-    o.echoLog = false;
-    o.seed = 5489u;  // scenario runs stay reproducible
-    // No network: the house client's requests are refused at once and start-up goes on.
-    o.settingOverrides = {{"data_dir", dir.Path("data")},
-                          {"cache_dir", dir.Path("cache")},
-                          {"house.base_url", "http://127.0.0.1:9"},
-                          {"house.site_url", "http://127.0.0.1:9"}};
-    for (auto& s : settings) o.settingOverrides.push_back(s);
-    // The share sheet and the URL opener record what they were asked.
-    o.services = std::move(services);
-    o.services.share = [this](eng::Context&) { return share = std::make_shared<eng::ScriptedShareSheet>(); };
-    o.services.urls = [this](eng::Context& c) { return urls = std::make_shared<eng::ScriptedUrlOpener>(c.log); };
-    app = std::make_unique<eng::App>(o);
+         eng::ServicesDef services = {})
+      : HeadlessApp(Def(dir, width, height, std::move(settings), render, audio, std::move(services))),
+        app(&App()),
+        share(SharesPtr()),
+        urls(UrlsPtr()) {
     if (beforeBuild) beforeBuild(*app);
-    design::BuildGameMainScene(app->GetScene());
+    design::BuildGameMainScene(Scene());
   }
 
-  eng::Scene& Scene() { return app->GetScene(); }
-  eng::Prefs& Prefs() { return app->GetPrefs(); }
-  eng::Object* Find(const std::string& name) { return Scene().FindAny(name); }
-  eng::Object* FindActive(const std::string& name) { return Scene().FindActive(name); }
+  static eng::testsupport::HeadlessAppDef Def(const TempDir& dir, int width, int height, SettingList settings,
+                                              bool render, bool audio, eng::ServicesDef services) {
+    eng::testsupport::HeadlessAppDef d;
+    d.width = width;
+    d.height = height;
+    d.render = render;
+    d.audio = audio;
+    d.seed = 5489u;  // scenario runs stay reproducible
+    d.folder = dir.Path();
+    // No network: the house client's requests are refused at once and start-up goes on.
+    d.settings = {{"house.base_url", "http://127.0.0.1:9"}, {"house.site_url", "http://127.0.0.1:9"}};
+    for (auto& s : settings) d.settings.push_back(std::move(s));
+    // The share sheet and the URL opener record what they were asked.
+    d.services = std::move(services);
+    d.recordShare = true;
+    d.recordUrls = true;
+    return d;
+  }
 
-  void Seconds(double s) { app->RunFrames(static_cast<int>(s * kFps + 0.5)); }
+  // A wait bounded in seconds of the virtual clock, 60 frames a second.
   bool Until(const std::function<bool()>& pred, double maxSeconds = 10) {
-    return app->RunUntil(pred, static_cast<int>(maxSeconds * kFps));
+    return HeadlessApp::Until(pred, static_cast<int>(maxSeconds * kFps));
   }
 
   // Taps the middle of a world object's picture (or its position).
   void Tap(const std::string& name) {
     eng::Object* o = FindActive(name);
     ASSERT_NE(o, nullptr) << name;
-    const eng::Vec3 p = o->Position();
-    app->TapWorld({p.x, p.y});
+    Tap(*o);
   }
   void Tap(eng::Object& o) {
     const eng::Vec3 p = o.Position();
@@ -93,28 +86,11 @@ class Launch {
   }
 
   // Taps the middle of a user-interface element after the layout pass placed it.
+  using HeadlessApp::TapUi;
   void TapUi(const std::string& name) {
     eng::Object* o = FindActive(name);
     ASSERT_NE(o, nullptr) << name;
-    app->TapScreen(UiCentre(*o));
-  }
-  eng::Vec2 UiCentre(eng::Object& o) { return eng::UiScreenCenter(Scene(), o); }
-
-  bool StartButtonShown() {
-    auto* m = game::LoadMng::mng;
-    return m && m->StartButton && m->StartButton->ActiveInHierarchy();
-  }
-
-  // Frames until the house client's start-up has handed over to the start button. Its requests
-  // finish in wall-clock time, however fast the virtual clock runs.
-  bool WaitForStart(double wallSeconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
-    while (!StartButtonShown()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      app->Frame();
-      if (app->Ctx().http && app->Ctx().http->Running() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    EXPECT_TRUE(TapUi(*o)) << name << " is on no enabled canvas";
   }
 
   // From launch to the title screen with the loading screen gone and the start sequence done.
@@ -128,7 +104,7 @@ class Launch {
     Seconds(1.2);
   }
 
-  std::unique_ptr<eng::App> app;
+  eng::App* const app;  // the app under test, as the scenarios reach it
   std::shared_ptr<eng::ScriptedShareSheet> share;
   std::shared_ptr<eng::ScriptedUrlOpener> urls;
 };

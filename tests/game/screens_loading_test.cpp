@@ -142,7 +142,7 @@ TEST(Loading, PrivacyOpensTheViewerBeforeStartUpHasHandedOver) {
   TempDir dir;
   Launch run(dir);
   run.app->RunFrames(1);
-  ASSERT_FALSE(run.StartButtonShown());
+  ASSERT_FALSE(run.StartShown());
   game::TesmirWebViewMng::type.clear();
   run.TapUi("PrivacyButton");
   run.app->RunFrames(1);
