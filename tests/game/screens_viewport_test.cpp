@@ -92,7 +92,7 @@ TEST(Viewport, AWindowClickIsMappedThroughTheViewport) {
   eng::Object* start = run.FindActive("StartButton");
   ASSERT_NE(start, nullptr);
   run.app->UiToScreen(*start);
-  const eng::Vec2 at = run.UiCentre(*start);
+  const eng::Vec2 at = eng::UiScreenCenter(run.Scene(), *start);
   for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
     SDL_Event e{};
     e.type = type;
