@@ -35,6 +35,7 @@ namespace {
 constexpr const char* kUserAgent = "mojimekuri";
 constexpr long kMaxConnectSeconds = 10;
 constexpr long kMaxRedirects = 5;
+constexpr int kMaxStepsPerPoll = 8;
 
 // curl_global_init is not safe to race with anything else curl does, so it runs once, at the
 // first client, and is undone at exit.
@@ -164,14 +165,27 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
     return r;
   }
   running_.push_back(r);
+  // Out at once (the connection begun, the request sent as far as it goes), not a frame later.
+  Perform();
   return r;
+}
+
+void HttpClient::Perform() {
+  int still = 0;
+  if (CURLMcode mc = curl_multi_perform(multi_->multi, &still); mc != CURLM_OK) {
+    log_.Error(std::string("HTTP: curl_multi_perform failed: ") + curl_multi_strerror(mc));
+  }
 }
 
 void HttpClient::Poll() {
   if (!multi_ || running_.empty()) return;
-  int still = 0;
-  if (CURLMcode mc = curl_multi_perform(multi_->multi, &still); mc != CURLM_OK) {
-    log_.Error(std::string("HTTP: curl_multi_perform failed: ") + curl_multi_strerror(mc));
+  // Until curl would block: what has arrived by now is read in this frame, however many steps
+  // (connect, send, answer) it takes. Bounded, so a stream of data cannot hold the frame.
+  Perform();
+  for (int i = 0; i < kMaxStepsPerPoll; ++i) {
+    int ready = 0;
+    if (curl_multi_poll(multi_->multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0) break;
+    Perform();
   }
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_->multi, &left)) {

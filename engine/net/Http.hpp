@@ -82,6 +82,7 @@ class HttpClient {
 
  private:
   std::shared_ptr<HttpRequest> Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds);
+  void Perform();
   void Finish(HttpRequest& r, int curlCode);
   void Fail(HttpRequest& r, std::string error);
   void Detach(HttpRequest& r);
