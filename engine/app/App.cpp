@@ -184,6 +184,17 @@ struct App::Impl {
 
 void App::Impl::Init() {
   ctx.log.echo = options.echoLog;
+  // One sink: the app's lines and SDL's own go through SDL's log, which on this desktop writes
+  // them to standard error in the log's own form.
+  ctx.log.sink = [](LogLevel level, const std::string& line) {
+    SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION, level == LogLevel::Error ? SDL_LOG_PRIORITY_ERROR : SDL_LOG_PRIORITY_INFO,
+                   "%s", line.c_str());
+  };
+  SDL_LogSetOutputFunction(
+      [](void*, int, SDL_LogPriority priority, const char* message) {
+        WriteLogLine(priority >= SDL_LOG_PRIORITY_WARN ? LogLevel::Error : LogLevel::Info, message);
+      },
+      nullptr);
   // Without a seed every install would store the same identifier and every launch play the same
   // questions; --seed keeps a run reproducible.
   ctx.random.Seed(options.seed ? *options.seed : std::random_device{}());

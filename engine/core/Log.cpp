@@ -95,16 +95,22 @@ std::string LogSafe(std::string_view raw) {
   return out;
 }
 
+void WriteLogLine(LogLevel level, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 9);
+  line += level == LogLevel::Info ? "[info] " : "[error] ";
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void Log::Write(LogLevel level, std::string_view text) {
   // Every entry is exactly one line of printable text: line breaks and outside bytes are escaped.
   std::string safe = LogSafe(text);
-  if (echo) {
-    std::string line;
-    line.reserve(safe.size() + 9);
-    line += level == LogLevel::Info ? "[info] " : "[error] ";
-    line += safe;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+  if (echo && sink) {
+    sink(level, safe);
+  } else if (echo) {
+    WriteLogLine(level, safe);
   }
   entries_.push_back({level, std::move(safe)});
 }

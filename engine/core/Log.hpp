@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,12 @@ enum class LogLevel { Info, Error };
 // a line; and the user-information part of every address ("https://user:secret@host/") is dropped.
 std::string LogSafe(std::string_view text);
 
-// The diagnostic log: one entry a line on standard error, kept in memory so tests can read it back.
-// Every entry passes through LogSafe.
+// One line on standard error: "[info] text" or "[error] text".
+void WriteLogLine(LogLevel level, std::string_view text);
+
+// The diagnostic log: one entry a line, kept in memory so tests can read it back, and echoed
+// through the platform's log sink (standard error until the platform sets one). Every entry passes
+// through LogSafe.
 class Log {
  public:
   struct Entry {
@@ -31,7 +36,9 @@ class Log {
   int Find(std::string_view fragment, int from = 0) const;
   void Clear() { entries_.clear(); }
 
-  bool echo = true;  // write to standard error as well
+  bool echo = true;  // hand each entry to the sink as well
+  // Where echoed entries go: the platform's log. Empty: standard error, "[info] ..." / "[error] ...".
+  std::function<void(LogLevel, const std::string&)> sink;
 
  private:
   std::vector<Entry> entries_;
