@@ -6,7 +6,8 @@
 //   MOJI_PROBE_OUT     file the figures are appended to, one "key value" line each
 //   MOJI_PROBE_EXIT=first_present   leave the process right after its first presented frame
 //   MOJI_PROBE_FRAMES=1             time each frame (the main thread's CPU between two frame ends)
-//                                   and write median, p99, max and the count over 16 ms at exit
+//                                   and write median, p99, max and the count over 16 ms at exit;
+//   MOJI_PROBE_FRAME_LOG=FILE       with it, every frame's milliseconds to FILE, one a line
 // A program may call moji_probe_frame_start() (found through dlsym) to say where its first frame
 // begins, so the first frame is timed as well.
 #include <SDL.h>
@@ -34,6 +35,7 @@ struct Probe {
   std::string out;
   bool exitAtFirstPresent = false;
   bool timeFrames = false;
+  std::string frameLog;  // MOJI_PROBE_FRAME_LOG: every frame's milliseconds, one a line
   bool presented = false;
   std::int64_t lastFrameEnd = -1;  // thread CPU time; -1 until the first frame boundary
   std::vector<double> frameMs;
@@ -43,6 +45,7 @@ struct Probe {
     if (const char* v = std::getenv("MOJI_PROBE_OUT")) out = v;
     if (const char* v = std::getenv("MOJI_PROBE_EXIT")) exitAtFirstPresent = std::strcmp(v, "first_present") == 0;
     if (const char* v = std::getenv("MOJI_PROBE_FRAMES")) timeFrames = std::strcmp(v, "1") == 0;
+    if (const char* v = std::getenv("MOJI_PROBE_FRAME_LOG")) frameLog = v;
     // The probe measures this process only, not the programs it starts (a browser, a mailer).
     unsetenv("LD_PRELOAD");
     if (timeFrames) frameMs.reserve(1 << 16);
@@ -76,6 +79,12 @@ struct Probe {
 
   ~Probe() {
     if (!timeFrames || frameMs.empty()) return;
+    if (!frameLog.empty()) {
+      if (FILE* f = std::fopen(frameLog.c_str(), "w")) {
+        for (double ms : frameMs) std::fprintf(f, "%.3f\n", ms);
+        std::fclose(f);
+      }
+    }
     std::vector<double> v = frameMs;
     std::sort(v.begin(), v.end());
     const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
