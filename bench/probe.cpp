@@ -1,0 +1,136 @@
+// An LD_PRELOAD probe for bench/run: sees the moments a program shows its frames without any
+// change to the program. It stands in front of SDL_RenderPresent (a window's frame) and
+// SDL_RenderFlush (the headless frame's end) and, as the environment asks:
+//   MOJI_PROBE_T0      CLOCK_MONOTONIC nanoseconds of the process start (bench_exec sets it just
+//                      before exec, so loading and linking the program count)
+//   MOJI_PROBE_OUT     file the figures are appended to, one "key value" line each
+//   MOJI_PROBE_EXIT=first_present   leave the process right after its first presented frame
+//   MOJI_PROBE_FRAMES=1             time each frame (the main thread's CPU between two frame ends)
+//                                   and write median, p99, max and the count over 16 ms at exit;
+//   MOJI_PROBE_FRAME_LOG=FILE       with it, every frame's milliseconds to FILE, one a line
+// A program may call moji_probe_frame_start() (found through dlsym) to say where its first frame
+// begins, so the first frame is timed as well.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::int64_t Ns(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Probe {
+  std::int64_t t0 = 0;
+  std::string out;
+  bool exitAtFirstPresent = false;
+  bool timeFrames = false;
+  std::string frameLog;  // MOJI_PROBE_FRAME_LOG: every frame's milliseconds, one a line
+  bool presented = false;
+  std::int64_t lastFrameEnd = -1;  // thread CPU time; -1 until the first frame boundary
+  std::vector<double> frameMs;
+
+  Probe() {
+    if (const char* v = std::getenv("MOJI_PROBE_T0")) t0 = std::strtoll(v, nullptr, 10);
+    if (const char* v = std::getenv("MOJI_PROBE_OUT")) out = v;
+    if (const char* v = std::getenv("MOJI_PROBE_EXIT")) exitAtFirstPresent = std::strcmp(v, "first_present") == 0;
+    if (const char* v = std::getenv("MOJI_PROBE_FRAMES")) timeFrames = std::strcmp(v, "1") == 0;
+    if (const char* v = std::getenv("MOJI_PROBE_FRAME_LOG")) frameLog = v;
+    // The probe measures this process only, not the programs it starts (a browser, a mailer).
+    unsetenv("LD_PRELOAD");
+    if (timeFrames) frameMs.reserve(1 << 16);
+  }
+
+  void Write(const std::string& line) const {
+    if (out.empty()) return;
+    if (FILE* f = std::fopen(out.c_str(), "a")) {
+      std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
+
+  void FrameEnd() {
+    if (!timeFrames) return;
+    const std::int64_t now = Ns(CLOCK_THREAD_CPUTIME_ID);
+    if (lastFrameEnd >= 0) frameMs.push_back(static_cast<double>(now - lastFrameEnd) / 1e6);
+    lastFrameEnd = now;
+  }
+
+  void FirstPresent() {
+    if (presented) return;
+    presented = true;
+    if (t0 > 0) {
+      char line[64];
+      std::snprintf(line, sizeof line, "first_present_ms %.3f", static_cast<double>(Ns(CLOCK_MONOTONIC) - t0) / 1e6);
+      Write(line);
+    }
+    if (exitAtFirstPresent) _exit(0);
+  }
+
+  ~Probe() {
+    if (!timeFrames || frameMs.empty()) return;
+    if (!frameLog.empty()) {
+      if (FILE* f = std::fopen(frameLog.c_str(), "w")) {
+        for (double ms : frameMs) std::fprintf(f, "%.3f\n", ms);
+        std::fclose(f);
+      }
+    }
+    std::vector<double> v = frameMs;
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+    const long over16 = std::count_if(v.begin(), v.end(), [](double ms) { return ms > 16.0; });
+    char line[256];
+    std::snprintf(line, sizeof line, "frames %zu\nframe_median_ms %.3f\nframe_p99_ms %.3f\nframe_max_ms %.3f\nframes_over_16ms %ld",
+                  v.size(), at(0.5), at(0.99), v.back(), over16);
+    Write(line);
+  }
+};
+
+Probe& TheProbe() {
+  static Probe probe;
+  return probe;
+}
+
+// Made before main, so the environment is read before the program can change it.
+[[maybe_unused]] const bool kEarly = (TheProbe(), true);
+
+template <class Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void moji_probe_frame_start() {
+  Probe& p = TheProbe();
+  if (p.timeFrames) p.lastFrameEnd = Ns(CLOCK_THREAD_CPUTIME_ID);
+}
+
+__attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Renderer* renderer) {
+  static auto real = Next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
+  real(renderer);
+  Probe& p = TheProbe();
+  p.FrameEnd();
+  p.FirstPresent();
+}
+
+__attribute__((visibility("default"))) int SDL_RenderFlush(SDL_Renderer* renderer) {
+  static auto real = Next<int (*)(SDL_Renderer*)>("SDL_RenderFlush");
+  const int r = real(renderer);
+  TheProbe().FrameEnd();
+  return r;
+}
+
+}  // extern "C"
