@@ -155,8 +155,12 @@ TEST(CoverTaps, WhatShowsOfAButtonTakesItsTap) {
        << " visible button pixels (" << 100 * share << "%) send their tap to a cover, over " << tally.questions
        << " questions; " << tally.seenButUntappable << " buttons in sight cannot be tapped";
   std::cout << line.str() << std::endl;
-  RecordProperty("stolen_percent", line.str());
-  EXPECT_LE(share, 0.05);
+  std::ostringstream percent;
+  percent << std::fixed << std::setprecision(1) << 100 * share;
+  RecordProperty("stolen_percent", percent.str());
+  RecordProperty("visible_pixels", std::to_string(tally.visible));
+  // What is left are the covers' rounded corners and soft edges.
+  EXPECT_LE(share, 0.03);
   EXPECT_EQ(tally.seenButUntappable, 0);
 }
 
