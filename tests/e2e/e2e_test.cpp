@@ -22,6 +22,7 @@
 #include "engine/core/Log.hpp"
 #include "engine/io/Prefs.hpp"
 #include "tests/support/HouseTestServer.hpp"
+#include "tests/support/PictureCheck.hpp"
 #include "tests/support/RefusingPort.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -49,7 +50,6 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-
 // Runs a command line; standard output and error are captured separately.
 Outcome Exec(const std::string& prefix, const std::vector<std::string>& args, const fs::path& work) {
   std::string cmd = prefix + Quote(MOJI_BINARY);
@@ -75,25 +75,6 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
     lines.push_back(nlohmann::json::parse(line, nullptr, false));
   }
   return lines;
-}
-
-// A drawn picture: the expected size and more than a handful of colours.
-void ExpectDrawn(const fs::path& png, int w, int h) {
-  SCOPED_TRACE(png.string());
-  SDL_Surface* s = IMG_Load(png.c_str());
-  ASSERT_NE(s, nullptr) << IMG_GetError();
-  EXPECT_EQ(s->w, w);
-  EXPECT_EQ(s->h, h);
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-  std::set<Uint32> colours;
-  const auto* px = static_cast<const Uint8*>(rgba->pixels);
-  for (int y = 0; y < rgba->h; y += 7) {
-    const auto* row = reinterpret_cast<const Uint32*>(px + y * rgba->pitch);
-    for (int x = 0; x < rgba->w; x += 7) colours.insert(row[x]);
-  }
-  EXPECT_GT(colours.size(), 50u);
-  SDL_FreeSurface(rgba);
-  SDL_FreeSurface(s);
 }
 
 std::vector<std::string> Common(const TempDir& d, const std::string& baseUrl) {
@@ -131,7 +112,7 @@ TEST(EndToEnd, HeadlessScreenshotAndSceneDump) {
                            dump.string()});
   const Outcome r = Exec("", args, d.Root());
   ASSERT_EQ(r.code, 0) << r.err;
-  ExpectDrawn(png, 1080, 1920);
+  eng::testsupport::ExpectDrawnPicture(png, 1080, 1920);
   const auto scene = nlohmann::json::parse(ReadFile(dump), nullptr, false);
   ASSERT_FALSE(scene.is_discarded());
   const std::string text = scene.dump();
@@ -148,7 +129,7 @@ TEST(EndToEnd, WindowedScreenshotUnderXvfb) {
                                    "--frames", "60", "--screenshot", (d.Root() / "win.png").string()};
   const Outcome r = Exec("SDL_AUDIODRIVER=dummy xvfb-run -a ", args, d.Root());
   ASSERT_EQ(r.code, 0) << r.err;
-  ExpectDrawn(d.Root() / "win.png", 540, 960);
+  eng::testsupport::ExpectDrawnPicture(d.Root() / "win.png", 540, 960);
 }
 
 TEST(EndToEnd, AutoplayAllModesThenASecondRunReadsTheBestsBack) {
@@ -171,9 +152,9 @@ TEST(EndToEnd, AutoplayAllModesThenASecondRunReadsTheBestsBack) {
     EXPECT_FLOAT_EQ(g.value("best", 0.0f), g.value("time", -1.0f));
   }
   for (const char* name : {"loading.png", "title.png", "howto.png", "result0.png", "result3.png"}) {
-    ExpectDrawn(d.Root() / "shots" / name, 540, 960);
+    eng::testsupport::ExpectDrawnPicture(d.Root() / "shots" / name, 540, 960);
   }
-  ExpectDrawn(d.Root() / "shots" / "mode1" / "q10.png", 540, 960);
+  eng::testsupport::ExpectDrawnPicture(d.Root() / "shots" / "mode1" / "q10.png", 540, 960);
 
   // The second run starts from the stored bests: a slower game keeps the old best, a faster one
   // replaces it, and the mark shows only when the whole seconds improve.
@@ -338,7 +319,7 @@ TEST(EndToEnd, FindsItsFontThroughFontconfigAndNamesThePackageWhenItIsMissing) {
   EXPECT_EQ(given.code, 0) << given.err;
   EXPECT_NE(given.err.find("No font of the family Quicksand Medium is installed (Debian's fonts-quicksand"),
             std::string::npos) << given.err;
-  ExpectDrawn(shot, 540, 960);
+  eng::testsupport::ExpectDrawnPicture(shot, 540, 960);
 
   const Outcome found = Exec("", args, d.Root());
   EXPECT_EQ(found.code, 0) << found.err;

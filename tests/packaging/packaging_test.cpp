@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/io/CommandLine.hpp"
+#include "tests/support/PictureCheck.hpp"
 #include "tests/support/RefusingPort.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -57,25 +58,6 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-// A picture of the expected size with more than a handful of colours (not a blank frame).
-void ExpectPicture(const fs::path& png, int w, int h, size_t minColours) {
-  SCOPED_TRACE(png.string());
-  SDL_Surface* s = IMG_Load(png.c_str());
-  ASSERT_NE(s, nullptr) << IMG_GetError();
-  EXPECT_EQ(s->w, w);
-  EXPECT_EQ(s->h, h);
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-  std::set<Uint32> colours;
-  const auto* px = static_cast<const Uint8*>(rgba->pixels);
-  const int step = std::max(1, w / 64);
-  for (int y = 0; y < rgba->h; y += step) {
-    const auto* row = reinterpret_cast<const Uint32*>(px + y * rgba->pitch);
-    for (int x = 0; x < rgba->w; x += step) colours.insert(row[x]);
-  }
-  EXPECT_GT(colours.size(), minColours);
-  SDL_FreeSurface(rgba);
-  SDL_FreeSurface(s);
-}
 
 // The files a user's system gets, under `root` (a prefix, or the unpacked package's /usr).
 void ExpectInstalledFiles(const fs::path& root) {
@@ -89,7 +71,7 @@ void ExpectInstalledFiles(const fs::path& root) {
   }
   for (int size : kIconSizes) {
     const std::string dim = std::to_string(size) + "x" + std::to_string(size);
-    ExpectPicture(root / "share/icons/hicolor" / dim / "apps" / (id + ".png"), size, size, size >= 32 ? 20 : 5);
+    eng::testsupport::ExpectDrawnPicture(root / "share/icons/hicolor" / dim / "apps" / (id + ".png"), size, size, size >= 32 ? 20 : 5);
   }
 }
 
@@ -112,7 +94,7 @@ void ExpectRunsFrom(const fs::path& root, const TempDir& d) {
       EXPECT_NE(line.find("127.0.0.1 port " + std::to_string(closed.Port())), std::string::npos) << line;
     }
   }
-  ExpectPicture(shot, 540, 960, 50);
+  eng::testsupport::ExpectDrawnPicture(shot, 540, 960, 50);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// A saved frame or icon that was really drawn: the expected size and more than a handful of
+// colours (a blank or single-colour picture fails).
+#pragma once
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <set>
+
+namespace eng::testsupport {
+
+inline void ExpectDrawnPicture(const std::filesystem::path& png, int w, int h, std::size_t minColours = 50) {
+  SCOPED_TRACE(png.string());
+  SDL_Surface* s = IMG_Load(png.c_str());
+  ASSERT_NE(s, nullptr) << IMG_GetError();
+  EXPECT_EQ(s->w, w);
+  EXPECT_EQ(s->h, h);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  std::set<Uint32> colours;
+  const auto* px = static_cast<const Uint8*>(rgba->pixels);
+  // Every 7th pixel of every 7th row on large pictures, every one on small icons.
+  const int step = std::clamp(w / 64, 1, 7);
+  for (int y = 0; y < rgba->h; y += step) {
+    const auto* row = reinterpret_cast<const Uint32*>(px + y * rgba->pitch);
+    for (int x = 0; x < rgba->w; x += step) colours.insert(row[x]);
+  }
+  EXPECT_GT(colours.size(), minColours);
+  SDL_FreeSurface(rgba);
+  SDL_FreeSurface(s);
+}
+
+}  // namespace eng::testsupport
