@@ -26,22 +26,40 @@ constexpr const char* kFont = "fonts/MTLmr3m.ttf";
 constexpr const char* kClip = "assets/Voice/0.ogg";
 constexpr const char* kText = "もじめくり　ひらがな・カタカナ";
 
-// A sequence resumed once per animation frame: the smallest stand-in for the engine's Task.
+// A sequence resumed once per animation frame: the smallest stand-in for the engine's Task. Like
+// Task, an awaited sequence starts at once and hands control back to its awaiter when it ends
+// (symmetric transfer: await_suspend returns the handle to run next, which clang compiles to a
+// tail call, so the build needs wasm's tail-call feature).
 struct Sequence {
+  struct promise_type;
+  using Handle = std::coroutine_handle<promise_type>;
+  struct FinalAwaiter {
+    bool await_ready() const noexcept { return false; }
+    std::coroutine_handle<> await_suspend(Handle h) noexcept {
+      if (std::coroutine_handle<> parent = h.promise().parent) return parent;
+      return std::noop_coroutine();
+    }
+    void await_resume() const noexcept {}
+  };
   struct promise_type {
-    Sequence get_return_object() { return Sequence{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::coroutine_handle<> parent;
+    Sequence get_return_object() { return Sequence{Handle::from_promise(*this)}; }
     std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    FinalAwaiter final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
     void unhandled_exception() noexcept {}
   };
-  std::coroutine_handle<promise_type> handle;
-};
-
-struct NextFrame {
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<>) const noexcept {}
-  void await_resume() const noexcept {}
+  struct Awaiter {
+    Handle inner;
+    bool await_ready() const noexcept { return inner.done(); }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> outer) noexcept {
+      inner.promise().parent = outer;
+      return inner;
+    }
+    void await_resume() const noexcept {}
+  };
+  Awaiter operator co_await() const noexcept { return {handle}; }
+  Handle handle;
 };
 
 struct Probe {
@@ -70,13 +88,29 @@ void Problem(const std::string& what) {
   probe.problems += what;
 }
 
-// Counts three frames, then waits until the pictures are on the screen for a few more.
-Sequence Steps(int* steps) {
+// The sequence whose frames are resumed: the innermost one that has not finished.
+std::coroutine_handle<> current;
+
+struct NextFrameIn {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const noexcept { current = h; }
+  void await_resume() const noexcept {}
+};
+
+// Counts three frames.
+Sequence CountFrames(int* steps) {
   for (int i = 0; i < 3; ++i) {
     ++*steps;
-    co_await NextFrame{};
+    co_await NextFrameIn{};
   }
-  while (probe.frames < 10) co_await NextFrame{};
+}
+
+// Runs the inner sequence, then waits until the pictures have been on the screen a few frames.
+Sequence Steps(int* steps) {
+  Sequence inner = CountFrames(steps);
+  co_await inner;
+  inner.handle.destroy();
+  while (probe.frames < 10) co_await NextFrameIn{};
   ++*steps;
 }
 
@@ -172,6 +206,7 @@ void Load() {
 
   probe.sqlite = AskSqlite();
   probe.sequence = Steps(&probe.sequenceSteps);
+  current = probe.sequence.handle;
 }
 
 void Draw() {
@@ -209,7 +244,7 @@ void Frame() {
   if (!probe.renderer) return;
   Draw();
   ++probe.frames;
-  if (probe.sequence.handle && !probe.sequence.handle.done()) probe.sequence.handle.resume();
+  if (current && !probe.sequence.handle.done()) current.resume();
   if (!probe.reported && probe.sequence.handle.done()) {
     probe.reported = true;
     Report();
