@@ -41,6 +41,14 @@ try {
     assert.equal(report.sequence_steps, 4);
   });
 
+  await step('the browser runs WebAssembly tail calls (the coroutines are built with them)', async () => {
+    // (module (func (return_call 0)))
+    const ok = await page.evaluate(() => WebAssembly.validate(new Uint8Array([
+      0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x04, 0x01, 0x60, 0x00, 0x00,
+      0x03, 0x02, 0x01, 0x00, 0x0a, 0x06, 0x01, 0x04, 0x00, 0x12, 0x00, 0x0b])));
+    assert.equal(ok, true);
+  });
+
   await step('the renderer is WebGL', async () => {
     assert.ok(lines.includes('probe: renderer opengles2'), lines.filter((l) => l.includes('renderer')).join());
   });

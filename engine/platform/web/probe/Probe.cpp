@@ -14,7 +14,11 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/platform/web/CoroutineShim.hpp"
+#include "engine/platform/web/probe/ProbeSequence.hpp"
+
+using probe::current;
+using probe::NextFrameIn;
+using probe::Sequence;
 
 namespace {
 
@@ -25,42 +29,6 @@ constexpr const char* kPlate = "assets/Title/0@2x.png";
 constexpr const char* kFont = "fonts/MTLmr3m.ttf";
 constexpr const char* kClip = "assets/Voice/0.ogg";
 constexpr const char* kText = "もじめくり　ひらがな・カタカナ";
-
-// A sequence resumed once per animation frame: the smallest stand-in for the engine's Task. Like
-// Task, an awaited sequence starts at once and hands control back to its awaiter when it ends
-// (symmetric transfer: await_suspend returns the handle to run next, which clang compiles to a
-// tail call, so the build needs wasm's tail-call feature).
-struct Sequence {
-  struct promise_type;
-  using Handle = std::coroutine_handle<promise_type>;
-  struct FinalAwaiter {
-    bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(Handle h) noexcept {
-      if (std::coroutine_handle<> parent = h.promise().parent) return parent;
-      return std::noop_coroutine();
-    }
-    void await_resume() const noexcept {}
-  };
-  struct promise_type {
-    std::coroutine_handle<> parent;
-    Sequence get_return_object() { return Sequence{Handle::from_promise(*this)}; }
-    std::suspend_always initial_suspend() noexcept { return {}; }
-    FinalAwaiter final_suspend() noexcept { return {}; }
-    void return_void() noexcept {}
-    void unhandled_exception() noexcept {}
-  };
-  struct Awaiter {
-    Handle inner;
-    bool await_ready() const noexcept { return inner.done(); }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> outer) noexcept {
-      inner.promise().parent = outer;
-      return inner;
-    }
-    void await_resume() const noexcept {}
-  };
-  Awaiter operator co_await() const noexcept { return {handle}; }
-  Handle handle;
-};
 
 struct Probe {
   SDL_Window* window = nullptr;
@@ -88,26 +56,9 @@ void Problem(const std::string& what) {
   probe.problems += what;
 }
 
-// The sequence whose frames are resumed: the innermost one that has not finished.
-std::coroutine_handle<> current;
-
-struct NextFrameIn {
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const noexcept { current = h; }
-  void await_resume() const noexcept {}
-};
-
-// Counts three frames.
-Sequence CountFrames(int* steps) {
-  for (int i = 0; i < 3; ++i) {
-    ++*steps;
-    co_await NextFrameIn{};
-  }
-}
-
 // Runs the inner sequence, then waits until the pictures have been on the screen a few frames.
 Sequence Steps(int* steps) {
-  Sequence inner = CountFrames(steps);
+  Sequence inner = probe::CountFrames(steps);
   co_await inner;
   inner.handle.destroy();
   while (probe.frames < 10) co_await NextFrameIn{};
