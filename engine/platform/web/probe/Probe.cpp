@@ -80,7 +80,9 @@ SDL_Texture* LoadPicture(const char* path, SDL_Point* size) {
 std::string AskSqlite() {
   sqlite3* db = nullptr;
   std::string answer;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK) return std::string("open failed: ") + sqlite3_errmsg(db);
+  // A database file with its journal, as the preference store keeps one (here in the in-memory
+  // file system; the game's will be mounted on the browser's persistent storage).
+  if (sqlite3_open("/tmp/probe.db", &db) != SQLITE_OK) return std::string("open failed: ") + sqlite3_errmsg(db);
   auto collect = [](void* out, int n, char** values, char**) {
     for (int i = 0; i < n; ++i) *static_cast<std::string*>(out) += values[i] ? values[i] : "NULL";
     return 0;
@@ -88,7 +90,7 @@ std::string AskSqlite() {
   char* error = nullptr;
   if (sqlite3_exec(db,
                    "CREATE TABLE best(mode INTEGER PRIMARY KEY, ms INTEGER);"
-                   "INSERT INTO best VALUES(0, 41250);"
+                   "BEGIN; INSERT INTO best VALUES(0, 41250); COMMIT;"
                    "SELECT sqlite_version() || ' ' || ms FROM best WHERE mode = 0;",
                    collect, &answer, &error) != SQLITE_OK) {
     answer = std::string("exec failed: ") + (error ? error : "?");
