@@ -49,6 +49,13 @@ try {
     assert.equal(ok, true);
   });
 
+  await step('the sound starts on the first tap, as browsers require', async () => {
+    const state = () => page.evaluate(() => (Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'));
+    assert.equal(await state(), 'suspended');
+    await page.mouse.click(270, 480);
+    await page.waitForFunction(() => Module.SDL2.audioContext.state === 'running', { timeout: 10000 });
+  });
+
   await step('the renderer is WebGL', async () => {
     assert.ok(lines.includes('probe: renderer opengles2'), lines.filter((l) => l.includes('renderer')).join());
   });
