@@ -1,5 +1,6 @@
 // The web toolchain probe in Debian's chromium: the page loads from 127.0.0.1 only, the program
-// reports that the picture, the Japanese text, the Ogg clip, SQLite and the coroutine all worked,
+// reports that the picture, the Japanese text, the Ogg clip, SQLite and the coroutines all worked,
+// its database on the browser's persistent storage survives a reload, the sound starts on a tap,
 // and the screenshot shows the leaf picture and the line of text where the program draws them.
 // usage: node probe_page.mjs SITE_DIR SCREENSHOT_FILE
 import { writeFileSync } from 'node:fs';
@@ -58,6 +59,16 @@ try {
 
   await step('the renderer is WebGL', async () => {
     assert.ok(lines.includes('probe: renderer opengles2'), lines.filter((l) => l.includes('renderer')).join());
+  });
+
+  await step('a SQLite file on the persistent storage keeps its rows across a reload', async () => {
+    assert.equal(report.visits, 1);
+    lines.length = 0;
+    await page.reload({ waitUntil: 'load' });
+    const line = await waitForLine((l) => l.startsWith('probe: ready '));
+    const again = JSON.parse(line.slice('probe: ready '.length));
+    assert.equal(again.problems, '');
+    assert.equal(again.visits, 2);
   });
 
   await step('the screenshot shows the leaf and the text', async () => {

@@ -1,7 +1,8 @@
 // A small program that proves the web toolchain end to end before the game itself moves onto it:
 // SDL2 with a WebGL canvas, a PNG through SDL2_image, Japanese text in the game's rounded font
-// through SDL2_ttf, an Ogg Vorbis clip through SDL2_mixer and libvorbisfile, SQLite, and a C++20
-// coroutine driven by the browser's animation frames. When all of it has worked it prints one line
+// through SDL2_ttf, an Ogg Vorbis clip through SDL2_mixer and libvorbisfile, SQLite (in memory and
+// in a file on the browser's persistent storage that counts the page's loads), and C++20
+// coroutines driven by the browser's animation frames. When all of it has worked it prints one line
 // "probe: ready {...}" to the console, which the browser test waits for.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -12,13 +13,14 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/platform/web/probe/ProbeSequence.hpp"
 
-using probe::current;
-using probe::NextFrameIn;
-using probe::Sequence;
+using webprobe::current;
+using webprobe::NextFrameIn;
+using webprobe::Sequence;
 
 namespace {
 
@@ -45,6 +47,10 @@ struct Probe {
   int frames = 0;
   int sequenceSteps = 0;
   bool reported = false;
+  // The browser's persistent storage (IndexedDB) under /data: loaded before the first use,
+  // written back after each change.
+  enum class Storage { Loading, Ready, Saving, Saved, Failed } storage = Storage::Loading;
+  int visits = 0;  // page loads counted in a SQLite file under /data
   Sequence sequence;
 };
 
@@ -58,7 +64,7 @@ void Problem(const std::string& what) {
 
 // Runs the inner sequence, then waits until the pictures have been on the screen a few frames.
 Sequence Steps(int* steps) {
-  Sequence inner = probe::CountFrames(steps);
+  Sequence inner = webprobe::CountFrames(steps);
   co_await inner;
   inner.handle.destroy();
   while (probe.frames < 10) co_await NextFrameIn{};
@@ -99,6 +105,50 @@ std::string AskSqlite() {
   sqlite3_close(db);
   return answer;
 }
+
+// Counts this page load in a database file on the persistent storage, then has the storage
+// written back; returns the count including this load.
+int CountVisit() {
+  sqlite3* db = nullptr;
+  int visits = 0;
+  if (sqlite3_open("/data/probe.db", &db) == SQLITE_OK) {
+    auto one = [](void* out, int, char** values, char**) {
+      *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+      return 0;
+    };
+    char* error = nullptr;
+    if (sqlite3_exec(db,
+                     "CREATE TABLE IF NOT EXISTS visit(n INTEGER);"
+                     "BEGIN; INSERT INTO visit VALUES(1); COMMIT;"
+                     "SELECT count(*) FROM visit;",
+                     one, &visits, &error) != SQLITE_OK) {
+      Problem(std::string("visit count: ") + (error ? error : "?"));
+      sqlite3_free(error);
+    }
+  } else {
+    Problem(std::string("open /data/probe.db: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_close(db);
+  probe.storage = Probe::Storage::Saving;
+  EM_ASM(FS.syncfs(false, function(err) { Module._ProbeStorageDone(err ? 0 : 1); }););
+  return visits;
+}
+
+}  // namespace
+
+// Called by the page's script when a storage sync has finished.
+extern "C" EMSCRIPTEN_KEEPALIVE void ProbeStorageDone(int ok) {
+  if (!ok) {
+    Problem("syncing /data failed");
+    probe.storage = Probe::Storage::Failed;
+  } else if (probe.storage == Probe::Storage::Loading) {
+    probe.storage = Probe::Storage::Ready;
+  } else {
+    probe.storage = Probe::Storage::Saved;
+  }
+}
+
+namespace {
 
 void Load() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) Problem(std::string("SDL_Init: ") + SDL_GetError());
@@ -183,10 +233,11 @@ void Draw() {
 void Report() {
   std::printf(
       "probe: ready {\"picture\":[%d,%d],\"plate\":[%d,%d],\"text\":[%d,%d],\"clip_seconds\":%.3f,"
-      "\"decoded_seconds\":%.3f,\"sqlite\":\"%s\",\"sequence_steps\":%d,\"frames\":%d,\"problems\":\"%s\"}\n",
+      "\"decoded_seconds\":%.3f,\"sqlite\":\"%s\",\"sequence_steps\":%d,\"frames\":%d,\"visits\":%d,"
+      "\"problems\":\"%s\"}\n",
       probe.pictureSize.x, probe.pictureSize.y, probe.plateSize.x, probe.plateSize.y, probe.textSize.x,
       probe.textSize.y, probe.clipSeconds, probe.decodedSeconds, probe.sqlite.c_str(), probe.sequenceSteps,
-      probe.frames, probe.problems.c_str());
+      probe.frames, probe.visits, probe.problems.c_str());
   std::fflush(stdout);
 }
 
@@ -198,7 +249,9 @@ void Frame() {
   Draw();
   ++probe.frames;
   if (current && !probe.sequence.handle.done()) current.resume();
-  if (!probe.reported && probe.sequence.handle.done()) {
+  if (probe.storage == Probe::Storage::Ready) probe.visits = CountVisit();
+  bool stored = probe.storage == Probe::Storage::Saved || probe.storage == Probe::Storage::Failed;
+  if (!probe.reported && probe.sequence.handle.done() && stored) {
     probe.reported = true;
     Report();
   }
@@ -207,6 +260,9 @@ void Frame() {
 }  // namespace
 
 int main() {
+  // The persistent storage is read in before anything uses it (an asynchronous step).
+  EM_ASM(FS.mkdir('/data'); FS.mount(IDBFS, {}, '/data');
+         FS.syncfs(true, function(err) { Module._ProbeStorageDone(err ? 0 : 1); }););
   Load();
   // The browser's animation frame drives the loop; main returns and the page lives on.
   emscripten_set_main_loop(Frame, 0, 0);

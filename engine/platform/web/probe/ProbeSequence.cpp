@@ -1,6 +1,6 @@
 #include "engine/platform/web/probe/ProbeSequence.hpp"
 
-namespace probe {
+namespace webprobe {
 
 std::coroutine_handle<> current;
 
@@ -11,4 +11,4 @@ Sequence CountFrames(int* steps) {
   }
 }
 
-}  // namespace probe
+}  // namespace webprobe

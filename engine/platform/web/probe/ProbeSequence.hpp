@@ -2,7 +2,7 @@
 // The probe's frame-driven sequences (see Probe.cpp).
 #include "engine/platform/web/CoroutineShim.hpp"
 
-namespace probe {
+namespace webprobe {
 
 // A sequence resumed once per animation frame: the smallest stand-in for the engine's Task. Like
 // Task, an awaited sequence starts at once and hands control back to its awaiter when it ends
@@ -53,4 +53,4 @@ struct NextFrameIn {
 // Counts three frames in *steps.
 Sequence CountFrames(int* steps);
 
-}  // namespace probe
+}  // namespace webprobe
