@@ -1,0 +1,200 @@
+// What the browser tests of the WebAssembly build share: a static server for the built site on
+// 127.0.0.1, Debian's chromium driven through puppeteer-core with software WebGL, a guard that
+// fails any request to another host, and a reader of the page's console lines.
+import http from 'node:http';
+import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve, sep } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm', // WebAssembly.instantiateStreaming insists on it
+  '.data': 'application/octet-stream',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.ico': 'image/x-icon',
+  '.css': 'text/css; charset=utf-8',
+  '.ogg': 'audio/ogg',
+  '.ttf': 'font/ttf',
+};
+
+// Serves the files under root, and nothing outside it, until close() is called.
+export async function serve(root) {
+  const base = resolve(root);
+  const requests = [];
+  const missing = [];
+  const server = http.createServer((req, res) => {
+    let path;
+    try {
+      path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    if (path.endsWith('/')) path += 'index.html';
+    const file = resolve(base, '.' + path);
+    requests.push(path);
+    let st;
+    try {
+      if (file !== base && !file.startsWith(base + sep)) throw new Error('outside');
+      st = statSync(file);
+      if (!st.isFile()) throw new Error('not a file');
+    } catch {
+      missing.push(path);
+      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': types[extname(file)] || 'application/octet-stream',
+      'Content-Length': st.size,
+      'Cache-Control': 'no-cache',
+    });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    requests,
+    missing,
+    close: () => new Promise((ok) => server.close(ok)),
+  };
+}
+
+// Headless chromium with WebGL on SwiftShader, the CPU implementation: there is no GPU here.
+// Background services that would call home are off, so every request the browser makes is the
+// page's own.
+export async function launch({ width = 540, height = 960 } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'mojimekuri-web-'));
+  const args = [
+    '--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-default-apps', '--disable-extensions', '--no-first-run', '--no-default-browser-check',
+    '--metrics-recording-only', '--disable-domain-reliability', '--disable-breakpad',
+    `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.MOJI_CHROMIUM || '/usr/bin/chromium',
+    headless: false, // the flag above picks the mode
+    ignoreDefaultArgs: true,
+    args,
+    defaultViewport: { width, height, deviceScaleFactor: 1 },
+  });
+  return {
+    browser,
+    close: async () => {
+      await browser.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens a page whose every request outside `origin` is refused and recorded in `foreign`, and
+// whose console lines are kept in `lines` (and echoed when `echo` is set).
+export async function openPage(browser, origin, { echo = true } = {}) {
+  const page = await browser.newPage();
+  const foreign = [];
+  const lines = [];
+  const waiters = [];
+  await page.setRequestInterception(true);
+  page.on('request', (req) => {
+    const url = req.url();
+    if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:')) {
+      req.continue();
+    } else {
+      foreign.push(url);
+      req.abort('blockedbyclient');
+    }
+  });
+  const take = (text) => {
+    lines.push(text);
+    if (echo) console.log(`  page: ${text}`);
+    for (const w of [...waiters]) {
+      if (w.match(text)) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(text);
+      }
+    }
+  };
+  page.on('console', (msg) => take(msg.text()));
+  page.on('pageerror', (e) => take(`page error: ${e.message}`));
+  // The first line that `match` accepts, including one already seen; rejects after `ms` so that
+  // a page that never gets there fails instead of hanging the run.
+  const waitForLine = (match, ms = 90000) => {
+    const seen = lines.find((l) => match(l));
+    if (seen !== undefined) return Promise.resolve(seen);
+    return new Promise((ok, fail) => {
+      const w = { match, resolve: ok };
+      waiters.push(w);
+      setTimeout(() => {
+        const i = waiters.indexOf(w);
+        if (i >= 0) {
+          waiters.splice(i, 1);
+          fail(new Error(`no console line matched within ${ms / 1000} s; last lines:\n${lines.slice(-10).join('\n')}`));
+        }
+      }, ms);
+    });
+  };
+  return { page, foreign, lines, waitForLine };
+}
+
+// The RGBA pixels of a PNG screenshot, decoded by the browser itself on a 2D canvas (a WebGL
+// canvas reads back black, so tests look at screenshots instead).
+export async function screenshotPixels(page, png) {
+  const b64 = Buffer.from(png).toString('base64');
+  const out = await page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + data;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const bytes = g.getImageData(0, 0, c.width, c.height).data;
+    let raw = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) raw += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, rgba: btoa(raw) };
+  }, b64);
+  return { width: out.width, height: out.height, data: Buffer.from(out.rgba, 'base64') };
+}
+
+// Counts the pixels inside [x0, x1) x [y0, y1) for which test(r, g, b) holds.
+export function countPixels(pixels, [x0, y0, x1, y1], test) {
+  let n = 0;
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      const i = (y * pixels.width + x) * 4;
+      if (test(pixels.data[i], pixels.data[i + 1], pixels.data[i + 2])) n++;
+    }
+  }
+  return n;
+}
+
+// Runs named steps, prints "ok NAME" or "FAILED NAME: why" for each and a closing count line.
+export function stepper() {
+  let passed = 0;
+  let failed = 0;
+  return {
+    async step(name, body) {
+      try {
+        await body();
+        passed++;
+        console.log(`ok ${name}`);
+      } catch (e) {
+        failed++;
+        console.log(`FAILED ${name}: ${e.stack || e}`);
+      }
+    },
+    finish() {
+      console.log(`${passed} passed, ${failed} failed`);
+      return failed === 0 ? 0 : 1;
+    },
+  };
+}
