@@ -233,6 +233,7 @@ void App::Impl::Init() {
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
+  resources->SetScreenWidth(ctx.screenWidth);
   ctx.resources = resources.get();
   if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
                                                         options.headless && options.lazyDraw);
@@ -361,6 +362,7 @@ void App::Impl::PlaceViewport() {
   viewport = {(outputW - w) / 2, (outputH - h) / 2, w, h};
   ctx.screenWidth = w;
   ctx.screenHeight = h;
+  if (resources) resources->SetScreenWidth(w);
 }
 
 // Window points to the scene's screen pixels: drawable pixels, from the viewport's corner.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +58,99 @@ bool IsOpaque(SDL_Surface* s) {
   }
   return true;
 }
+// Which source pixels (index, overlap) each of `outCount` new pixels covers, for a shrink of
+// num/den: source pixel j spans [j*num, (j+1)*num) and new pixel i spans [i*den, (i+1)*den).
+std::vector<std::vector<std::pair<int, int>>> Spans(int outCount, int num, int den) {
+  std::vector<std::vector<std::pair<int, int>>> out(static_cast<std::size_t>(outCount));
+  for (int i = 0; i < outCount; ++i) {
+    for (int j = i * den / num; j * num < (i + 1) * den; ++j) {
+      const int w = std::min((j + 1) * num, (i + 1) * den) - std::max(j * num, i * den);
+      if (w > 0) out[static_cast<std::size_t>(i)].emplace_back(j, w);
+    }
+  }
+  return out;
+}
+
+// One source row as bytes r g b a.
+void RowRgba(SDL_Surface* s, int y, bool keyed, Uint32 key, std::vector<Uint8>& out) {
+  const SDL_PixelFormat* f = s->format;
+  const Uint8* row = static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+  out.resize(static_cast<std::size_t>(s->w) * 4);
+  for (int x = 0; x < s->w; ++x) {
+    Uint8* o = &out[static_cast<std::size_t>(x) * 4];
+    if (f->BytesPerPixel == 1) {
+      const SDL_Color c = f->palette->colors[row[x] < f->palette->ncolors ? row[x] : 0];
+      o[0] = c.r, o[1] = c.g, o[2] = c.b, o[3] = keyed && row[x] == key ? 0 : c.a;
+    } else {
+      Uint32 p = 0;
+      std::memcpy(&p, row + x * 4, 4);
+      o[0] = static_cast<Uint8>((p & f->Rmask) >> f->Rshift);
+      o[1] = static_cast<Uint8>((p & f->Gmask) >> f->Gshift);
+      o[2] = static_cast<Uint8>((p & f->Bmask) >> f->Bshift);
+      o[3] = f->Amask ? static_cast<Uint8>((p & f->Amask) >> f->Ashift) : 255;
+    }
+  }
+}
 }  // namespace
+
+SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
+  if (!source || num <= 0 || den < num || source->w % den != 0 || source->h % den != 0) return nullptr;
+  sdl::Surface converted;
+  const SDL_PixelFormat* f = source->format;
+  const bool readable = (f->BytesPerPixel == 1 && f->palette) ||
+                        (f->BytesPerPixel == 4 && !SDL_ISPIXELFORMAT_INDEXED(f->format));
+  if (!readable) {
+    converted.reset(SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_ARGB8888, 0));
+    if (!converted) return nullptr;
+    source = converted.get();
+  }
+  const int outW = source->w / den * num, outH = source->h / den * num;
+  sdl::Surface out(SDL_CreateRGBSurfaceWithFormat(0, outW, outH, 32, SDL_PIXELFORMAT_ARGB8888));
+  if (!out || SDL_LockSurface(source) != 0) return nullptr;
+  Uint32 key = 0;
+  const bool keyed = SDL_GetColorKey(source, &key) == 0;
+  const auto xs = Spans(outW, num, den), ys = Spans(outH, num, den);
+  const Uint32 total = static_cast<Uint32>(den * den);
+  std::vector<Uint8> row;
+  std::vector<Uint32> acc(static_cast<std::size_t>(outW) * 4);
+  for (int oy = 0; oy < outH; ++oy) {
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (const auto& [sy, wy] : ys[static_cast<std::size_t>(oy)]) {
+      RowRgba(source, sy, keyed, key, row);
+      for (int ox = 0; ox < outW; ++ox) {
+        Uint32* a = &acc[static_cast<std::size_t>(ox) * 4];
+        for (const auto& [sx, wx] : xs[static_cast<std::size_t>(ox)]) {
+          const Uint8* p = &row[static_cast<std::size_t>(sx) * 4];
+          const Uint32 wa = static_cast<Uint32>(wx * wy) * p[3];
+          a[0] += wa * p[0];
+          a[1] += wa * p[1];
+          a[2] += wa * p[2];
+          a[3] += wa;
+        }
+      }
+    }
+    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + static_cast<std::ptrdiff_t>(oy) * out->pitch);
+    for (int ox = 0; ox < outW; ++ox) {
+      const Uint32* a = &acc[static_cast<std::size_t>(ox) * 4];
+      const Uint32 alpha = (a[3] + total / 2) / total;
+      Uint32 r = 0, g = 0, b = 0;
+      if (a[3] > 0) {
+        r = (a[0] + a[3] / 2) / a[3];
+        g = (a[1] + a[3] / 2) / a[3];
+        b = (a[2] + a[3] / 2) / a[3];
+      }
+      dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  SDL_UnlockSurface(source);
+  return out.release();
+}
+
+int SdlResources::KeptDensity(int stored) const {
+  if (screenWidth_ <= 0) return stored;
+  const float needed = static_cast<float>(screenWidth_) / kDesignWidth * kLargestDrawScale;
+  return std::clamp(static_cast<int>(std::ceil(needed - 1e-3f)), 1, stored);
+}
 
 SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
                            SdlMixer* mixer, Log& log)
@@ -89,23 +182,45 @@ void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
 }
 
 PictureRef SdlResources::LoadPicture(const std::string& path) {
-  if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
+  auto it = pictures_.find(path);
+  if (it != pictures_.end()) {
+    if (PictureRef held = it->second.lock()) return held;
+  }
   auto pic = std::make_shared<Picture>();
   pic->name = path;
   int density = 1;
   const std::string file = PictureFile(dir_, path, density);
-  pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
+  // A shrink needs sizes its density divides; the built pictures all have them.
+  int kept = KeptDensity(density);
+  int width = 0, height = 0;
+  if (ReadPngSize(file, width, height) && (width % density != 0 || height % density != 0)) kept = density;
+  pic->pixelsPerUnit = 100.0f * static_cast<float>(kept);
   if (renderer_) {
     sdl::Surface surface(IMG_Load(file.c_str()));
+    if (surface && kept < density) {
+      sdl::Surface shrunk(ShrinkSurface(surface.get(), kept, density));
+      if (shrunk) {
+        surface = std::move(shrunk);
+      } else {
+        pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
+      }
+    }
     if (surface) {
       Attach(*pic, surface.get());
     } else {
       log_.Error("Missing picture " + path + " (" + file + "): " + IMG_GetError());
     }
-  } else if (!ReadPngSize(file, pic->width, pic->height)) {
+  } else if (width > 0 && height > 0) {
+    pic->width = kept < density ? width / density * kept : width;
+    pic->height = kept < density ? height / density * kept : height;
+  } else {
     log_.Error("Missing picture " + path + " (" + file + ")");
   }
-  pictures_.emplace(path, pic);
+  if (it != pictures_.end()) {
+    it->second = pic;
+  } else {
+    pictures_.emplace(path, pic);
+  }
   return pic;
 }
 
