@@ -506,6 +506,7 @@ void App::Impl::DrawFrame() {
   if (frameTarget) SDL_SetRenderTarget(renderer.get(), frameTarget.get());
   drawer->SetViewport(viewport.x, viewport.y, viewport.w, viewport.h, outputW, outputH);
   drawer->Draw(*scene);
+  resources->EndFrame();
   drewFrame = true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "BackendFixture.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/ui/Ui.hpp"
 
 namespace {
@@ -111,6 +112,43 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
     }
     EXPECT_EQ(differ, 0u) << "first at x=" << first % w << " y=" << first / w;
   }
+}
+
+// A picture from a file lets its texture go while only its stretched copy is drawn, and while it
+// is not drawn at all; drawn again, it is read again and gives the same pixels.
+TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
+  const auto pattern = Pattern(120, 80, false);
+  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pattern.data()), 120, 80, 32,
+                                                        120 * 4, SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Card.png").c_str()), 0);
+  SDL_FreeSurface(png);
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  eng::Object& card = scene.CreateObject("Card");
+  card.localScale = {1.37f, 1.21f, 1};
+  card.localRotation = 12;
+  card.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Card");
+  app.RunFrames(2);
+  EXPECT_EQ(res->LoadedFilePictures(), 1u);
+  app.SaveScreenshot(Dir() + "/first.png");
+  app.RunFrames(3 * eng::SdlResources::kKeepFrames);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "the stretched copy is the only one";
+  EXPECT_EQ(app.CachedScaledPictures(), 1u);
+  card.SetActive(false);
+  app.RunFrames(300);
+  EXPECT_EQ(app.CachedScaledPictures(), 0u);
+  card.SetActive(true);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 1u);
+  app.SaveScreenshot(Dir() + "/again.png");
+  const auto a = Pixels(Dir() + "/first.png"), b = Pixels(Dir() + "/again.png");
+  ASSERT_EQ(a.size(), 540u * 960u);
+  EXPECT_TRUE(a == b);
 }
 
 }  // namespace

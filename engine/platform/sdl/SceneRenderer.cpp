@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
@@ -51,16 +52,19 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
 // The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
 // picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
 SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst) {
-  auto* tex = static_cast<SDL_Texture*>(picture.get());
-  if (!scaleCache_) return tex;
+  auto* held = static_cast<PictureTexture*>(picture.get());
+  if (!scaleCache_) return held->Get();
   const int w = std::max(1, static_cast<int>(dst.w)), h = std::max(1, static_cast<int>(dst.h));
-  Uint32 format = 0;
-  int tw = 0, th = 0;
-  if (SDL_QueryTexture(tex, &format, nullptr, &tw, &th) != 0 || (tw == w && th == h)) return tex;
-  ScaledEntry& e = scaled_[{tex, w, h}];
+  if (held->Width() == w && held->Height() == h) return held->Get();
+  // Found without asking for the picture's own texture, which may then be let go: a picture
+  // drawn at one size keeps one copy.
+  ScaledEntry& e = scaled_[{held, w, h}];
   e.used = frame_;
   if (e.texture) return e.texture.get();
-  if (e.source) return tex;  // failed before: drawn stretched as usual
+  if (e.source) return held->Get();  // failed before: drawn stretched as usual
+  SDL_Texture* tex = held->Get();
+  Uint32 format = 0;
+  if (!tex || SDL_QueryTexture(tex, &format, nullptr, nullptr, nullptr) != 0) return tex;
   e.source = picture;
   SDL_ScaleMode mode = SDL_ScaleModeLinear;
   SDL_GetTextureScaleMode(tex, &mode);
@@ -140,8 +144,10 @@ void SceneRenderer::Draw(const Scene& scene) {
   for (std::size_t i = first; i < items_.size(); ++i) {
     const Item& it = items_[i];
     if (!OnScreen(it.dst, it.angle)) continue;
-    Copy(it.r->sprite->texture, Scaled(it.r->sprite->texture, it.dst), it.dst, it.angle, it.flip, it.r->color,
-         it.r->sprite->opaque, it.angle != 0 || it.flip != 0);
+    SDL_Texture* tex = Scaled(it.r->sprite->texture, it.dst);
+    if (!tex) continue;
+    Copy(it.r->sprite->texture, tex, it.dst, it.angle, it.flip, it.r->color, it.r->sprite->opaque,
+         it.angle != 0 || it.flip != 0);
   }
   for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
   SweepScaled();
@@ -320,7 +326,7 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
                              const std::shared_ptr<void>* owner) {
   if (color.a <= 0 || width == 0 || height == 0) return;
   const float k = canvas.ScaleFactor();
-  if (!texture) {
+  if (!texture && !owner) {
     const Vec2 corners[4] = {{left, bottom}, {left + width, bottom}, {left + width, bottom + height}, {left, bottom + height}};
     Command& cmd = next_.emplace_back();
     cmd.kind = Command::Kind::Quad;
@@ -341,18 +347,17 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
   const bool turned = std::fabs(angle) >= 1e-4f || flip != 0;
   if (!OnScreen(dst, turned ? angle : 0)) return;
   static const std::shared_ptr<void> kNone;
-  Copy(owner ? *owner : kNone, owner ? Scaled(*owner, dst) : texture, dst, angle, flip, color, opaque, turned);
+  if (owner) texture = Scaled(*owner, dst);
+  if (!texture) return;
+  Copy(owner ? *owner : kNone, texture, dst, angle, flip, color, opaque, turned);
 }
 
 void SceneRenderer::DrawImage(const Canvas& canvas, const UiElement& e) {
   const Image& img = *e.object->Find<Image>();
-  SDL_Texture* tex = nullptr;
-  if (img.sprite) {
-    if (!img.sprite->texture) return;  // a picture that failed to load draws nothing
-    tex = static_cast<SDL_Texture*>(img.sprite->texture.get());
-  }
-  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, tex, img.color, img.sprite && img.sprite->opaque,
-           tex ? &img.sprite->texture : nullptr);
+  // A picture that failed to load draws nothing; no picture at all is a plain quad.
+  if (img.sprite && !img.sprite->texture) return;
+  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, nullptr, img.color, img.sprite && img.sprite->opaque,
+           img.sprite ? &img.sprite->texture : nullptr);
 }
 
 void SceneRenderer::DrawText(const Canvas& canvas, const UiElement& e) {

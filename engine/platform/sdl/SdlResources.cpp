@@ -156,10 +156,7 @@ SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::w
                            SdlMixer* mixer, Log& log)
     : dir_(std::move(assetsDir)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {}
 
-void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
-  picture.width = surface->w;
-  picture.height = surface->h;
-  if (!renderer_) return;
+SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque) {
   // The software renderer blends ARGB8888 onto its ARGB8888 frame on a fast path; other layouts
   // (PNGs load as RGBA) take a generic one about eight times slower.
   sdl::Surface converted;
@@ -167,19 +164,62 @@ void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
     converted.reset(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
     if (converted) surface = converted.get();
   }
-  picture.opaque = IsOpaque(surface);
-  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, surface);
+  if (opaque) *opaque = IsOpaque(surface);
+  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, surface);
+  if (!tex) return nullptr;
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+  return tex;
+}
+
+PictureTexture::PictureTexture(SDL_Texture* texture, int width, int height, std::weak_ptr<void> rendererAlive,
+                               SDL_Renderer* renderer, Remake remake)
+    : texture_(texture), width_(width), height_(height), alive_(std::move(rendererAlive)), renderer_(renderer),
+      remake_(std::move(remake)) {}
+
+PictureTexture::~PictureTexture() { Free(); }
+
+void PictureTexture::Free() {
+  // Textures still held when the renderer went died with it.
+  if (texture_ && !alive_.expired()) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+}
+
+SDL_Texture* PictureTexture::Get() {
+  if (clock) used_ = *clock;
+  if (texture_ || !remake_ || alive_.expired()) return texture_;
+  sdl::Surface surface = remake_();
+  if (surface) texture_ = MakePictureTexture(renderer_, surface.get(), nullptr);
+  return texture_;
+}
+
+void PictureTexture::ReleaseIfUnusedSince(std::uint64_t frame) {
+  if (remake_ && used_ < frame) Free();
+}
+
+void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
+  picture.width = surface->w;
+  picture.height = surface->h;
+  if (!renderer_) return;
+  SDL_Texture* tex = MakePictureTexture(renderer_, surface, &picture.opaque);
   if (!tex) {
     log_.Error("Picture " + picture.name + " cannot be made a texture: " + SDL_GetError());
     return;
   }
-  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
-  std::weak_ptr<void> alive = alive_;
-  picture.texture = std::shared_ptr<void>(tex, [alive](void* t) {
-    if (!alive.expired()) SDL_DestroyTexture(static_cast<SDL_Texture*>(t));
-  });
+  picture.texture = std::make_shared<PictureTexture>(tex, surface->w, surface->h, alive_, renderer_, nullptr);
 }
+
+namespace {
+// A picture file's pixels at `kept` of its `density` pixels per design pixel (as stored when the
+// shrink cannot be made).
+sdl::Surface ReadPicture(const std::string& file, int density, int kept) {
+  sdl::Surface surface(IMG_Load(file.c_str()));
+  if (surface && kept < density) {
+    if (sdl::Surface shrunk(ShrinkSurface(surface.get(), kept, density)); shrunk) return shrunk;
+  }
+  return surface;
+}
+}  // namespace
 
 PictureRef SdlResources::LoadPicture(const std::string& path) {
   auto it = pictures_.find(path);
@@ -196,17 +236,25 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
   if (ReadPngSize(file, width, height) && (width % density != 0 || height % density != 0)) kept = density;
   pic->pixelsPerUnit = 100.0f * static_cast<float>(kept);
   if (renderer_) {
-    sdl::Surface surface(IMG_Load(file.c_str()));
-    if (surface && kept < density) {
-      sdl::Surface shrunk(ShrinkSurface(surface.get(), kept, density));
-      if (shrunk) {
-        surface = std::move(shrunk);
-      } else {
+    sdl::Surface surface = ReadPicture(file, density, kept);
+    if (surface) {
+      if (kept < density && surface->w * density != width * kept) {  // kept as stored
+        kept = density;
         pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
       }
-    }
-    if (surface) {
-      Attach(*pic, surface.get());
+      pic->width = surface->w;
+      pic->height = surface->h;
+      if (SDL_Texture* tex = MakePictureTexture(renderer_, surface.get(), &pic->opaque)) {
+        // Made again from the file when it was let go: the same pixels as now.
+        auto held = std::make_shared<PictureTexture>(tex, surface->w, surface->h, alive_, renderer_,
+                                                     [file, density, kept] { return ReadPicture(file, density, kept); });
+        held->clock = frame_;
+        held->Get();
+        fromFiles_.push_back(held);
+        pic->texture = std::move(held);
+      } else {
+        log_.Error("Picture " + path + " cannot be made a texture: " + SDL_GetError());
+      }
     } else {
       log_.Error("Missing picture " + path + " (" + file + "): " + IMG_GetError());
     }
@@ -222,6 +270,23 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
     pictures_.emplace(path, pic);
   }
   return pic;
+}
+
+void SdlResources::EndFrame() {
+  ++*frame_;
+  if (*frame_ % kKeepFrames != 0) return;
+  std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : fromFiles_) {
+    if (auto t = w.lock(); t && *frame_ > kKeepFrames) t->ReleaseIfUnusedSince(*frame_ - kKeepFrames);
+  }
+}
+
+std::size_t SdlResources::LoadedFilePictures() const {
+  std::size_t n = 0;
+  for (const auto& w : fromFiles_) {
+    if (auto t = w.lock(); t && t->Loaded()) ++n;
+  }
+  return n;
 }
 
 std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/platform/sdl/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
@@ -11,6 +13,43 @@
 namespace eng {
 
 class SdlMixer;
+
+// What a picture's `texture` holds on this platform. A picture read from a file lets its texture
+// go when it has not been asked for in a while (a screen switched off, or one drawn only through
+// a stretched copy the renderer keeps) and makes it again from the file when it is asked for.
+class PictureTexture {
+ public:
+  using Remake = std::function<sdl::Surface()>;
+  // `texture` is owned; `remake` (may be empty) reads the pixels again.
+  PictureTexture(SDL_Texture* texture, int width, int height, std::weak_ptr<void> rendererAlive,
+                 SDL_Renderer* renderer, Remake remake);
+  ~PictureTexture();
+  PictureTexture(const PictureTexture&) = delete;
+  PictureTexture& operator=(const PictureTexture&) = delete;
+
+  // The texture, made again first if it had been let go; null when it cannot be made.
+  SDL_Texture* Get();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Loaded() const { return texture_ != nullptr; }
+  // Lets the texture go when it can be made again and was not asked for since `frame`.
+  void ReleaseIfUnusedSince(std::uint64_t frame);
+  // The frame number, kept by whoever lets textures go; asking stamps it.
+  std::shared_ptr<const std::uint64_t> clock;
+
+ private:
+  void Free();
+  SDL_Texture* texture_;
+  int width_, height_;
+  std::weak_ptr<void> alive_;
+  SDL_Renderer* renderer_;
+  Remake remake_;
+  std::uint64_t used_ = 0;
+};
+
+// A texture for the renderer's use from an ARGB8888-convertible surface (linear, blended); sets
+// `opaque` when no pixel is transparent. Null, with SDL's error set, when it cannot be made.
+SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque);
 
 // Pictures (PNG) and clips (OGG, else WAV) from the assets folder, cached by path while someone
 // holds them. A picture may be stored rasterised at 2 or 3 times its size as "path@2x.png" /
@@ -40,6 +79,11 @@ class SdlResources : public Resources {
   void SetScreenWidth(int pixels) { screenWidth_ = pixels; }
   // The density a picture stored at `stored` is kept at.
   int KeptDensity(int stored) const;
+  // Once a frame, after drawing: lets go the textures of pictures from files not drawn for
+  // kKeepFrames (they are read again when next drawn).
+  void EndFrame();
+  static constexpr std::uint64_t kKeepFrames = 30;
+  std::size_t LoadedFilePictures() const;
 
  private:
   std::string dir_;
@@ -51,6 +95,8 @@ class SdlResources : public Resources {
   // Weak: a picture goes with the last screen that uses it.
   std::map<std::string, std::weak_ptr<const Picture>, std::less<>> pictures_;
   std::map<std::string, ClipRef, std::less<>> clips_;
+  std::shared_ptr<std::uint64_t> frame_ = std::make_shared<std::uint64_t>(1);
+  std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
 };
 
 inline constexpr int kMaxPictureDensity = 3;
