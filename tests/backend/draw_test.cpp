@@ -151,6 +151,35 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   EXPECT_TRUE(a == b);
 }
 
+// Idle: a frame asking for what the output already shows is neither drawn nor shown again; one
+// that moves is, and a frame back where it was gives the same pixels.
+TEST_F(BackendTest, OnlyFramesThatChangeAreShown) {
+  auto o = Options();
+  o.lazyDraw = false;
+  eng::App& app = MakeApp(o);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  const auto pattern = Pattern(120, 80, false);
+  eng::Object& card = scene.CreateObject("Card");
+  card.localScale = {1.3f, 1.3f, 1};
+  card.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Card", 120, 80, pattern.data());
+  app.RunFrames(1);
+  EXPECT_EQ(app.ShownFrames(), 1u);
+  app.RunFrames(20);
+  EXPECT_EQ(app.ShownFrames(), 1u);
+  app.SaveScreenshot(Dir() + "/still.png");
+  card.localPosition.x = 0.37f;
+  app.RunFrames(1);
+  EXPECT_EQ(app.ShownFrames(), 2u);
+  card.localPosition.x = 0;
+  app.RunFrames(1);
+  EXPECT_EQ(app.ShownFrames(), 3u);
+  app.SaveScreenshot(Dir() + "/back.png");
+  EXPECT_TRUE(Pixels(Dir() + "/still.png") == Pixels(Dir() + "/back.png"));
+}
+
 }  // namespace
 
 namespace {

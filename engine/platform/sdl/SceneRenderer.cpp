@@ -152,7 +152,11 @@ void SceneRenderer::Draw(const Scene& scene) {
   for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
   SweepScaled();
   if (!defer_) {
-    Execute(next_);
+    unchanged_ = !shown_.empty() && std::equal(next_.begin(), next_.end(), shown_.begin(), shown_.end(), Same);
+    if (!unchanged_) {
+      Execute(next_);
+      shown_.swap(next_);
+    }
     next_.clear();
     return;
   }
@@ -186,6 +190,24 @@ void SceneRenderer::Copy(const std::shared_ptr<void>& owner, SDL_Texture* textur
   // An opaque picture drawn at full opacity is copied rather than blended.
   c.mod = {Channel(color.r), Channel(color.g), Channel(color.b), Channel(color.a)};
   c.blend = opaque && c.mod.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+}
+
+bool SceneRenderer::Same(const Command& a, const Command& b) {
+  auto rect = [](const SDL_Rect& p, const SDL_Rect& q) { return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h; };
+  auto frect = [](const SDL_FRect& p, const SDL_FRect& q) { return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h; };
+  auto colour = [](const SDL_Color& p, const SDL_Color& q) { return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a; };
+  if (a.kind != b.kind || !rect(a.area, b.area) || a.owner != b.owner || a.texture != b.texture ||
+      !frect(a.dst, b.dst) || a.angle != b.angle || a.flip != b.flip || a.turned != b.turned || !colour(a.mod, b.mod) ||
+      a.blend != b.blend)
+    return false;
+  if (a.kind != Command::Kind::Quad) return true;
+  for (int i = 0; i < 4; ++i) {
+    const SDL_Vertex &p = a.quad[i], &q = b.quad[i];
+    if (p.position.x != q.position.x || p.position.y != q.position.y || !colour(p.color, q.color) ||
+        p.tex_coord.x != q.tex_coord.x || p.tex_coord.y != q.tex_coord.y)
+      return false;
+  }
+  return true;
 }
 
 bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
