@@ -151,6 +151,33 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   EXPECT_TRUE(a == b);
 }
 
+// A picture's pixels are read when it is first drawn; the pictures loaded but not drawn yet are
+// read after the frame, one a frame, and let go again if their screen does not show.
+TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
+  for (const char* name : {"Shown", "Later1", "Later2"}) WritePng(name, 40, 40);
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  scene.CreateObject("Shown").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Shown");
+  eng::Object& later = scene.CreateObject("Later");
+  later.AddChild("A").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Later1");
+  later.AddChild("B").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Later2");
+  later.SetActive(false);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 2u);  // the one drawn, and one made after the frame
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 3u);
+  app.RunFrames(eng::SdlResources::kPreparedKeepFrames + 2 * eng::SdlResources::kKeepFrames);
+  // What is left is the drawn picture's stretched copy.
+  EXPECT_EQ(res->LoadedFilePictures(), 0u);
+  EXPECT_EQ(app.CachedScaledPictures(), 1u);
+}
+
 // Idle: a frame asking for what the output already shows is neither drawn nor shown again; one
 // that moves is, and a frame back where it was gives the same pixels.
 TEST_F(BackendTest, OnlyFramesThatChangeAreShown) {

@@ -20,6 +20,13 @@ namespace {
 constexpr std::uint64_t kScaledKeepFrames = 120;  // a ping-pong size tween comes back within this
 constexpr std::uint64_t kScaledSweepEvery = 60;
 
+// Known once its pixels are read (until then it is drawn as if it had transparent ones, which
+// gives the same pixels).
+bool Opaque(const Picture& p) {
+  const auto* held = static_cast<const PictureTexture*>(p.texture.get());
+  return held && held->Opaque();
+}
+
 Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
 void CollectSprites(const Object& o, std::vector<const SpriteRenderer*>& out) {
@@ -146,7 +153,7 @@ void SceneRenderer::Draw(const Scene& scene) {
     if (!OnScreen(it.dst, it.angle)) continue;
     SDL_Texture* tex = Scaled(it.r->sprite->texture, it.dst);
     if (!tex) continue;
-    Copy(it.r->sprite->texture, tex, it.dst, it.angle, it.flip, it.r->color, it.r->sprite->opaque,
+    Copy(it.r->sprite->texture, tex, it.dst, it.angle, it.flip, it.r->color, Opaque(*it.r->sprite),
          it.angle != 0 || it.flip != 0);
   }
   for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
@@ -267,7 +274,7 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
 }
 
 bool SceneRenderer::CoversScreen(const Item& it) const {
-  if (!it.r->sprite->opaque || it.r->color.a < 1 || it.angle != 0 || it.flip != 0) return false;
+  if (!Opaque(*it.r->sprite) || it.r->color.a < 1 || it.angle != 0 || it.flip != 0) return false;
   // Every pixel, as the software renderer paints it: it truncates the rectangle to whole pixels.
   const int x = static_cast<int>(it.dst.x), y = static_cast<int>(it.dst.y);
   const int w = static_cast<int>(it.dst.w), h = static_cast<int>(it.dst.h);
@@ -282,7 +289,7 @@ bool SceneRenderer::BackIsCovered(const Context& ctx, const std::vector<Canvas*>
   };
   if (!items_.empty()) {
     const Item& it = items_[0];
-    return it.r->sprite->opaque && it.r->color.a >= 1 && it.angle == 0 && covers(it.dst);
+    return Opaque(*it.r->sprite) && it.r->color.a >= 1 && it.angle == 0 && covers(it.dst);
   }
   if (canvases.empty()) return false;
   for (const UiElement& e : canvasElements_[0]) {
@@ -291,7 +298,7 @@ bool SceneRenderer::BackIsCovered(const Context& ctx, const std::vector<Canvas*>
       if (const auto* t = e.object->Find<Text>(); t && t->Enabled()) return false;
       continue;
     }
-    if (!img->sprite || !img->sprite->opaque || !img->sprite->texture || img->color.a < 1) return false;
+    if (!img->sprite || !Opaque(*img->sprite) || img->color.a < 1) return false;
     if (e.toCanvas.b != 0 || e.toCanvas.c != 0 || e.toCanvas.a < 0 || e.toCanvas.d < 0) return false;
     const Canvas& c = *canvases[0];
     const Vec2 bl = CanvasToScreen(c, e.toCanvas.Apply({e.left, e.bottom}));
@@ -378,7 +385,9 @@ void SceneRenderer::DrawImage(const Canvas& canvas, const UiElement& e) {
   const Image& img = *e.object->Find<Image>();
   // A picture that failed to load draws nothing; no picture at all is a plain quad.
   if (img.sprite && !img.sprite->texture) return;
-  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, nullptr, img.color, img.sprite && img.sprite->opaque,
+  // Its pixels read first, so that how it is blended is known.
+  if (img.sprite) static_cast<PictureTexture*>(img.sprite->texture.get())->Prepare(0);
+  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, nullptr, img.color, img.sprite && Opaque(*img.sprite),
            img.sprite ? &img.sprite->texture : nullptr);
 }
 

@@ -58,37 +58,46 @@ bool IsOpaque(SDL_Surface* s) {
   }
   return true;
 }
-// Which source pixels (index, overlap) each of `outCount` new pixels covers, for a shrink of
-// num/den: source pixel j spans [j*num, (j+1)*num) and new pixel i spans [i*den, (i+1)*den).
-std::vector<std::vector<std::pair<int, int>>> Spans(int outCount, int num, int den) {
-  std::vector<std::vector<std::pair<int, int>>> out(static_cast<std::size_t>(outCount));
+// Which source pixels each of `outCount` new pixels covers, for a shrink of num/den: source pixel
+// j spans [j*num, (j+1)*num) and new pixel i spans [i*den, (i+1)*den). New pixel i takes the
+// entries first[i] .. first[i + 1] - 1 of (index, overlap).
+struct Spans {
+  std::vector<int> first, index, weight;
+};
+Spans MakeSpans(int outCount, int num, int den) {
+  Spans s;
   for (int i = 0; i < outCount; ++i) {
+    s.first.push_back(static_cast<int>(s.index.size()));
     for (int j = i * den / num; j * num < (i + 1) * den; ++j) {
       const int w = std::min((j + 1) * num, (i + 1) * den) - std::max(j * num, i * den);
-      if (w > 0) out[static_cast<std::size_t>(i)].emplace_back(j, w);
+      if (w <= 0) continue;
+      s.index.push_back(j);
+      s.weight.push_back(w);
     }
   }
-  return out;
+  s.first.push_back(static_cast<int>(s.index.size()));
+  return s;
 }
 
-// One source row as bytes r g b a.
-void RowRgba(SDL_Surface* s, int y, bool keyed, Uint32 key, std::vector<Uint8>& out) {
+// One source row, premultiplied: r*a, g*a, b*a, a per pixel. `table` holds the palette's entries
+// premultiplied in the same way (palette pictures).
+void PremultipliedRow(SDL_Surface* s, int y, const std::vector<Uint32>& table, std::vector<Uint32>& out) {
   const SDL_PixelFormat* f = s->format;
   const Uint8* row = static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
   out.resize(static_cast<std::size_t>(s->w) * 4);
-  for (int x = 0; x < s->w; ++x) {
-    Uint8* o = &out[static_cast<std::size_t>(x) * 4];
-    if (f->BytesPerPixel == 1) {
-      const SDL_Color c = f->palette->colors[row[x] < f->palette->ncolors ? row[x] : 0];
-      o[0] = c.r, o[1] = c.g, o[2] = c.b, o[3] = keyed && row[x] == key ? 0 : c.a;
-    } else {
-      Uint32 p = 0;
-      std::memcpy(&p, row + x * 4, 4);
-      o[0] = static_cast<Uint8>((p & f->Rmask) >> f->Rshift);
-      o[1] = static_cast<Uint8>((p & f->Gmask) >> f->Gshift);
-      o[2] = static_cast<Uint8>((p & f->Bmask) >> f->Bshift);
-      o[3] = f->Amask ? static_cast<Uint8>((p & f->Amask) >> f->Ashift) : 255;
-    }
+  Uint32* o = out.data();
+  if (f->BytesPerPixel == 1) {
+    for (int x = 0; x < s->w; ++x, o += 4) std::memcpy(o, &table[static_cast<std::size_t>(row[x]) * 4], 16);
+    return;
+  }
+  for (int x = 0; x < s->w; ++x, o += 4) {
+    Uint32 p = 0;
+    std::memcpy(&p, row + x * 4, 4);
+    const Uint32 a = f->Amask ? (p & f->Amask) >> f->Ashift : 255;
+    o[0] = ((p & f->Rmask) >> f->Rshift) * a;
+    o[1] = ((p & f->Gmask) >> f->Gshift) * a;
+    o[2] = ((p & f->Bmask) >> f->Bshift) * a;
+    o[3] = a;
   }
 }
 }  // namespace
@@ -103,35 +112,74 @@ SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
     converted.reset(SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_ARGB8888, 0));
     if (!converted) return nullptr;
     source = converted.get();
+    f = source->format;
   }
   const int outW = source->w / den * num, outH = source->h / den * num;
   sdl::Surface out(SDL_CreateRGBSurfaceWithFormat(0, outW, outH, 32, SDL_PIXELFORMAT_ARGB8888));
   if (!out || SDL_LockSurface(source) != 0) return nullptr;
-  Uint32 key = 0;
-  const bool keyed = SDL_GetColorKey(source, &key) == 0;
-  const auto xs = Spans(outW, num, den), ys = Spans(outH, num, den);
+  std::vector<Uint32> table;
+  if (f->BytesPerPixel == 1) {
+    Uint32 key = 0;
+    const bool keyed = SDL_GetColorKey(source, &key) == 0;
+    table.assign(256 * 4, 0);
+    for (int i = 0; i < f->palette->ncolors && i < 256; ++i) {
+      const SDL_Color c = f->palette->colors[i];
+      const Uint32 a = keyed && static_cast<Uint32>(i) == key ? 0 : c.a;
+      Uint32* t = &table[static_cast<std::size_t>(i) * 4];
+      t[0] = c.r * a, t[1] = c.g * a, t[2] = c.b * a, t[3] = a;
+    }
+  }
+  const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
   const Uint32 total = static_cast<Uint32>(den * den);
-  std::vector<Uint8> row;
-  std::vector<Uint32> acc(static_cast<std::size_t>(outW) * 4);
+  std::vector<Uint32> row, acc(static_cast<std::size_t>(outW) * 4);
   for (int oy = 0; oy < outH; ++oy) {
     std::fill(acc.begin(), acc.end(), 0u);
-    for (const auto& [sy, wy] : ys[static_cast<std::size_t>(oy)]) {
-      RowRgba(source, sy, keyed, key, row);
-      for (int ox = 0; ox < outW; ++ox) {
-        Uint32* a = &acc[static_cast<std::size_t>(ox) * 4];
-        for (const auto& [sx, wx] : xs[static_cast<std::size_t>(ox)]) {
-          const Uint8* p = &row[static_cast<std::size_t>(sx) * 4];
-          const Uint32 wa = static_cast<Uint32>(wx * wy) * p[3];
-          a[0] += wa * p[0];
-          a[1] += wa * p[1];
-          a[2] += wa * p[2];
-          a[3] += wa;
+    for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
+      if (num == 1 && !table.empty()) {
+        // A whole-number shrink of a palette picture, the common case: every weight is 1.
+        const Uint8* src = static_cast<const Uint8*>(source->pixels) + static_cast<std::ptrdiff_t>(ys.index[k]) * source->pitch;
+        Uint32* a = acc.data();
+        for (int ox = 0; ox < outW; ++ox, a += 4) {
+          for (int dx = 0; dx < den; ++dx) {
+            const Uint32* t = &table[static_cast<std::size_t>(*src++) * 4];
+            a[0] += t[0];
+            a[1] += t[1];
+            a[2] += t[2];
+            a[3] += t[3];
+          }
+        }
+        continue;
+      }
+      PremultipliedRow(source, ys.index[k], table, row);
+      if (num == 1) {
+        const Uint32* p = row.data();
+        Uint32* a = acc.data();
+        for (int ox = 0; ox < outW; ++ox, a += 4) {
+          for (int dx = 0; dx < den; ++dx, p += 4) {
+            a[0] += p[0];
+            a[1] += p[1];
+            a[2] += p[2];
+            a[3] += p[3];
+          }
+        }
+        continue;
+      }
+      const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+      Uint32* a = acc.data();
+      for (int ox = 0; ox < outW; ++ox, a += 4) {
+        for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+          const Uint32* p = &row[static_cast<std::size_t>(xs.index[e]) * 4];
+          const Uint32 w = wy * static_cast<Uint32>(xs.weight[e]);
+          a[0] += w * p[0];
+          a[1] += w * p[1];
+          a[2] += w * p[2];
+          a[3] += w * p[3];
         }
       }
     }
     auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + static_cast<std::ptrdiff_t>(oy) * out->pitch);
-    for (int ox = 0; ox < outW; ++ox) {
-      const Uint32* a = &acc[static_cast<std::size_t>(ox) * 4];
+    const Uint32* a = acc.data();
+    for (int ox = 0; ox < outW; ++ox, a += 4) {
       const Uint32 alpha = (a[3] + total / 2) / total;
       Uint32 r = 0, g = 0, b = 0;
       if (a[3] > 0) {
@@ -172,10 +220,10 @@ SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bo
   return tex;
 }
 
-PictureTexture::PictureTexture(SDL_Texture* texture, int width, int height, std::weak_ptr<void> rendererAlive,
-                               SDL_Renderer* renderer, Remake remake)
-    : texture_(texture), width_(width), height_(height), alive_(std::move(rendererAlive)), renderer_(renderer),
-      remake_(std::move(remake)) {}
+PictureTexture::PictureTexture(SDL_Texture* texture, bool opaque, int width, int height,
+                               std::weak_ptr<void> rendererAlive, SDL_Renderer* renderer, Remake remake)
+    : texture_(texture), opaque_(opaque), made_(texture != nullptr), width_(width), height_(height),
+      alive_(std::move(rendererAlive)), renderer_(renderer), remake_(std::move(remake)) {}
 
 PictureTexture::~PictureTexture() { Free(); }
 
@@ -185,12 +233,24 @@ void PictureTexture::Free() {
   texture_ = nullptr;
 }
 
-SDL_Texture* PictureTexture::Get() {
-  if (clock) used_ = *clock;
-  if (texture_ || !remake_ || alive_.expired()) return texture_;
+void PictureTexture::Make() {
+  if (texture_ || !remake_ || alive_.expired()) return;
+  made_ = true;
   sdl::Surface surface = remake_();
-  if (surface) texture_ = MakePictureTexture(renderer_, surface.get(), nullptr);
+  if (surface) texture_ = MakePictureTexture(renderer_, surface.get(), &opaque_);
+}
+
+SDL_Texture* PictureTexture::Get() {
+  if (clock) used_ = std::max(used_, *clock);
+  Make();
   return texture_;
+}
+
+bool PictureTexture::Prepare(std::uint64_t keepUntil) {
+  if (made_ || !remake_) return false;
+  Make();
+  used_ = keepUntil;
+  return true;
 }
 
 void PictureTexture::ReleaseIfUnusedSince(std::uint64_t frame) {
@@ -206,21 +266,27 @@ void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
     log_.Error("Picture " + picture.name + " cannot be made a texture: " + SDL_GetError());
     return;
   }
-  picture.texture = std::make_shared<PictureTexture>(tex, surface->w, surface->h, alive_, renderer_, nullptr);
+  picture.texture =
+      std::make_shared<PictureTexture>(tex, picture.opaque, surface->w, surface->h, alive_, renderer_, nullptr);
 }
 
 namespace {
 // A picture file's pixels at `kept` of its `density` pixels per design pixel (as stored when the
 // shrink cannot be made).
-sdl::Surface ReadPicture(const std::string& file, int density, int kept) {
+sdl::Surface ReadPicture(const std::string& file, int density, int kept, Log& log) {
   sdl::Surface surface(IMG_Load(file.c_str()));
-  if (surface && kept < density) {
+  if (!surface) {
+    log.Error("Picture " + file + " cannot be read: " + IMG_GetError());
+    return surface;
+  }
+  if (kept < density) {
     if (sdl::Surface shrunk(ShrinkSurface(surface.get(), kept, density)); shrunk) return shrunk;
   }
   return surface;
 }
 }  // namespace
 
+// Only the file's header is read here: the pixels wait until the picture is drawn or made ahead.
 PictureRef SdlResources::LoadPicture(const std::string& path) {
   auto it = pictures_.find(path);
   if (it != pictures_.end()) {
@@ -230,38 +296,24 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
   pic->name = path;
   int density = 1;
   const std::string file = PictureFile(dir_, path, density);
-  // A shrink needs sizes its density divides; the built pictures all have them.
-  int kept = KeptDensity(density);
   int width = 0, height = 0;
-  if (ReadPngSize(file, width, height) && (width % density != 0 || height % density != 0)) kept = density;
-  pic->pixelsPerUnit = 100.0f * static_cast<float>(kept);
-  if (renderer_) {
-    sdl::Surface surface = ReadPicture(file, density, kept);
-    if (surface) {
-      if (kept < density && surface->w * density != width * kept) {  // kept as stored
-        kept = density;
-        pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
-      }
-      pic->width = surface->w;
-      pic->height = surface->h;
-      if (SDL_Texture* tex = MakePictureTexture(renderer_, surface.get(), &pic->opaque)) {
-        // Made again from the file when it was let go: the same pixels as now.
-        auto held = std::make_shared<PictureTexture>(tex, surface->w, surface->h, alive_, renderer_,
-                                                     [file, density, kept] { return ReadPicture(file, density, kept); });
-        held->clock = frame_;
-        held->Get();
-        fromFiles_.push_back(held);
-        pic->texture = std::move(held);
-      } else {
-        log_.Error("Picture " + path + " cannot be made a texture: " + SDL_GetError());
-      }
-    } else {
-      log_.Error("Missing picture " + path + " (" + file + "): " + IMG_GetError());
-    }
-  } else if (width > 0 && height > 0) {
+  if (ReadPngSize(file, width, height)) {
+    // A shrink needs sizes its density divides; the built pictures all have them.
+    const int kept = width % density == 0 && height % density == 0 ? KeptDensity(density) : density;
+    pic->pixelsPerUnit = 100.0f * static_cast<float>(kept);
     pic->width = kept < density ? width / density * kept : width;
     pic->height = kept < density ? height / density * kept : height;
+    if (renderer_) {
+      Log* log = &log_;
+      auto held = std::make_shared<PictureTexture>(
+          nullptr, false, pic->width, pic->height, alive_, renderer_,
+          [file, density, kept, log] { return ReadPicture(file, density, kept, *log); });
+      held->clock = frame_;
+      fromFiles_.push_back(held);
+      pic->texture = std::move(held);
+    }
   } else {
+    pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
     log_.Error("Missing picture " + path + " (" + file + ")");
   }
   if (it != pictures_.end()) {
@@ -274,6 +326,10 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
 
 void SdlResources::EndFrame() {
   ++*frame_;
+  std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : fromFiles_) {
+    if (auto t = w.lock(); t && t->Prepare(*frame_ + kPreparedKeepFrames)) break;
+  }
   if (*frame_ % kKeepFrames != 0) return;
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
   for (const auto& w : fromFiles_) {

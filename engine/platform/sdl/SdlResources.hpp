@@ -14,14 +14,16 @@ namespace eng {
 
 class SdlMixer;
 
-// What a picture's `texture` holds on this platform. A picture read from a file lets its texture
-// go when it has not been asked for in a while (a screen switched off, or one drawn only through
-// a stretched copy the renderer keeps) and makes it again from the file when it is asked for.
+// What a picture's `texture` holds on this platform. A picture read from a file is made when it is
+// first asked for (or ahead of that, one a frame, see SdlResources::EndFrame), lets its texture go
+// when it has not been asked for in a while (a screen switched off, or one drawn only through a
+// stretched copy the renderer keeps) and is made again from the file when asked for again.
 class PictureTexture {
  public:
   using Remake = std::function<sdl::Surface()>;
-  // `texture` is owned; `remake` (may be empty) reads the pixels again.
-  PictureTexture(SDL_Texture* texture, int width, int height, std::weak_ptr<void> rendererAlive,
+  // `texture` (may be null when `remake` is given) is owned; `remake` (may be empty) reads the
+  // pixels; `opaque`: `texture` has no transparent pixel.
+  PictureTexture(SDL_Texture* texture, bool opaque, int width, int height, std::weak_ptr<void> rendererAlive,
                  SDL_Renderer* renderer, Remake remake);
   ~PictureTexture();
   PictureTexture(const PictureTexture&) = delete;
@@ -32,14 +34,22 @@ class PictureTexture {
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Loaded() const { return texture_ != nullptr; }
+  // No transparent pixel; known once the texture has been made (false before).
+  bool Opaque() const { return opaque_; }
   // Lets the texture go when it can be made again and was not asked for since `frame`.
   void ReleaseIfUnusedSince(std::uint64_t frame);
+  // Makes a texture never made yet, kept until `keepUntil` even if nobody asks for it. False when
+  // there was nothing to make.
+  bool Prepare(std::uint64_t keepUntil);
   // The frame number, kept by whoever lets textures go; asking stamps it.
   std::shared_ptr<const std::uint64_t> clock;
 
  private:
   void Free();
+  void Make();
   SDL_Texture* texture_;
+  bool opaque_;
+  bool made_ = false;
   int width_, height_;
   std::weak_ptr<void> alive_;
   SDL_Renderer* renderer_;
@@ -79,10 +89,13 @@ class SdlResources : public Resources {
   void SetScreenWidth(int pixels) { screenWidth_ = pixels; }
   // The density a picture stored at `stored` is kept at.
   int KeptDensity(int stored) const;
-  // Once a frame, after drawing: lets go the textures of pictures from files not drawn for
-  // kKeepFrames (they are read again when next drawn).
+  // Once a frame, after drawing: makes one picture that was loaded but not drawn yet, so that a
+  // screen's pictures are ready before it shows, and lets go the textures of pictures from files
+  // not drawn for kKeepFrames (they are read again when next drawn). A picture made ahead is kept
+  // kPreparedKeepFrames for its screen to show.
   void EndFrame();
   static constexpr std::uint64_t kKeepFrames = 30;
+  static constexpr std::uint64_t kPreparedKeepFrames = 60;
   std::size_t LoadedFilePictures() const;
 
  private:
