@@ -151,6 +151,75 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   EXPECT_TRUE(a == b);
 }
 
+// A picture read from its file row by row, shrunk on the way, draws the pixels of the file read
+// whole and shrunk: palette and true-colour files, with and without transparency, 3x and 2x.
+TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
+  const auto soft = Pattern(180, 120, false), solid = Pattern(180, 120, true);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint32_t>* px;
+    bool palette;
+    int density;
+  };
+  const Case cases[] = {{"Soft@3x", &soft, false, 3}, {"Solid@3x", &solid, false, 3}, {"Few@2x", &solid, true, 2},
+                        {"FewSoft@3x", &soft, true, 3}};
+  for (const Case& c : cases) {
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(c.px->data()), 180, 120, 32,
+                                                          180 * 4, SDL_PIXELFORMAT_RGBA8888);
+    SDL_Surface* saved = png;
+    if (c.palette) {  // four colours and, for the soft one, a transparent index
+      saved = SDL_CreateRGBSurfaceWithFormat(0, 180, 120, 8, SDL_PIXELFORMAT_INDEX8);
+      const SDL_Color colours[4] = {{200, 30, 60, 255}, {20, 200, 90, 255}, {250, 250, 20, 255}, {0, 0, 0, 255}};
+      SDL_SetPaletteColors(saved->format->palette, colours, 0, 4);
+      for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 180; ++x) static_cast<Uint8*>(saved->pixels)[y * saved->pitch + x] = (x / 7 + y / 5) % 4;
+      if (c.px == &soft) SDL_SetColorKey(saved, SDL_TRUE, 3);
+    }
+    ASSERT_EQ(IMG_SavePNG(saved, (Dir() + "/assets/" + c.name + ".png").c_str()), 0);
+    if (saved != png) SDL_FreeSurface(saved);
+    SDL_FreeSurface(png);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    name = name.substr(0, name.find('@'));
+    std::vector<std::vector<Uint32>> shots;
+    for (bool streamed : {true, false}) {
+      eng::App& app = MakeApp(Options());
+      auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+      ASSERT_NE(res, nullptr);
+      eng::Scene& scene = app.GetScene();
+      eng::Object& camObj = scene.CreateObject("Main Camera");
+      camObj.localPosition = {0, 0, -10};
+      camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+      eng::Object& o = scene.CreateObject("Pic");
+      o.localScale = {4, 4, 1};
+      eng::PictureRef pic;
+      if (streamed) {
+        pic = res->LoadPicture(name);
+      } else {
+        SDL_Surface* whole = IMG_Load((Dir() + "/assets/" + c.name + ".png").c_str());
+        ASSERT_NE(whole, nullptr);
+        SDL_Surface* shrunk = eng::ShrinkSurface(whole, 1, c.density);
+        ASSERT_NE(shrunk, nullptr);
+        auto p = std::make_shared<eng::Picture>();
+        p->name = name;
+        res->Attach(*p, shrunk);
+        SDL_FreeSurface(shrunk);
+        SDL_FreeSurface(whole);
+        pic = p;
+      }
+      EXPECT_EQ(pic->width, 180 / c.density);
+      o.Add<eng::SpriteRenderer>().sprite = pic;
+      app.RunFrames(1);
+      app.SaveScreenshot(Dir() + "/shot.png");
+      shots.push_back(Pixels(Dir() + "/shot.png"));
+    }
+    ASSERT_EQ(shots[0].size(), 540u * 960u);
+    EXPECT_TRUE(shots[0] == shots[1]);
+  }
+}
+
 // A picture's pixels are read when it is first drawn; the pictures loaded but not drawn yet are
 // read after the frame, one a frame, and let go again if their screen does not show.
 TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {

@@ -1,6 +1,7 @@
 #include "engine/platform/sdl/SdlResources.hpp"
 
 #include <SDL_image.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -236,8 +237,7 @@ void PictureTexture::Free() {
 void PictureTexture::Make() {
   if (texture_ || !remake_ || alive_.expired()) return;
   made_ = true;
-  sdl::Surface surface = remake_();
-  if (surface) texture_ = MakePictureTexture(renderer_, surface.get(), &opaque_);
+  texture_ = remake_(opaque_);
 }
 
 SDL_Texture* PictureTexture::Get() {
@@ -284,6 +284,134 @@ sdl::Surface ReadPicture(const std::string& file, int density, int kept, Log& lo
   }
   return surface;
 }
+
+// What StreamPicture changes after its error return point lives here, not in registers.
+struct Stream {
+  FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool locked = false;
+  std::vector<Uint8> rgba;
+  std::vector<Uint32> premultiplied, acc;
+  ~Stream() {
+    if (texture && locked) SDL_UnlockTexture(texture);
+    if (texture) SDL_DestroyTexture(texture);
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+// A non-interlaced PNG read row by row straight into a texture, shrunk on the way as ShrinkSurface
+// does: the whole file's pixels are never in memory. Null when it cannot (the caller then reads it
+// the usual way).
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque) {
+  auto st = std::make_unique<Stream>();
+  st->file = std::fopen(file.c_str(), "rb");
+  if (!st->file) return nullptr;
+  st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!st->png) return nullptr;
+  st->info = png_create_info_struct(st->png);
+  if (!st->info) return nullptr;
+  Stream* s = st.get();
+  if (setjmp(png_jmpbuf(s->png))) return nullptr;  // `st` frees what was made
+  png_init_io(s->png, s->file);
+  png_read_info(s->png, s->info);
+  const int w = static_cast<int>(png_get_image_width(s->png, s->info));
+  const int h = static_cast<int>(png_get_image_height(s->png, s->info));
+  const int type = png_get_color_type(s->png, s->info);
+  if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE || w % density != 0 || h % density != 0 ||
+      (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA))
+    return nullptr;
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
+  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);
+  png_set_strip_16(s->png);
+  png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * 4) return nullptr;
+  const int num = kept, den = density;
+  const int outW = w / den * num, outH = h / den * num;
+  s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+  s->locked = true;
+  s->rgba.resize(static_cast<std::size_t>(w) * 4);
+  bool allOpaque = true;
+  if (num == den) {
+    for (int y = 0; y < h; ++y) {
+      png_read_row(s->png, s->rgba.data(), nullptr);
+      auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+      const Uint8* p = s->rgba.data();
+      for (int x = 0; x < w; ++x, p += 4) {
+        dst[x] = (Uint32{p[3]} << 24) | (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
+        allOpaque = allOpaque && p[3] == 0xFF;
+      }
+    }
+  } else {
+    const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
+    const Uint32 total = static_cast<Uint32>(den * den);
+    s->acc.resize(static_cast<std::size_t>(outW) * 4);
+    s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
+    int read = -1;  // the last source row read; a row two new rows share is read once
+    for (int oy = 0; oy < outH; ++oy) {
+      std::fill(s->acc.begin(), s->acc.end(), 0u);
+      for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
+        while (read < ys.index[k]) {
+          png_read_row(s->png, s->rgba.data(), nullptr);
+          ++read;
+        }
+        const Uint8* p = s->rgba.data();
+        Uint32* q = s->premultiplied.data();
+        for (int x = 0; x < w; ++x, p += 4, q += 4) {
+          const Uint32 a = p[3];
+          q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
+        }
+        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+        Uint32* a = s->acc.data();
+        for (int ox = 0; ox < outW; ++ox, a += 4) {
+          for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+            const Uint32* p = &s->premultiplied[static_cast<std::size_t>(xs.index[e]) * 4];
+            const Uint32 wt = wy * static_cast<Uint32>(xs.weight[e]);
+            a[0] += wt * p[0];
+            a[1] += wt * p[1];
+            a[2] += wt * p[2];
+            a[3] += wt * p[3];
+          }
+        }
+      }
+      auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(oy) * pitch);
+      const Uint32* a = s->acc.data();
+      for (int ox = 0; ox < outW; ++ox, a += 4) {
+        const Uint32 alpha = (a[3] + total / 2) / total;
+        Uint32 r = 0, g = 0, b = 0;
+        if (a[3] > 0) {
+          r = (a[0] + a[3] / 2) / a[3];
+          g = (a[1] + a[3] / 2) / a[3];
+          b = (a[2] + a[3] / 2) / a[3];
+        }
+        dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
+        allOpaque = allOpaque && alpha == 0xFF;
+      }
+    }
+  }
+  SDL_UnlockTexture(s->texture);
+  s->locked = false;
+  SDL_SetTextureBlendMode(s->texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(s->texture, SDL_ScaleModeLinear);
+  opaque = allOpaque;
+  SDL_Texture* out = s->texture;
+  s->texture = nullptr;
+  return out;
+}
+
+// The picture's texture: streamed from the file, or read whole when it cannot be.
+SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file, int density, int kept, Log& log,
+                                bool& opaque) {
+  if (SDL_Texture* t = StreamPicture(renderer, file, density, kept, opaque)) return t;
+  sdl::Surface surface = ReadPicture(file, density, kept, log);
+  return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
+}
 }  // namespace
 
 // Only the file's header is read here: the pixels wait until the picture is drawn or made ahead.
@@ -305,9 +433,11 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
     pic->height = kept < density ? height / density * kept : height;
     if (renderer_) {
       Log* log = &log_;
+      SDL_Renderer* renderer = renderer_;
       auto held = std::make_shared<PictureTexture>(
-          nullptr, false, pic->width, pic->height, alive_, renderer_,
-          [file, density, kept, log] { return ReadPicture(file, density, kept, *log); });
+          nullptr, false, pic->width, pic->height, alive_, renderer_, [=](bool& opaque) {
+            return ReadPictureTexture(renderer, file, density, kept, *log, opaque);
+          });
       held->clock = frame_;
       fromFiles_.push_back(held);
       pic->texture = std::move(held);

@@ -20,7 +20,8 @@ class SdlMixer;
 // stretched copy the renderer keeps) and is made again from the file when asked for again.
 class PictureTexture {
  public:
-  using Remake = std::function<sdl::Surface()>;
+  // Makes the texture from the file, setting whether it is opaque; null when it cannot.
+  using Remake = std::function<SDL_Texture*(bool& opaque)>;
   // `texture` (may be null when `remake` is given) is owned; `remake` (may be empty) reads the
   // pixels; `opaque`: `texture` has no transparent pixel.
   PictureTexture(SDL_Texture* texture, bool opaque, int width, int height, std::weak_ptr<void> rendererAlive,
