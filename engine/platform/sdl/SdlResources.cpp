@@ -361,6 +361,20 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
           png_read_row(s->png, s->rgba.data(), nullptr);
           ++read;
         }
+        if (num == 1) {  // a whole-number shrink, the common case: every weight is 1
+          const Uint8* p = s->rgba.data();
+          Uint32* a = s->acc.data();
+          for (int ox = 0; ox < outW; ++ox, a += 4) {
+            for (int dx = 0; dx < den; ++dx, p += 4) {
+              const Uint32 alpha = p[3];
+              a[0] += p[0] * alpha;
+              a[1] += p[1] * alpha;
+              a[2] += p[2] * alpha;
+              a[3] += alpha;
+            }
+          }
+          continue;
+        }
         const Uint8* p = s->rgba.data();
         Uint32* q = s->premultiplied.data();
         for (int x = 0; x < w; ++x, p += 4, q += 4) {
