@@ -175,6 +175,7 @@ struct App::Impl {
   void PumpEvents();
   void DrawFrame();
   void Present();
+  std::size_t shownFrames = 0;
   void Pace(Uint64 frameStart);
   bool Hidden() const;
   bool QuitWanted() const {
@@ -233,6 +234,7 @@ void App::Impl::Init() {
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
+  resources->SetScreenWidth(ctx.screenWidth);
   ctx.resources = resources.get();
   if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
                                                         options.headless && options.lazyDraw);
@@ -346,6 +348,7 @@ void App::Impl::UpdateScreenSize() {
   targetW = outputW;
   targetH = outputH;
   if (!frameTarget) ctx.log.Error(std::string("No frame texture (screenshots read the window): ") + SDL_GetError());
+  if (drawer) drawer->Invalidate();
 }
 
 void App::Impl::PlaceViewport() {
@@ -361,6 +364,7 @@ void App::Impl::PlaceViewport() {
   viewport = {(outputW - w) / 2, (outputH - h) / 2, w, h};
   ctx.screenWidth = w;
   ctx.screenHeight = h;
+  if (resources) resources->SetScreenWidth(w);
 }
 
 // Window points to the scene's screen pixels: drawable pixels, from the viewport's corner.
@@ -436,6 +440,12 @@ void App::Impl::PumpEvents() {
           case SDL_WINDOWEVENT_HIDDEN:
             CancelPresses();
             break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (drawer) drawer->Invalidate();  // the window shows the frame again
+            break;
           case SDL_WINDOWEVENT_LEAVE:
             // The mouse left with its button up (a held button keeps the mouse captured).
             if (leftDown && !(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) CancelPresses();
@@ -484,6 +494,7 @@ void App::Impl::PumpEvents() {
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         frameTarget.reset();
+        if (drawer) drawer->Invalidate();
         break;
       default:
         break;
@@ -504,11 +515,15 @@ void App::Impl::DrawFrame() {
   if (frameTarget) SDL_SetRenderTarget(renderer.get(), frameTarget.get());
   drawer->SetViewport(viewport.x, viewport.y, viewport.w, viewport.h, outputW, outputH);
   drawer->Draw(*scene);
+  resources->EndFrame();
   drewFrame = true;
 }
 
 void App::Impl::Present() {
   if (!renderer) return;
+  // Idle: the output already shows this frame.
+  if (drawer && drawer->Unchanged()) return;
+  ++shownFrames;
   if (!window) {
     SDL_RenderFlush(renderer.get());  // the surface is the frame; nothing to show
     return;
@@ -694,6 +709,8 @@ PictureRef App::CreatePicture(const std::string& name, int width, int height, co
 bool App::HasRenderer() const { return impl_->renderer != nullptr; }
 
 std::size_t App::CachedScaledPictures() const { return impl_->drawer ? impl_->drawer->CachedScaledPictures() : 0; }
+
+std::size_t App::ShownFrames() const { return impl_->shownFrames; }
 
 std::vector<App::DrawnPicture> App::LastWorldDraws() const {
   std::vector<DrawnPicture> out;

@@ -106,6 +106,8 @@ class App {
 
   // Pictures kept stretched to their drawn sizes (the software renderer's cache).
   std::size_t CachedScaledPictures() const;
+  // Frames put on the output so far: a frame that asks for what it already shows is not.
+  std::size_t ShownFrames() const;
 
   // What the app cannot run without and did not find (its assets folder, a readable font), as one
   // line naming it and where it looked; empty when all is there.

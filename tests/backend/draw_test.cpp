@@ -3,6 +3,7 @@
 
 #include "BackendFixture.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/ui/Ui.hpp"
 
 namespace {
@@ -111,6 +112,168 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
     }
     EXPECT_EQ(differ, 0u) << "first at x=" << first % w << " y=" << first / w;
   }
+}
+
+// A picture from a file lets its texture go while only its stretched copy is drawn, and while it
+// is not drawn at all; drawn again, it is read again and gives the same pixels.
+TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
+  const auto pattern = Pattern(120, 80, false);
+  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pattern.data()), 120, 80, 32,
+                                                        120 * 4, SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Card.png").c_str()), 0);
+  SDL_FreeSurface(png);
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  eng::Object& card = scene.CreateObject("Card");
+  card.localScale = {1.37f, 1.21f, 1};
+  card.localRotation = 12;
+  card.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Card");
+  app.RunFrames(2);
+  EXPECT_EQ(res->LoadedFilePictures(), 1u);
+  app.SaveScreenshot(Dir() + "/first.png");
+  app.RunFrames(3 * eng::SdlResources::kKeepFrames);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "the stretched copy is the only one";
+  EXPECT_EQ(app.CachedScaledPictures(), 1u);
+  card.SetActive(false);
+  app.RunFrames(300);
+  EXPECT_EQ(app.CachedScaledPictures(), 0u);
+  card.SetActive(true);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 1u);
+  app.SaveScreenshot(Dir() + "/again.png");
+  const auto a = Pixels(Dir() + "/first.png"), b = Pixels(Dir() + "/again.png");
+  ASSERT_EQ(a.size(), 540u * 960u);
+  EXPECT_TRUE(a == b);
+}
+
+// A picture read from its file row by row, shrunk on the way, draws the pixels of the file read
+// whole and shrunk: palette and true-colour files, with and without transparency, 3x and 2x.
+TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
+  const auto soft = Pattern(180, 120, false), solid = Pattern(180, 120, true);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint32_t>* px;
+    bool palette;
+    int density;
+  };
+  const Case cases[] = {{"Soft@3x", &soft, false, 3}, {"Solid@3x", &solid, false, 3}, {"Few@2x", &solid, true, 2},
+                        {"FewSoft@3x", &soft, true, 3}};
+  for (const Case& c : cases) {
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(c.px->data()), 180, 120, 32,
+                                                          180 * 4, SDL_PIXELFORMAT_RGBA8888);
+    SDL_Surface* saved = png;
+    if (c.palette) {  // four colours and, for the soft one, a transparent index
+      saved = SDL_CreateRGBSurfaceWithFormat(0, 180, 120, 8, SDL_PIXELFORMAT_INDEX8);
+      const SDL_Color colours[4] = {{200, 30, 60, 255}, {20, 200, 90, 255}, {250, 250, 20, 255}, {0, 0, 0, 255}};
+      SDL_SetPaletteColors(saved->format->palette, colours, 0, 4);
+      for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 180; ++x) static_cast<Uint8*>(saved->pixels)[y * saved->pitch + x] = (x / 7 + y / 5) % 4;
+      if (c.px == &soft) SDL_SetColorKey(saved, SDL_TRUE, 3);
+    }
+    ASSERT_EQ(IMG_SavePNG(saved, (Dir() + "/assets/" + c.name + ".png").c_str()), 0);
+    if (saved != png) SDL_FreeSurface(saved);
+    SDL_FreeSurface(png);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    name = name.substr(0, name.find('@'));
+    std::vector<std::vector<Uint32>> shots;
+    for (bool streamed : {true, false}) {
+      eng::App& app = MakeApp(Options());
+      auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+      ASSERT_NE(res, nullptr);
+      eng::Scene& scene = app.GetScene();
+      eng::Object& camObj = scene.CreateObject("Main Camera");
+      camObj.localPosition = {0, 0, -10};
+      camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+      eng::Object& o = scene.CreateObject("Pic");
+      o.localScale = {4, 4, 1};
+      eng::PictureRef pic;
+      if (streamed) {
+        pic = res->LoadPicture(name);
+      } else {
+        SDL_Surface* whole = IMG_Load((Dir() + "/assets/" + c.name + ".png").c_str());
+        ASSERT_NE(whole, nullptr);
+        SDL_Surface* shrunk = eng::ShrinkSurface(whole, 1, c.density);
+        ASSERT_NE(shrunk, nullptr);
+        auto p = std::make_shared<eng::Picture>();
+        p->name = name;
+        res->Attach(*p, shrunk);
+        SDL_FreeSurface(shrunk);
+        SDL_FreeSurface(whole);
+        pic = p;
+      }
+      EXPECT_EQ(pic->width, 180 / c.density);
+      o.Add<eng::SpriteRenderer>().sprite = pic;
+      app.RunFrames(1);
+      app.SaveScreenshot(Dir() + "/shot.png");
+      shots.push_back(Pixels(Dir() + "/shot.png"));
+    }
+    ASSERT_EQ(shots[0].size(), 540u * 960u);
+    EXPECT_TRUE(shots[0] == shots[1]);
+  }
+}
+
+// A picture's pixels are read when it is first drawn; the pictures loaded but not drawn yet are
+// read after the frame, one a frame, and let go again if their screen does not show.
+TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
+  for (const char* name : {"Shown", "Later1", "Later2"}) WritePng(name, 40, 40);
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  scene.CreateObject("Shown").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Shown");
+  eng::Object& later = scene.CreateObject("Later");
+  later.AddChild("A").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Later1");
+  later.AddChild("B").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Later2");
+  later.SetActive(false);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 2u);  // the one drawn, and one made after the frame
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 3u);
+  app.RunFrames(eng::SdlResources::kPreparedKeepFrames + 2 * eng::SdlResources::kKeepFrames);
+  // What is left is the drawn picture's stretched copy.
+  EXPECT_EQ(res->LoadedFilePictures(), 0u);
+  EXPECT_EQ(app.CachedScaledPictures(), 1u);
+}
+
+// Idle: a frame asking for what the output already shows is neither drawn nor shown again; one
+// that moves is, and a frame back where it was gives the same pixels.
+TEST_F(BackendTest, OnlyFramesThatChangeAreShown) {
+  auto o = Options();
+  o.lazyDraw = false;
+  eng::App& app = MakeApp(o);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  const auto pattern = Pattern(120, 80, false);
+  eng::Object& card = scene.CreateObject("Card");
+  card.localScale = {1.3f, 1.3f, 1};
+  card.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Card", 120, 80, pattern.data());
+  app.RunFrames(1);
+  EXPECT_EQ(app.ShownFrames(), 1u);
+  app.RunFrames(20);
+  EXPECT_EQ(app.ShownFrames(), 1u);
+  app.SaveScreenshot(Dir() + "/still.png");
+  card.localPosition.x = 0.37f;
+  app.RunFrames(1);
+  EXPECT_EQ(app.ShownFrames(), 2u);
+  card.localPosition.x = 0;
+  app.RunFrames(1);
+  EXPECT_EQ(app.ShownFrames(), 3u);
+  app.SaveScreenshot(Dir() + "/back.png");
+  EXPECT_TRUE(Pixels(Dir() + "/still.png") == Pixels(Dir() + "/back.png"));
 }
 
 }  // namespace

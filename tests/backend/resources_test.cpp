@@ -5,6 +5,9 @@
 #include "engine/audio/Audio.hpp"
 #include "engine/platform/sdl/SdlAudio.hpp"
 #include "engine/io/Resources.hpp"
+#include "engine/platform/sdl/SdlResources.hpp"
+
+#include <cstring>
 
 namespace {
 
@@ -35,8 +38,10 @@ TEST_F(BackendTest, PicturesLoadByPathAndFolder) {
 }
 
 // A picture stored at two or three times its size keeps the world size of its 1x form, and a
-// folder lists it once whatever forms it has.
-TEST_F(BackendTest, DensePicturesKeepTheirWorldSize) {
+// folder lists it once whatever forms it has. It is kept no denser than the screen draws it (the
+// least whole density covering the screen's pixels per design pixel with the backgrounds'
+// overhang): a 540 wide screen needs 0.95, a 1080 wide one 1.9, a 1440 wide one 2.5.
+TEST_F(BackendTest, DensePicturesKeepTheirWorldSizeAtTheDensityTheScreenNeeds) {
   WritePng("Card", 60, 40);
   WritePng("Card@2x", 120, 80);
   WritePng("Card@3x", 180, 120);
@@ -44,26 +49,51 @@ TEST_F(BackendTest, DensePicturesKeepTheirWorldSize) {
   WritePng("Stage1/a", 10, 10);
   WritePng("Stage1/a@3x", 30, 30);
   WritePng("Stage1/c@9x", 90, 90);  // not a density the loader knows: a picture named so
-  for (bool render : {true, false}) {
-    auto o = Options();
-    o.render = render;
-    eng::App& app = MakeApp(o);
-    eng::Resources& res = *app.Ctx().resources;
-    eng::PictureRef p = res.LoadPicture("Card");
-    EXPECT_EQ(p->width, 180);
-    EXPECT_EQ(p->pixelsPerUnit, 300.0f);
-    EXPECT_FLOAT_EQ(p->SizeUnits().x, 0.6f);
-    EXPECT_FLOAT_EQ(p->SizeUnits().y, 0.4f);
-    const auto all = res.LoadPictures("Stage1");
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0]->name, "Stage1/a");
-    EXPECT_FLOAT_EQ(all[0]->SizeUnits().x, 0.1f);
-    EXPECT_EQ(all[1]->name, "Stage1/b");
-    EXPECT_FLOAT_EQ(all[1]->SizeUnits().x, 0.1f);
-    EXPECT_EQ(all[2]->name, "Stage1/c@9x");
-    EXPECT_EQ(all[2]->pixelsPerUnit, 100.0f);
-    EXPECT_FALSE(app.GetLog().Contains("Missing"));
+  WritePng("Odd@3x", 31, 30);       // not a multiple of its density: kept as it is
+  struct Case {
+    int screenWidth, cardWidth, bWidth;
+  };
+  for (const Case& k : {Case{540, 60, 10}, Case{1080, 120, 20}, Case{1440, 180, 20}}) {
+    for (bool render : {true, false}) {
+      SCOPED_TRACE(std::to_string(k.screenWidth) + (render ? " drawn" : " not drawn"));
+      auto o = Options();
+      o.render = render;
+      o.width = k.screenWidth;
+      o.height = k.screenWidth * 16 / 9;
+      eng::App& app = MakeApp(o);
+      eng::Resources& res = *app.Ctx().resources;
+      eng::PictureRef p = res.LoadPicture("Card");
+      EXPECT_EQ(p->width, k.cardWidth);
+      EXPECT_EQ(p->height, k.cardWidth * 2 / 3);
+      EXPECT_FLOAT_EQ(p->SizeUnits().x, 0.6f);
+      EXPECT_FLOAT_EQ(p->SizeUnits().y, 0.4f);
+      const auto all = res.LoadPictures("Stage1");
+      ASSERT_EQ(all.size(), 3u);
+      EXPECT_EQ(all[0]->name, "Stage1/a");
+      EXPECT_FLOAT_EQ(all[0]->SizeUnits().x, 0.1f);
+      EXPECT_EQ(all[1]->name, "Stage1/b");
+      EXPECT_EQ(all[1]->width, k.bWidth);
+      EXPECT_FLOAT_EQ(all[1]->SizeUnits().x, 0.1f);
+      EXPECT_EQ(all[2]->name, "Stage1/c@9x");
+      EXPECT_EQ(all[2]->pixelsPerUnit, 100.0f);
+      EXPECT_EQ(res.LoadPicture("Odd")->width, 31);
+      EXPECT_EQ(res.LoadPicture("Odd")->pixelsPerUnit, 300.0f);
+      EXPECT_FALSE(app.GetLog().Contains("Missing"));
+    }
   }
+}
+
+// A picture goes when nobody holds it any more, and a later request loads it again.
+TEST_F(BackendTest, PicturesGoWithTheirLastHolder) {
+  WritePng("Card", 60, 40);
+  eng::App& app = MakeApp();
+  eng::Resources& res = *app.Ctx().resources;
+  std::weak_ptr<const eng::Picture> seen = res.LoadPicture("Card");
+  EXPECT_TRUE(seen.expired());
+  eng::PictureRef again = res.LoadPicture("Card");
+  EXPECT_EQ(again->width, 60);
+  EXPECT_NE(again->texture, nullptr);
+  EXPECT_EQ(res.LoadPicture("Card"), again);
 }
 
 TEST_F(BackendTest, MissingFilesLogTheirPathAndGiveEmptyResults) {
@@ -154,10 +184,98 @@ TEST_F(BackendTest, StoppingAnOldHandleSparesTheSoundNowOnItsChannel) {
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+// The music streams; a second long clip while it plays, and every short one, go to a channel.
+TEST_F(BackendTest, LongClipsStreamOneAtATime) {
+  WriteWav("Long", eng::SdlMixer::kStreamSeconds + 1, 22050, 1);
+  WriteWav("Short", 0.05f);
+  eng::Log log;
+  log.echo = false;
+  SDL_InitSubSystem(SDL_INIT_EVENTS);
+  {
+    eng::SdlMixer mixer(true, true, log);
+    ASSERT_TRUE(mixer.IsOpen());
+    eng::ClipRef music = mixer.Load(Dir() + "/assets/Long.wav", "Long");
+    eng::ClipRef voice = mixer.Load(Dir() + "/assets/Short.wav", "Short");
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_NEAR(music->length, eng::SdlMixer::kStreamSeconds + 1, 1e-3);
+    const int streamed = mixer.Play(*music, 1, true);
+    EXPECT_GT(streamed, 0);
+    EXPECT_NE(Mix_PlayingMusic(), 0);
+    EXPECT_EQ(Mix_Playing(-1), 0);
+    const int again = mixer.Play(*music, 1, false);
+    EXPECT_EQ(Mix_Playing(-1), 1);
+    const int short1 = mixer.Play(*voice, 1, false);
+    EXPECT_EQ(Mix_Playing(-1), 2);
+    EXPECT_NE(again, short1);
+    mixer.Stop(streamed);
+    EXPECT_EQ(Mix_PlayingMusic(), 0);
+    EXPECT_EQ(Mix_Playing(-1), 2);
+    mixer.Stop(again);
+    mixer.Stop(short1);
+    EXPECT_EQ(Mix_Playing(-1), 0);
+  }
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST_F(BackendTest, DecodeLengthReadsWavWithoutADevice) {
   WriteWav("Len", 1.25f, 44100, 2);
   EXPECT_NEAR(eng::DecodeLength(Dir() + "/assets/Len.wav"), 1.25f, 1e-3);
   EXPECT_LT(eng::DecodeLength(Dir() + "/assets/none.ogg"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Shrinking at load: each new pixel is the area-weighted mean of those it covers, colours
+// weighted by opacity, from true-colour and palette pictures alike.
+TEST(ShrinkSurface, AveragesTheAreaEachPixelCovers) {
+  auto argb = [](int w, int h, std::vector<Uint32> px) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < h; ++y) std::memcpy(static_cast<Uint8*>(s->pixels) + y * s->pitch, &px[y * w], w * 4);
+    return s;
+  };
+  auto at = [](SDL_Surface* s, int x, int y) {
+    return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch)[x];
+  };
+  {  // a third: the mean of nine
+    std::vector<Uint32> px;
+    for (Uint32 v = 0; v < 9; ++v) px.push_back(0xFF000000u | (v * 10) << 16);
+    SDL_Surface* src = argb(3, 3, px);
+    SDL_Surface* out = eng::ShrinkSurface(src, 1, 3);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->w, 1);
+    EXPECT_EQ(at(out, 0, 0), 0xFF280000u);
+    SDL_FreeSurface(out);
+    SDL_FreeSurface(src);
+  }
+  {  // a half: transparent pixels lend no colour, only their transparency
+    SDL_Surface* src = argb(2, 2, {0xFFFF0000u, 0x00000000u, 0x00000000u, 0xFFFF0000u});
+    SDL_Surface* out = eng::ShrinkSurface(src, 1, 2);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(at(out, 0, 0), 0x80FF0000u);
+    SDL_FreeSurface(out);
+    SDL_FreeSurface(src);
+  }
+  {  // two thirds of a palette picture: weights 4, 2, 2, 1 of nine on the corner pixel
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, 3, 3, 8, SDL_PIXELFORMAT_INDEX8);
+    const SDL_Color colours[2] = {{0, 0, 0, 255}, {90, 180, 9, 255}};
+    SDL_SetPaletteColors(src->format->palette, colours, 0, 2);
+    std::memset(src->pixels, 0, static_cast<std::size_t>(src->pitch) * 3);
+    static_cast<Uint8*>(src->pixels)[0] = 1;
+    SDL_Surface* out = eng::ShrinkSurface(src, 2, 3);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->w, 2);
+    EXPECT_EQ(out->h, 2);
+    EXPECT_EQ(at(out, 0, 0), 0xFF285004u);  // 90*4/9 = 40, 180*4/9 = 80, 9*4/9 = 4
+    EXPECT_EQ(at(out, 1, 1), 0xFF000000u);
+    SDL_FreeSurface(out);
+    SDL_FreeSurface(src);
+  }
+  SDL_Surface* odd = SDL_CreateRGBSurfaceWithFormat(0, 4, 3, 32, SDL_PIXELFORMAT_ARGB8888);
+  EXPECT_EQ(eng::ShrinkSurface(odd, 1, 3), nullptr);  // 4 is no multiple of 3
+  SDL_FreeSurface(odd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
@@ -18,6 +19,13 @@ namespace {
 
 constexpr std::uint64_t kScaledKeepFrames = 120;  // a ping-pong size tween comes back within this
 constexpr std::uint64_t kScaledSweepEvery = 60;
+
+// Known once its pixels are read (until then it is drawn as if it had transparent ones, which
+// gives the same pixels).
+bool Opaque(const Picture& p) {
+  const auto* held = static_cast<const PictureTexture*>(p.texture.get());
+  return held && held->Opaque();
+}
 
 Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
@@ -51,16 +59,19 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
 // The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
 // picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
 SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst) {
-  auto* tex = static_cast<SDL_Texture*>(picture.get());
-  if (!scaleCache_) return tex;
+  auto* held = static_cast<PictureTexture*>(picture.get());
+  if (!scaleCache_) return held->Get();
   const int w = std::max(1, static_cast<int>(dst.w)), h = std::max(1, static_cast<int>(dst.h));
-  Uint32 format = 0;
-  int tw = 0, th = 0;
-  if (SDL_QueryTexture(tex, &format, nullptr, &tw, &th) != 0 || (tw == w && th == h)) return tex;
-  ScaledEntry& e = scaled_[{tex, w, h}];
+  if (held->Width() == w && held->Height() == h) return held->Get();
+  // Found without asking for the picture's own texture, which may then be let go: a picture
+  // drawn at one size keeps one copy.
+  ScaledEntry& e = scaled_[{held, w, h}];
   e.used = frame_;
   if (e.texture) return e.texture.get();
-  if (e.source) return tex;  // failed before: drawn stretched as usual
+  if (e.source) return held->Get();  // failed before: drawn stretched as usual
+  SDL_Texture* tex = held->Get();
+  Uint32 format = 0;
+  if (!tex || SDL_QueryTexture(tex, &format, nullptr, nullptr, nullptr) != 0) return tex;
   e.source = picture;
   SDL_ScaleMode mode = SDL_ScaleModeLinear;
   SDL_GetTextureScaleMode(tex, &mode);
@@ -140,13 +151,19 @@ void SceneRenderer::Draw(const Scene& scene) {
   for (std::size_t i = first; i < items_.size(); ++i) {
     const Item& it = items_[i];
     if (!OnScreen(it.dst, it.angle)) continue;
-    Copy(it.r->sprite->texture, Scaled(it.r->sprite->texture, it.dst), it.dst, it.angle, it.flip, it.r->color,
-         it.r->sprite->opaque, it.angle != 0 || it.flip != 0);
+    SDL_Texture* tex = Scaled(it.r->sprite->texture, it.dst);
+    if (!tex) continue;
+    Copy(it.r->sprite->texture, tex, it.dst, it.angle, it.flip, it.r->color, Opaque(*it.r->sprite),
+         it.angle != 0 || it.flip != 0);
   }
   for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
   SweepScaled();
   if (!defer_) {
-    Execute(next_);
+    unchanged_ = !shown_.empty() && std::equal(next_.begin(), next_.end(), shown_.begin(), shown_.end(), Same);
+    if (!unchanged_) {
+      Execute(next_);
+      shown_.swap(next_);
+    }
     next_.clear();
     return;
   }
@@ -180,6 +197,24 @@ void SceneRenderer::Copy(const std::shared_ptr<void>& owner, SDL_Texture* textur
   // An opaque picture drawn at full opacity is copied rather than blended.
   c.mod = {Channel(color.r), Channel(color.g), Channel(color.b), Channel(color.a)};
   c.blend = opaque && c.mod.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+}
+
+bool SceneRenderer::Same(const Command& a, const Command& b) {
+  auto rect = [](const SDL_Rect& p, const SDL_Rect& q) { return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h; };
+  auto frect = [](const SDL_FRect& p, const SDL_FRect& q) { return p.x == q.x && p.y == q.y && p.w == q.w && p.h == q.h; };
+  auto colour = [](const SDL_Color& p, const SDL_Color& q) { return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a; };
+  if (a.kind != b.kind || !rect(a.area, b.area) || a.owner != b.owner || a.texture != b.texture ||
+      !frect(a.dst, b.dst) || a.angle != b.angle || a.flip != b.flip || a.turned != b.turned || !colour(a.mod, b.mod) ||
+      a.blend != b.blend)
+    return false;
+  if (a.kind != Command::Kind::Quad) return true;
+  for (int i = 0; i < 4; ++i) {
+    const SDL_Vertex &p = a.quad[i], &q = b.quad[i];
+    if (p.position.x != q.position.x || p.position.y != q.position.y || !colour(p.color, q.color) ||
+        p.tex_coord.x != q.tex_coord.x || p.tex_coord.y != q.tex_coord.y)
+      return false;
+  }
+  return true;
 }
 
 bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
@@ -239,7 +274,7 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
 }
 
 bool SceneRenderer::CoversScreen(const Item& it) const {
-  if (!it.r->sprite->opaque || it.r->color.a < 1 || it.angle != 0 || it.flip != 0) return false;
+  if (!Opaque(*it.r->sprite) || it.r->color.a < 1 || it.angle != 0 || it.flip != 0) return false;
   // Every pixel, as the software renderer paints it: it truncates the rectangle to whole pixels.
   const int x = static_cast<int>(it.dst.x), y = static_cast<int>(it.dst.y);
   const int w = static_cast<int>(it.dst.w), h = static_cast<int>(it.dst.h);
@@ -254,7 +289,7 @@ bool SceneRenderer::BackIsCovered(const Context& ctx, const std::vector<Canvas*>
   };
   if (!items_.empty()) {
     const Item& it = items_[0];
-    return it.r->sprite->opaque && it.r->color.a >= 1 && it.angle == 0 && covers(it.dst);
+    return Opaque(*it.r->sprite) && it.r->color.a >= 1 && it.angle == 0 && covers(it.dst);
   }
   if (canvases.empty()) return false;
   for (const UiElement& e : canvasElements_[0]) {
@@ -263,7 +298,7 @@ bool SceneRenderer::BackIsCovered(const Context& ctx, const std::vector<Canvas*>
       if (const auto* t = e.object->Find<Text>(); t && t->Enabled()) return false;
       continue;
     }
-    if (!img->sprite || !img->sprite->opaque || !img->sprite->texture || img->color.a < 1) return false;
+    if (!img->sprite || !Opaque(*img->sprite) || img->color.a < 1) return false;
     if (e.toCanvas.b != 0 || e.toCanvas.c != 0 || e.toCanvas.a < 0 || e.toCanvas.d < 0) return false;
     const Canvas& c = *canvases[0];
     const Vec2 bl = CanvasToScreen(c, e.toCanvas.Apply({e.left, e.bottom}));
@@ -320,7 +355,7 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
                              const std::shared_ptr<void>* owner) {
   if (color.a <= 0 || width == 0 || height == 0) return;
   const float k = canvas.ScaleFactor();
-  if (!texture) {
+  if (!texture && !owner) {
     const Vec2 corners[4] = {{left, bottom}, {left + width, bottom}, {left + width, bottom + height}, {left, bottom + height}};
     Command& cmd = next_.emplace_back();
     cmd.kind = Command::Kind::Quad;
@@ -341,18 +376,19 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
   const bool turned = std::fabs(angle) >= 1e-4f || flip != 0;
   if (!OnScreen(dst, turned ? angle : 0)) return;
   static const std::shared_ptr<void> kNone;
-  Copy(owner ? *owner : kNone, owner ? Scaled(*owner, dst) : texture, dst, angle, flip, color, opaque, turned);
+  if (owner) texture = Scaled(*owner, dst);
+  if (!texture) return;
+  Copy(owner ? *owner : kNone, texture, dst, angle, flip, color, opaque, turned);
 }
 
 void SceneRenderer::DrawImage(const Canvas& canvas, const UiElement& e) {
   const Image& img = *e.object->Find<Image>();
-  SDL_Texture* tex = nullptr;
-  if (img.sprite) {
-    if (!img.sprite->texture) return;  // a picture that failed to load draws nothing
-    tex = static_cast<SDL_Texture*>(img.sprite->texture.get());
-  }
-  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, tex, img.color, img.sprite && img.sprite->opaque,
-           tex ? &img.sprite->texture : nullptr);
+  // A picture that failed to load draws nothing; no picture at all is a plain quad.
+  if (img.sprite && !img.sprite->texture) return;
+  // Its pixels read first, so that how it is blended is known.
+  if (img.sprite) static_cast<PictureTexture*>(img.sprite->texture.get())->Prepare(0);
+  DrawQuad(canvas, e, e.left, e.bottom, e.width, e.height, nullptr, img.color, img.sprite && Opaque(*img.sprite),
+           img.sprite ? &img.sprite->texture : nullptr);
 }
 
 void SceneRenderer::DrawText(const Canvas& canvas, const UiElement& e) {

@@ -32,6 +32,12 @@ class SceneRenderer {
   void Draw(const Scene& scene);
   // Puts the last frame on the surface (before reading it back).
   void Flush();
+  // The last Draw asked for exactly what the output already shows, so it drew nothing: the
+  // output need not be shown again. Never on a deferred renderer.
+  bool Unchanged() const { return unchanged_; }
+  // The output lost what was drawn on it (a new frame texture, the window exposed): the next
+  // frame is drawn whatever it is.
+  void Invalidate() { shown_.clear(); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
@@ -75,12 +81,17 @@ class SceneRenderer {
   void Copy(const std::shared_ptr<void>& owner, SDL_Texture* texture, const SDL_FRect& dst, float angle, int flip,
             Color color, bool opaque, bool turned);
   bool PaintsEveryPixel(const std::vector<Command>& frame) const;
+  static bool Same(const Command& a, const Command& b);
   void Execute(const std::vector<Command>& frame);
 
   SDL_Renderer* renderer_;
   TextEngine& text_;
   bool defer_ = false;
   std::vector<Command> next_, pending_;
+  // The commands of the frame on the output. A texture cannot change under the same address
+  // meanwhile: textures go only when a frame stops using them, and that frame differs.
+  std::vector<Command> shown_;
+  bool unchanged_ = false;
   struct Item {
     const SpriteRenderer* r = nullptr;
     SDL_FRect dst{};

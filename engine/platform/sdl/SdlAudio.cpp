@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace eng {
 
@@ -24,7 +26,27 @@ struct VorbisFile {
     if (open) ov_clear(&vf);
   }
 };
+std::vector<unsigned char> ReadBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sample frames and rate of an OGG file from its headers; false when it is not one.
+bool OggFrames(const std::string& file, long long& frames, long& rate) {
+  VorbisFile f;
+  f.open = ov_fopen(file.c_str(), &f.vf) == 0;
+  if (!f.open) return false;
+  const vorbis_info* info = ov_info(&f.vf, -1);
+  frames = ov_pcm_total(&f.vf, -1);
+  rate = info ? info->rate : 0;
+  return frames >= 0 && rate > 0;
+}
 }  // namespace
+
+struct SdlMixer::Sound {
+  std::vector<unsigned char> bytes;
+  bool stream = false;
+};
 
 float DecodeLength(const std::string& file) {
   if (EndsWith(file, ".ogg")) {
@@ -84,6 +106,9 @@ bool SdlMixer::TryOpen(const char* driver) {
 SdlMixer::~SdlMixer() {
   if (open_) {
     Mix_HaltChannel(-1);
+    Mix_HaltMusic();
+    music_.reset();
+    decoded_.clear();
     Mix_CloseAudio();
     Mix_Quit();
   }
@@ -98,14 +123,39 @@ ClipRef SdlMixer::Load(const std::string& file, const std::string& name) {
     clip->length = len;
     return clip;
   }
-  Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(file.c_str(), "rb"), 1);
-  if (!chunk) return nullptr;
+  auto sound = std::make_shared<Sound>();
+  sound->bytes = ReadBytes(file);
+  if (sound->bytes.empty()) return nullptr;
+  // The length is what the decoded sound's size says. An OGG at the mixer's rate decodes to
+  // exactly the frames its headers count, so it is not decoded here; anything else is, once.
   const int frameBytes = bytesPerSample_ * channels_;
+  long long frames = 0;
+  long rate = 0;
+  std::size_t decodedBytes = 0;
+  if (EndsWith(file, ".ogg") && OggFrames(file, frames, rate) && rate == frequency_) {
+    decodedBytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(frameBytes);
+  } else {
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(sound->bytes.data(), static_cast<int>(sound->bytes.size())), 1);
+    if (!chunk) return nullptr;
+    decodedBytes = chunk->alen;
+    Mix_FreeChunk(chunk);
+  }
   clip->length = frameBytes > 0 && frequency_ > 0
-                     ? static_cast<float>(chunk->alen) / (static_cast<float>(frequency_) * frameBytes)
+                     ? static_cast<float>(decodedBytes) / (static_cast<float>(frequency_) * frameBytes)
                      : 0.0f;
-  clip->chunk = std::shared_ptr<void>(chunk, [](void* c) { Mix_FreeChunk(static_cast<Mix_Chunk*>(c)); });
+  sound->stream = clip->length >= kStreamSeconds;
+  clip->chunk = sound;
   return clip;
+}
+
+void SdlMixer::ReleaseEnded() {
+  for (int ch = 0; ch < static_cast<int>(decoded_.size()); ++ch) {
+    if (decoded_[ch] && !Mix_Playing(ch)) decoded_[ch].reset();
+  }
+}
+
+bool SdlMixer::MusicPlays(int handle) const {
+  return handle > 0 && handle == musicHandle_ && Mix_PlayingMusic();
 }
 
 int SdlMixer::ChannelOf(int handle) const {
@@ -118,14 +168,42 @@ int SdlMixer::ChannelOf(int handle) const {
 
 int SdlMixer::Play(const Clip& clip, float volume, bool loop) {
   if (!open_ || !clip.chunk) return -1;
-  const int ch = Mix_PlayChannel(-1, static_cast<Mix_Chunk*>(clip.chunk.get()), loop ? -1 : 0);
+  const auto sound = std::static_pointer_cast<const Sound>(clip.chunk);
+  const int level = static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+  const auto* bytes = sound->bytes.data();
+  const int size = static_cast<int>(sound->bytes.size());
+  if (sound->stream && !MusicPlays(musicHandle_)) {
+    Mix_HaltMusic();
+    music_.reset(Mix_LoadMUS_RW(SDL_RWFromConstMem(bytes, size), 1));
+    if (music_) {
+      Mix_VolumeMusic(level);
+      if (Mix_PlayMusic(music_.get(), loop ? -1 : 0) == 0) {
+        musicBytes_ = sound;
+        musicHandle_ = nextHandle_++;
+        return musicHandle_;
+      }
+      music_.reset();
+    }
+    log_.Error(std::string("Music cannot be streamed: ") + Mix_GetError());
+  }
+  ReleaseEnded();
+  std::shared_ptr<Mix_Chunk> chunk(Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes, size), 1), Mix_FreeChunk);
+  if (!chunk) return -1;
+  const int ch = Mix_PlayChannel(-1, chunk.get(), loop ? -1 : 0);
   if (ch < 0 || ch >= static_cast<int>(owner_.size())) return -1;
-  Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+  Mix_Volume(ch, level);
+  decoded_.resize(owner_.size());
+  decoded_[ch] = std::move(chunk);
   owner_[ch] = nextHandle_++;
   return owner_[ch];
 }
 
 void SdlMixer::Stop(int handle) {
+  if (MusicPlays(handle)) {
+    Mix_HaltMusic();
+    musicHandle_ = 0;
+    return;
+  }
   const int ch = ChannelOf(handle);
   if (ch < 0) return;
   Mix_HaltChannel(ch);
@@ -133,6 +211,10 @@ void SdlMixer::Stop(int handle) {
 }
 
 void SdlMixer::SetVolume(int handle, float volume) {
+  if (MusicPlays(handle)) {
+    Mix_VolumeMusic(static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+    return;
+  }
   const int ch = ChannelOf(handle);
   if (ch >= 0) Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
 }
@@ -143,8 +225,10 @@ void SdlMixer::Pause(bool paused) {
   if (!open_) return;
   if (paused) {
     Mix_Pause(-1);
+    Mix_PauseMusic();
   } else {
     Mix_Resume(-1);
+    Mix_ResumeMusic();
   }
 }
 

@@ -12,6 +12,9 @@ namespace eng {
 // The Mixer on SDL2_mixer. Handles are ids of their own, not SDL channels: a channel is reused once
 // its clip ended, and stopping an old handle must not cut the sound that now plays there.
 // Without an audio device it stays silent but still loads clips with their true length.
+// A clip is kept as its file's bytes: a long one (the music) is streamed from them, a short one
+// decoded when it is played and freed once it has ended, so decoded sound takes memory only while
+// it is heard.
 class SdlMixer : public Mixer {
  public:
   // `dummyDriver`: no sound device at all (headless). `open` false: silent from the start.
@@ -32,10 +35,15 @@ class SdlMixer : public Mixer {
   bool Paused() const { return paused_; }
 
   static constexpr int kChannels = 32;
+  // Clips at least this long are streamed (one at a time; another one meanwhile is decoded).
+  static constexpr float kStreamSeconds = 20;
 
  private:
+  struct Sound;
   bool TryOpen(const char* driver);
   int ChannelOf(int handle) const;
+  bool MusicPlays(int handle) const;
+  void ReleaseEnded();
 
   Log& log_;
   std::unique_ptr<sdl::Subsystem> audio_;
@@ -44,6 +52,10 @@ class SdlMixer : public Mixer {
   int channels_ = 0;
   int bytesPerSample_ = 0;
   std::vector<int> owner_;  // handle playing on each channel
+  std::vector<std::shared_ptr<Mix_Chunk>> decoded_;  // what each channel plays, until it ends
+  std::unique_ptr<Mix_Music, void (*)(Mix_Music*)> music_{nullptr, Mix_FreeMusic};
+  std::shared_ptr<const void> musicBytes_;  // the streamed clip's bytes, read while it plays
+  int musicHandle_ = 0;
   int nextHandle_ = 1;
   bool paused_ = false;
 };

@@ -1,9 +1,11 @@
 #include "engine/platform/sdl/SdlResources.hpp"
 
 #include <SDL_image.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,16 +59,153 @@ bool IsOpaque(SDL_Surface* s) {
   }
   return true;
 }
+// Which source pixels each of `outCount` new pixels covers, for a shrink of num/den: source pixel
+// j spans [j*num, (j+1)*num) and new pixel i spans [i*den, (i+1)*den). New pixel i takes the
+// entries first[i] .. first[i + 1] - 1 of (index, overlap).
+struct Spans {
+  std::vector<int> first, index, weight;
+};
+Spans MakeSpans(int outCount, int num, int den) {
+  Spans s;
+  for (int i = 0; i < outCount; ++i) {
+    s.first.push_back(static_cast<int>(s.index.size()));
+    for (int j = i * den / num; j * num < (i + 1) * den; ++j) {
+      const int w = std::min((j + 1) * num, (i + 1) * den) - std::max(j * num, i * den);
+      if (w <= 0) continue;
+      s.index.push_back(j);
+      s.weight.push_back(w);
+    }
+  }
+  s.first.push_back(static_cast<int>(s.index.size()));
+  return s;
+}
+
+// One source row, premultiplied: r*a, g*a, b*a, a per pixel. `table` holds the palette's entries
+// premultiplied in the same way (palette pictures).
+void PremultipliedRow(SDL_Surface* s, int y, const std::vector<Uint32>& table, std::vector<Uint32>& out) {
+  const SDL_PixelFormat* f = s->format;
+  const Uint8* row = static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+  out.resize(static_cast<std::size_t>(s->w) * 4);
+  Uint32* o = out.data();
+  if (f->BytesPerPixel == 1) {
+    for (int x = 0; x < s->w; ++x, o += 4) std::memcpy(o, &table[static_cast<std::size_t>(row[x]) * 4], 16);
+    return;
+  }
+  for (int x = 0; x < s->w; ++x, o += 4) {
+    Uint32 p = 0;
+    std::memcpy(&p, row + x * 4, 4);
+    const Uint32 a = f->Amask ? (p & f->Amask) >> f->Ashift : 255;
+    o[0] = ((p & f->Rmask) >> f->Rshift) * a;
+    o[1] = ((p & f->Gmask) >> f->Gshift) * a;
+    o[2] = ((p & f->Bmask) >> f->Bshift) * a;
+    o[3] = a;
+  }
+}
 }  // namespace
+
+SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
+  if (!source || num <= 0 || den < num || source->w % den != 0 || source->h % den != 0) return nullptr;
+  sdl::Surface converted;
+  const SDL_PixelFormat* f = source->format;
+  const bool readable = (f->BytesPerPixel == 1 && f->palette) ||
+                        (f->BytesPerPixel == 4 && !SDL_ISPIXELFORMAT_INDEXED(f->format));
+  if (!readable) {
+    converted.reset(SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_ARGB8888, 0));
+    if (!converted) return nullptr;
+    source = converted.get();
+    f = source->format;
+  }
+  const int outW = source->w / den * num, outH = source->h / den * num;
+  sdl::Surface out(SDL_CreateRGBSurfaceWithFormat(0, outW, outH, 32, SDL_PIXELFORMAT_ARGB8888));
+  if (!out || SDL_LockSurface(source) != 0) return nullptr;
+  std::vector<Uint32> table;
+  if (f->BytesPerPixel == 1) {
+    Uint32 key = 0;
+    const bool keyed = SDL_GetColorKey(source, &key) == 0;
+    table.assign(256 * 4, 0);
+    for (int i = 0; i < f->palette->ncolors && i < 256; ++i) {
+      const SDL_Color c = f->palette->colors[i];
+      const Uint32 a = keyed && static_cast<Uint32>(i) == key ? 0 : c.a;
+      Uint32* t = &table[static_cast<std::size_t>(i) * 4];
+      t[0] = c.r * a, t[1] = c.g * a, t[2] = c.b * a, t[3] = a;
+    }
+  }
+  const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
+  const Uint32 total = static_cast<Uint32>(den * den);
+  std::vector<Uint32> row, acc(static_cast<std::size_t>(outW) * 4);
+  for (int oy = 0; oy < outH; ++oy) {
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
+      if (num == 1 && !table.empty()) {
+        // A whole-number shrink of a palette picture, the common case: every weight is 1.
+        const Uint8* src = static_cast<const Uint8*>(source->pixels) + static_cast<std::ptrdiff_t>(ys.index[k]) * source->pitch;
+        Uint32* a = acc.data();
+        for (int ox = 0; ox < outW; ++ox, a += 4) {
+          for (int dx = 0; dx < den; ++dx) {
+            const Uint32* t = &table[static_cast<std::size_t>(*src++) * 4];
+            a[0] += t[0];
+            a[1] += t[1];
+            a[2] += t[2];
+            a[3] += t[3];
+          }
+        }
+        continue;
+      }
+      PremultipliedRow(source, ys.index[k], table, row);
+      if (num == 1) {
+        const Uint32* p = row.data();
+        Uint32* a = acc.data();
+        for (int ox = 0; ox < outW; ++ox, a += 4) {
+          for (int dx = 0; dx < den; ++dx, p += 4) {
+            a[0] += p[0];
+            a[1] += p[1];
+            a[2] += p[2];
+            a[3] += p[3];
+          }
+        }
+        continue;
+      }
+      const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+      Uint32* a = acc.data();
+      for (int ox = 0; ox < outW; ++ox, a += 4) {
+        for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+          const Uint32* p = &row[static_cast<std::size_t>(xs.index[e]) * 4];
+          const Uint32 w = wy * static_cast<Uint32>(xs.weight[e]);
+          a[0] += w * p[0];
+          a[1] += w * p[1];
+          a[2] += w * p[2];
+          a[3] += w * p[3];
+        }
+      }
+    }
+    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + static_cast<std::ptrdiff_t>(oy) * out->pitch);
+    const Uint32* a = acc.data();
+    for (int ox = 0; ox < outW; ++ox, a += 4) {
+      const Uint32 alpha = (a[3] + total / 2) / total;
+      Uint32 r = 0, g = 0, b = 0;
+      if (a[3] > 0) {
+        r = (a[0] + a[3] / 2) / a[3];
+        g = (a[1] + a[3] / 2) / a[3];
+        b = (a[2] + a[3] / 2) / a[3];
+      }
+      dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  SDL_UnlockSurface(source);
+  return out.release();
+}
+
+int SdlResources::KeptDensity(int stored) const {
+  if (screenWidth_ <= 0) return stored;
+  const float needed = static_cast<float>(screenWidth_) / kDesignWidth * kLargestDrawScale;
+  return std::clamp(static_cast<int>(std::ceil(needed - 1e-3f)), 1, stored);
+}
 
 SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
                            SdlMixer* mixer, Log& log)
     : dir_(std::move(assetsDir)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {}
 
-void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
-  picture.width = surface->w;
-  picture.height = surface->h;
-  if (!renderer_) return;
+SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque) {
   // The software renderer blends ARGB8888 onto its ARGB8888 frame on a fast path; other layouts
   // (PNGs load as RGBA) take a generic one about eight times slower.
   sdl::Surface converted;
@@ -74,39 +213,280 @@ void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
     converted.reset(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
     if (converted) surface = converted.get();
   }
-  picture.opaque = IsOpaque(surface);
-  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, surface);
+  if (opaque) *opaque = IsOpaque(surface);
+  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, surface);
+  if (!tex) return nullptr;
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+  return tex;
+}
+
+PictureTexture::PictureTexture(SDL_Texture* texture, bool opaque, int width, int height,
+                               std::weak_ptr<void> rendererAlive, SDL_Renderer* renderer, Remake remake)
+    : texture_(texture), opaque_(opaque), made_(texture != nullptr), width_(width), height_(height),
+      alive_(std::move(rendererAlive)), renderer_(renderer), remake_(std::move(remake)) {}
+
+PictureTexture::~PictureTexture() { Free(); }
+
+void PictureTexture::Free() {
+  // Textures still held when the renderer went died with it.
+  if (texture_ && !alive_.expired()) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+}
+
+void PictureTexture::Make() {
+  if (texture_ || !remake_ || alive_.expired()) return;
+  made_ = true;
+  texture_ = remake_(opaque_);
+}
+
+SDL_Texture* PictureTexture::Get() {
+  if (clock) used_ = std::max(used_, *clock);
+  Make();
+  return texture_;
+}
+
+bool PictureTexture::Prepare(std::uint64_t keepUntil) {
+  if (made_ || !remake_) return false;
+  Make();
+  used_ = keepUntil;
+  return true;
+}
+
+void PictureTexture::ReleaseIfUnusedSince(std::uint64_t frame) {
+  if (remake_ && used_ < frame) Free();
+}
+
+void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
+  picture.width = surface->w;
+  picture.height = surface->h;
+  if (!renderer_) return;
+  SDL_Texture* tex = MakePictureTexture(renderer_, surface, &picture.opaque);
   if (!tex) {
     log_.Error("Picture " + picture.name + " cannot be made a texture: " + SDL_GetError());
     return;
   }
-  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
-  std::weak_ptr<void> alive = alive_;
-  picture.texture = std::shared_ptr<void>(tex, [alive](void* t) {
-    if (!alive.expired()) SDL_DestroyTexture(static_cast<SDL_Texture*>(t));
-  });
+  picture.texture =
+      std::make_shared<PictureTexture>(tex, picture.opaque, surface->w, surface->h, alive_, renderer_, nullptr);
 }
 
+namespace {
+// A picture file's pixels at `kept` of its `density` pixels per design pixel (as stored when the
+// shrink cannot be made).
+sdl::Surface ReadPicture(const std::string& file, int density, int kept, Log& log) {
+  sdl::Surface surface(IMG_Load(file.c_str()));
+  if (!surface) {
+    log.Error("Picture " + file + " cannot be read: " + IMG_GetError());
+    return surface;
+  }
+  if (kept < density) {
+    if (sdl::Surface shrunk(ShrinkSurface(surface.get(), kept, density)); shrunk) return shrunk;
+  }
+  return surface;
+}
+
+// What StreamPicture changes after its error return point lives here, not in registers.
+struct Stream {
+  FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool locked = false;
+  std::vector<Uint8> rgba;
+  std::vector<Uint32> premultiplied, acc;
+  ~Stream() {
+    if (texture && locked) SDL_UnlockTexture(texture);
+    if (texture) SDL_DestroyTexture(texture);
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+// A non-interlaced PNG read row by row straight into a texture, shrunk on the way as ShrinkSurface
+// does: the whole file's pixels are never in memory. Null when it cannot (the caller then reads it
+// the usual way).
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque) {
+  auto st = std::make_unique<Stream>();
+  st->file = std::fopen(file.c_str(), "rb");
+  if (!st->file) return nullptr;
+  st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!st->png) return nullptr;
+  st->info = png_create_info_struct(st->png);
+  if (!st->info) return nullptr;
+  Stream* s = st.get();
+  if (setjmp(png_jmpbuf(s->png))) return nullptr;  // `st` frees what was made
+  png_init_io(s->png, s->file);
+  png_read_info(s->png, s->info);
+  const int w = static_cast<int>(png_get_image_width(s->png, s->info));
+  const int h = static_cast<int>(png_get_image_height(s->png, s->info));
+  const int type = png_get_color_type(s->png, s->info);
+  if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE || w % density != 0 || h % density != 0 ||
+      (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA))
+    return nullptr;
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
+  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);
+  png_set_strip_16(s->png);
+  png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * 4) return nullptr;
+  const int num = kept, den = density;
+  const int outW = w / den * num, outH = h / den * num;
+  s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+  s->locked = true;
+  s->rgba.resize(static_cast<std::size_t>(w) * 4);
+  bool allOpaque = true;
+  if (num == den) {
+    for (int y = 0; y < h; ++y) {
+      png_read_row(s->png, s->rgba.data(), nullptr);
+      auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+      const Uint8* p = s->rgba.data();
+      for (int x = 0; x < w; ++x, p += 4) {
+        dst[x] = (Uint32{p[3]} << 24) | (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
+        allOpaque = allOpaque && p[3] == 0xFF;
+      }
+    }
+  } else {
+    const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
+    const Uint32 total = static_cast<Uint32>(den * den);
+    s->acc.resize(static_cast<std::size_t>(outW) * 4);
+    s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
+    int read = -1;  // the last source row read; a row two new rows share is read once
+    for (int oy = 0; oy < outH; ++oy) {
+      std::fill(s->acc.begin(), s->acc.end(), 0u);
+      for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
+        while (read < ys.index[k]) {
+          png_read_row(s->png, s->rgba.data(), nullptr);
+          ++read;
+        }
+        if (num == 1) {  // a whole-number shrink, the common case: every weight is 1
+          const Uint8* p = s->rgba.data();
+          Uint32* a = s->acc.data();
+          for (int ox = 0; ox < outW; ++ox, a += 4) {
+            for (int dx = 0; dx < den; ++dx, p += 4) {
+              const Uint32 alpha = p[3];
+              a[0] += p[0] * alpha;
+              a[1] += p[1] * alpha;
+              a[2] += p[2] * alpha;
+              a[3] += alpha;
+            }
+          }
+          continue;
+        }
+        const Uint8* p = s->rgba.data();
+        Uint32* q = s->premultiplied.data();
+        for (int x = 0; x < w; ++x, p += 4, q += 4) {
+          const Uint32 a = p[3];
+          q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
+        }
+        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+        Uint32* a = s->acc.data();
+        for (int ox = 0; ox < outW; ++ox, a += 4) {
+          for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+            const Uint32* p = &s->premultiplied[static_cast<std::size_t>(xs.index[e]) * 4];
+            const Uint32 wt = wy * static_cast<Uint32>(xs.weight[e]);
+            a[0] += wt * p[0];
+            a[1] += wt * p[1];
+            a[2] += wt * p[2];
+            a[3] += wt * p[3];
+          }
+        }
+      }
+      auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(oy) * pitch);
+      const Uint32* a = s->acc.data();
+      for (int ox = 0; ox < outW; ++ox, a += 4) {
+        const Uint32 alpha = (a[3] + total / 2) / total;
+        Uint32 r = 0, g = 0, b = 0;
+        if (a[3] > 0) {
+          r = (a[0] + a[3] / 2) / a[3];
+          g = (a[1] + a[3] / 2) / a[3];
+          b = (a[2] + a[3] / 2) / a[3];
+        }
+        dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
+        allOpaque = allOpaque && alpha == 0xFF;
+      }
+    }
+  }
+  SDL_UnlockTexture(s->texture);
+  s->locked = false;
+  SDL_SetTextureBlendMode(s->texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(s->texture, SDL_ScaleModeLinear);
+  opaque = allOpaque;
+  SDL_Texture* out = s->texture;
+  s->texture = nullptr;
+  return out;
+}
+
+// The picture's texture: streamed from the file, or read whole when it cannot be.
+SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file, int density, int kept, Log& log,
+                                bool& opaque) {
+  if (SDL_Texture* t = StreamPicture(renderer, file, density, kept, opaque)) return t;
+  sdl::Surface surface = ReadPicture(file, density, kept, log);
+  return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
+}
+}  // namespace
+
+// Only the file's header is read here: the pixels wait until the picture is drawn or made ahead.
 PictureRef SdlResources::LoadPicture(const std::string& path) {
-  if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
+  auto it = pictures_.find(path);
+  if (it != pictures_.end()) {
+    if (PictureRef held = it->second.lock()) return held;
+  }
   auto pic = std::make_shared<Picture>();
   pic->name = path;
   int density = 1;
   const std::string file = PictureFile(dir_, path, density);
-  pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
-  if (renderer_) {
-    sdl::Surface surface(IMG_Load(file.c_str()));
-    if (surface) {
-      Attach(*pic, surface.get());
-    } else {
-      log_.Error("Missing picture " + path + " (" + file + "): " + IMG_GetError());
+  int width = 0, height = 0;
+  if (ReadPngSize(file, width, height)) {
+    // A shrink needs sizes its density divides; the built pictures all have them.
+    const int kept = width % density == 0 && height % density == 0 ? KeptDensity(density) : density;
+    pic->pixelsPerUnit = 100.0f * static_cast<float>(kept);
+    pic->width = kept < density ? width / density * kept : width;
+    pic->height = kept < density ? height / density * kept : height;
+    if (renderer_) {
+      Log* log = &log_;
+      SDL_Renderer* renderer = renderer_;
+      auto held = std::make_shared<PictureTexture>(
+          nullptr, false, pic->width, pic->height, alive_, renderer_, [=](bool& opaque) {
+            return ReadPictureTexture(renderer, file, density, kept, *log, opaque);
+          });
+      held->clock = frame_;
+      fromFiles_.push_back(held);
+      pic->texture = std::move(held);
     }
-  } else if (!ReadPngSize(file, pic->width, pic->height)) {
+  } else {
+    pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
     log_.Error("Missing picture " + path + " (" + file + ")");
   }
-  pictures_.emplace(path, pic);
+  if (it != pictures_.end()) {
+    it->second = pic;
+  } else {
+    pictures_.emplace(path, pic);
+  }
   return pic;
+}
+
+void SdlResources::EndFrame() {
+  ++*frame_;
+  std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : fromFiles_) {
+    if (auto t = w.lock(); t && t->Prepare(*frame_ + kPreparedKeepFrames)) break;
+  }
+  if (*frame_ % kKeepFrames != 0) return;
+  std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : fromFiles_) {
+    if (auto t = w.lock(); t && *frame_ > kKeepFrames) t->ReleaseIfUnusedSince(*frame_ - kKeepFrames);
+  }
+}
+
+std::size_t SdlResources::LoadedFilePictures() const {
+  std::size_t n = 0;
+  for (const auto& w : fromFiles_) {
+    if (auto t = w.lock(); t && t->Loaded()) ++n;
+  }
+  return n;
 }
 
 std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/platform/sdl/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
@@ -12,9 +14,58 @@ namespace eng {
 
 class SdlMixer;
 
-// Pictures (PNG) and clips (OGG, else WAV) from the assets folder, cached by path. A picture may be
-// stored rasterised at 2 or 3 times its size as "path@2x.png" / "path@3x.png", so that big screens
-// do not enlarge it; the densest one is loaded and keeps the world size of its 1x form. Without a
+// What a picture's `texture` holds on this platform. A picture read from a file is made when it is
+// first asked for (or ahead of that, one a frame, see SdlResources::EndFrame), lets its texture go
+// when it has not been asked for in a while (a screen switched off, or one drawn only through a
+// stretched copy the renderer keeps) and is made again from the file when asked for again.
+class PictureTexture {
+ public:
+  // Makes the texture from the file, setting whether it is opaque; null when it cannot.
+  using Remake = std::function<SDL_Texture*(bool& opaque)>;
+  // `texture` (may be null when `remake` is given) is owned; `remake` (may be empty) reads the
+  // pixels; `opaque`: `texture` has no transparent pixel.
+  PictureTexture(SDL_Texture* texture, bool opaque, int width, int height, std::weak_ptr<void> rendererAlive,
+                 SDL_Renderer* renderer, Remake remake);
+  ~PictureTexture();
+  PictureTexture(const PictureTexture&) = delete;
+  PictureTexture& operator=(const PictureTexture&) = delete;
+
+  // The texture, made again first if it had been let go; null when it cannot be made.
+  SDL_Texture* Get();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Loaded() const { return texture_ != nullptr; }
+  // No transparent pixel; known once the texture has been made (false before).
+  bool Opaque() const { return opaque_; }
+  // Lets the texture go when it can be made again and was not asked for since `frame`.
+  void ReleaseIfUnusedSince(std::uint64_t frame);
+  // Makes a texture never made yet, kept until `keepUntil` even if nobody asks for it. False when
+  // there was nothing to make.
+  bool Prepare(std::uint64_t keepUntil);
+  // The frame number, kept by whoever lets textures go; asking stamps it.
+  std::shared_ptr<const std::uint64_t> clock;
+
+ private:
+  void Free();
+  void Make();
+  SDL_Texture* texture_;
+  bool opaque_;
+  bool made_ = false;
+  int width_, height_;
+  std::weak_ptr<void> alive_;
+  SDL_Renderer* renderer_;
+  Remake remake_;
+  std::uint64_t used_ = 0;
+};
+
+// A texture for the renderer's use from an ARGB8888-convertible surface (linear, blended); sets
+// `opaque` when no pixel is transparent. Null, with SDL's error set, when it cannot be made.
+SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque);
+
+// Pictures (PNG) and clips (OGG, else WAV) from the assets folder, cached by path while someone
+// holds them. A picture may be stored rasterised at 2 or 3 times its size as "path@2x.png" /
+// "path@3x.png", so that big screens do not enlarge it; the densest one is read, made no denser
+// than the screen needs (see SetScreenWidth) and keeps the world size of its 1x form. Without a
 // renderer only the pictures' sizes are read, which is all the scene needs when nothing is drawn.
 class SdlResources : public Resources {
  public:
@@ -34,14 +85,32 @@ class SdlResources : public Resources {
 
   const std::string& AssetsDir() const { return dir_; }
 
+  // Pictures loaded afterwards are kept at the least whole density that a screen this many pixels
+  // wide draws without enlarging them (0: as stored).
+  void SetScreenWidth(int pixels) { screenWidth_ = pixels; }
+  // The density a picture stored at `stored` is kept at.
+  int KeptDensity(int stored) const;
+  // Once a frame, after drawing: makes one picture that was loaded but not drawn yet, so that a
+  // screen's pictures are ready before it shows, and lets go the textures of pictures from files
+  // not drawn for kKeepFrames (they are read again when next drawn). A picture made ahead is kept
+  // kPreparedKeepFrames for its screen to show.
+  void EndFrame();
+  static constexpr std::uint64_t kKeepFrames = 30;
+  static constexpr std::uint64_t kPreparedKeepFrames = 60;
+  std::size_t LoadedFilePictures() const;
+
  private:
   std::string dir_;
   SDL_Renderer* renderer_;
   std::weak_ptr<void> alive_;
   SdlMixer* mixer_;
   Log& log_;
-  std::map<std::string, PictureRef, std::less<>> pictures_;
+  int screenWidth_ = 0;
+  // Weak: a picture goes with the last screen that uses it.
+  std::map<std::string, std::weak_ptr<const Picture>, std::less<>> pictures_;
   std::map<std::string, ClipRef, std::less<>> clips_;
+  std::shared_ptr<std::uint64_t> frame_ = std::make_shared<std::uint64_t>(1);
+  std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
 };
 
 inline constexpr int kMaxPictureDensity = 3;
@@ -50,6 +119,16 @@ inline constexpr int kMaxPictureDensity = 3;
 std::string PictureFile(const std::string& dir, const std::string& path, int& density);
 // A file stem without its "@2x" / "@3x".
 std::string PictureStem(const std::string& fileStem);
+
+// The design width the screens are laid out on (the canvases' and the camera's), and the largest
+// scale a picture is drawn at on it (the backgrounds, which overhang the screen).
+inline constexpr float kDesignWidth = 640;
+inline constexpr float kLargestDrawScale = 1.12f;
+
+// A surface shrunk to `num`/`den` of its size (den >= num, both sizes divisible by den) as
+// ARGB8888, each new pixel the area-weighted mean of the ones it covers (colours weighted by
+// their opacity, so transparent pixels lend no colour). Null when it cannot be made.
+SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den);
 
 // Width and height from a PNG file's header; false when it is not a readable PNG.
 bool ReadPngSize(const std::string& file, int& width, int& height);
