@@ -14,6 +14,7 @@
 #include "design/MainScene.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/screens/LoadMng.hpp"
@@ -91,6 +92,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
     }
   }
   out += ",\"screen\":[" + std::to_string(app->Ctx().screenWidth) + "," + std::to_string(app->Ctx().screenHeight) + "]}";
+  return out.c_str();
+}
+
+// The centre of the shown object `name` in the page's CSS pixels, as "[x,y]", or "null": a
+// user-interface element where it was laid out, a world object through the main camera.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_where(const char* name) {
+  static std::string out;
+  out = "null";
+  if (!app) return out.c_str();
+  const eng::Object* o = app->GetScene().FindActive(name);
+  if (!o) return out.c_str();
+  eng::Vec2 p = app->UiToScreen(*o);
+  if (p.x < 0 && p.y < 0) {
+    const eng::Vec3 w = o->Position();
+    p = app->WorldToScreen({w.x, w.y});
+  }
+  ToPage(p.x, p.y);
+  out = "[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]";
   return out.c_str();
 }
 

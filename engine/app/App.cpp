@@ -53,8 +53,10 @@ constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
 // outside that range shows the game in a viewport of the nearest of those shapes.
 constexpr float kNarrowestAspect = 9.0f / 21.0f;
 constexpr float kWidestAspect = 3.0f / 4.0f;
+#ifndef __EMSCRIPTEN__
 // Room left on the display for the window's title bar and the desktop's panels.
 constexpr int kWindowDecorations = 48;
+#endif
 // The fonts by family, found through fontconfig (font.path and font.latin_path name a file instead).
 constexpr const char* kFontFamily = "MotoyaLMaru";
 constexpr const char* kFontPackage = "fonts-motoya-l-maruberi";
@@ -293,8 +295,10 @@ void App::Impl::InitVideo() {
       ctx.log.Error(std::string("No video: ") + SDL_GetError());
       return;
     }
-    // The first window fits the display's usable area, its shape kept.
+    // The first window fits the display's usable area, its shape kept. A browser page has no
+    // window decorations: the canvas takes the page's size as it is.
     int winW = w, winH = h;
+#ifndef __EMSCRIPTEN__
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > kWindowDecorations) {
       const float fit = std::min({1.0f, static_cast<float>(usable.w) / w,
@@ -306,6 +310,7 @@ void App::Impl::InitVideo() {
                      std::to_string(usable.w) + "x" + std::to_string(usable.h));
       }
     }
+#endif
     window.reset(SDL_CreateWindow("もじめくり", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW, winH,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window) {

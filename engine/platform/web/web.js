@@ -131,7 +131,9 @@ Module['moji'] = (function () {
       for (const name of ['write', 'unlink', 'rename', 'truncate', 'ftruncate', 'mkdir', 'rmdir']) watch(name);
       FS.syncfs(true, function (err) {
         if (err) console.log('Storage: could not read the saved data: ' + err);
-        done();
+        // Out of IndexedDB's callback first: the game may hold the page for a while (the
+        // autoplay road), and storage must be free to sync afterwards.
+        setTimeout(done, 0);
       });
     },
     syncIfDirty() {
