@@ -22,14 +22,17 @@ const width = 540, height = 960;
 const maxMeanDifference = 6;
 
 const site = await serve(siteDir);
-const { browser, close } = await launch({ width, height });
-// Each part starts from a first visit: a browser context of its own has empty storage.
+let browser = null, close = async () => {};
+// Each part starts from a first visit, with empty storage.
 const foreign = [];
 let page, lines, waitForLine;
 async function firstVisit() {
   if (page) foreign.push(...page.foreignSeen);
-  const context = await browser.createBrowserContext();
-  const opened = await openPage(context, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1' });
+  // A browser of its own (a fresh profile): IndexedDB in an extra browser context of one
+  // browser never finished a sync here.
+  await close();
+  ({ browser, close } = await launch({ width, height }));
+  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1' });
   ({ page, lines, waitForLine } = opened);
   await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
   page.foreignSeen = opened.foreign;
