@@ -1,8 +1,8 @@
 #include "app/autoplay/Autoplay.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -243,11 +243,6 @@ bool Player::Play() {
   return true;
 }
 
-std::string Shortest(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 }  // namespace
 
@@ -263,9 +258,20 @@ int RunAutoplayGame(eng::App& app, int mode, const std::string& screenshotsDir) 
   AutoplayGame game;
   if (!PlayShownGame(app, screenshotsDir, game)) return 3;
   std::printf("{\"mode\":%d,\"questions\":%d,\"time\":%s,\"wrongTaps\":%d}\n", mode, game.questions,
-              Shortest(game.time).c_str(), game.wrongTaps);
+              ShortestText(game.time).c_str(), game.wrongTaps);
   std::fflush(stdout);
   return 0;
+}
+
+// The fewest significant digits that read back as the same float (what to_chars gives by
+// default; written with printf, since some standard libraries lack the float to_chars).
+std::string ShortestText(float v) {
+  char buf[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return buf;
 }
 
 }  // namespace autoplay

@@ -26,4 +26,8 @@ bool PlayShownGame(eng::App& app, const std::string& screenshotsDir, AutoplayGam
 // game did not finish.
 int RunAutoplayGame(eng::App& app, int mode, const std::string& screenshotsDir);
 
+// A float in the fewest significant digits that read back as the same value, as the JSON
+// lines print it.
+std::string ShortestText(float v);
+
 }  // namespace autoplay

@@ -1,6 +1,5 @@
 #include "app/autoplay/AutoplayRoad.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,12 +27,6 @@ namespace {
 using eng::Object;
 
 constexpr double kStallSeconds = 10;
-
-std::string Shortest(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 class Road {
  public:
@@ -160,7 +153,7 @@ bool Road::Game(int mode) {
   if (!Seconds(0.5)) return false;
   Shot("result" + std::to_string(mode) + ".png");
   std::printf("{\"mode\":%d,\"questions\":%d,\"time\":%s,\"best\":%s,\"newRecord\":%s,\"wrongTaps\":%d}\n", mode,
-              played.questions, Shortest(game::GmMng::Score).c_str(), Shortest(result->BestTime()).c_str(),
+              played.questions, ShortestText(game::GmMng::Score).c_str(), ShortestText(result->BestTime()).c_str(),
               result->NewRec && result->NewRec->Enabled() ? "true" : "false", played.wrongTaps);
   std::fflush(stdout);
 

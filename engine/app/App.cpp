@@ -31,6 +31,9 @@
 #include "engine/net/Http.hpp"
 #include "engine/platform/ScreenCapture.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
+#ifdef __EMSCRIPTEN__
+#include "engine/platform/web/WebFacilities.hpp"
+#endif
 #include "engine/ui/Ui.hpp"
 #include "engine/ui/UiSystem.hpp"
 
@@ -50,8 +53,10 @@ constexpr float kMaxFrameSeconds = 1.0f / 3.0f;
 // outside that range shows the game in a viewport of the nearest of those shapes.
 constexpr float kNarrowestAspect = 9.0f / 21.0f;
 constexpr float kWidestAspect = 3.0f / 4.0f;
+#ifndef __EMSCRIPTEN__
 // Room left on the display for the window's title bar and the desktop's panels.
 constexpr int kWindowDecorations = 48;
+#endif
 // The fonts by family, found through fontconfig (font.path and font.latin_path name a file instead).
 constexpr const char* kFontFamily = "MotoyaLMaru";
 constexpr const char* kFontPackage = "fonts-motoya-l-maruberi";
@@ -171,6 +176,7 @@ struct App::Impl {
   Vec2 FromWindow(float x, float y) const;
   int FingerPointer(SDL_FingerID id, bool begin);
   void Deliver(PointerEvent e);
+  void Script(PointerEvent e);
   void CancelPresses();
   void PumpEvents();
   void DrawFrame();
@@ -265,7 +271,12 @@ class FrameCapture : public ScreenCapture {
 // its page to the browser, and the stand-ins for consent, the ad platform, tracking (unavailable,
 // as on Android) and the store review, answering as the settings say.
 void App::Impl::InitFacilities() {
-  FillDesktopFacilities(services, options.services, ctx, settings, [this] {
+#ifdef __EMSCRIPTEN__
+  auto fill = &FillWebFacilities;
+#else
+  auto fill = &FillDesktopFacilities;
+#endif
+  fill(services, options.services, ctx, settings, [this] {
     return std::make_shared<FrameCapture>([this](const std::string& path) { return SaveScreenshot(path); });
   });
   ctx.services = &services;
@@ -286,8 +297,10 @@ void App::Impl::InitVideo() {
       ctx.log.Error(std::string("No video: ") + SDL_GetError());
       return;
     }
-    // The first window fits the display's usable area, its shape kept.
+    // The first window fits the display's usable area, its shape kept. A browser page has no
+    // window decorations: the canvas takes the page's size as it is.
     int winW = w, winH = h;
+#ifndef __EMSCRIPTEN__
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > kWindowDecorations) {
       const float fit = std::min({1.0f, static_cast<float>(usable.w) / w,
@@ -299,6 +312,7 @@ void App::Impl::InitVideo() {
                      std::to_string(usable.w) + "x" + std::to_string(usable.h));
       }
     }
+#endif
     window.reset(SDL_CreateWindow("もじめくり", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW, winH,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window) {
@@ -542,6 +556,7 @@ bool App::Impl::Hidden() const {
 
 void App::Impl::Pace(Uint64 frameStart) {
   if (options.headless && !options.realtime) return;
+  if (!options.pace) return;
   // Vsync is not always real (virtual displays), so the frame also waits out its 1/60 s here.
   const double spent = static_cast<double>(SDL_GetPerformanceCounter() - frameStart) / SDL_GetPerformanceFrequency();
   const double left = kFrameSeconds - spent;
@@ -585,7 +600,7 @@ void App::Frame() {
   Impl& m = *impl_;
   const Uint64 start = SDL_GetPerformanceCounter();
   float dt = static_cast<float>(kFrameSeconds);
-  if ((!m.options.headless || m.options.wallClock) && m.lastFrameStart != 0) {
+  if (((!m.options.headless && !m.options.fixedStep) || m.options.wallClock) && m.lastFrameStart != 0) {
     dt = std::min(kMaxFrameSeconds,
                   static_cast<float>(static_cast<double>(start - m.lastFrameStart) / SDL_GetPerformanceFrequency()));
   }
@@ -603,7 +618,7 @@ void App::Frame() {
     m.lastFrameStart = 0;
     // The process sleeps until the window tells something (shown again, closed), waking now and
     // then to move a request in flight along.
-    if (!m.options.headless) {
+    if (!m.options.headless && m.options.pace) {
       SDL_WaitEventTimeout(nullptr, 100);
     } else if (m.options.realtime) {
       SDL_Delay(static_cast<Uint32>(kFrameSeconds * 1000));
@@ -640,9 +655,24 @@ int App::Run(int maxFrames) {
   return impl_->ctx.exitCode;
 }
 
-void App::PointerPress(Vec2 screen) { impl_->scripted.push_back({PointerEvent::Kind::Press, screen}); }
-void App::PointerMove(Vec2 screen) { impl_->scripted.push_back({PointerEvent::Kind::Move, screen}); }
-void App::PointerRelease(Vec2 screen) { impl_->scripted.push_back({PointerEvent::Kind::Release, screen}); }
+void App::Impl::Script(PointerEvent e) {
+#ifdef __EMSCRIPTEN__
+  // In the browser a scripted pointer is a real mouse event on the canvas, in CSS pixels, and
+  // reaches the game the way a child's does.
+  if (window) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window.get(), &ww, &wh);
+    const float k = outputW > 0 ? static_cast<float>(ww) / outputW : 1.0f;
+    web::DispatchMouse(static_cast<int>(e.kind), (e.screen.x + viewport.x) * k, (e.screen.y + viewport.y) * k);
+    return;
+  }
+#endif
+  scripted.push_back(e);
+}
+
+void App::PointerPress(Vec2 screen) { impl_->Script({PointerEvent::Kind::Press, screen}); }
+void App::PointerMove(Vec2 screen) { impl_->Script({PointerEvent::Kind::Move, screen}); }
+void App::PointerRelease(Vec2 screen) { impl_->Script({PointerEvent::Kind::Release, screen}); }
 void App::PressWorld(Vec2 world) { PointerPress(WorldToScreen(world)); }
 void App::MoveWorld(Vec2 world) { PointerMove(WorldToScreen(world)); }
 void App::ReleaseWorld(Vec2 world) { PointerRelease(WorldToScreen(world)); }

@@ -35,6 +35,8 @@ struct AppOptions {
   bool audio = true;         // open an audio device (dummy driver when headless)
   bool echoLog = true;       // log lines to standard error
   bool scaleCache = true;    // software renderer: keep pictures stretched to their drawn sizes
+  bool fixedStep = false;    // windowed too: game time advances 1/60 s a frame (a scripted run in a browser)
+  bool pace = true;          // windowed: each frame waits out its 1/60 s (the browser's animation frame paces instead)
   bool lazyDraw = true;      // headless: a frame's pixels are made when a screenshot reads them (same result)
   ServicesDef services;      // facilities of the run's own; the rest are the platform's
 };

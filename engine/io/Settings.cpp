@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -27,6 +29,24 @@ bool ParseWhole(std::string_view text, T& out) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, out);
   return ec == std::errc() && ptr == end;
+}
+
+// strtof rather than from_chars: some standard libraries (the web build's) lack the float
+// overload. The program keeps the "C" locale, so the decimal point is '.'; what strtof takes
+// beyond from_chars (leading space, hexadecimal) is refused, so both read the same texts.
+bool ParseWhole(std::string_view text, float& out) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
+      text.find_first_of("xX") != std::string_view::npos) {
+    return false;
+  }
+  const std::string copy(text);  // strtof wants a terminated string
+  char* end = nullptr;
+  errno = 0;
+  const float v = std::strtof(copy.c_str(), &end);
+  if (errno == ERANGE || end != copy.c_str() + copy.size()) return false;
+  out = v;
+  return true;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // header is included (and warns that it is deprecated; mixing the two is an error), so the types
 // are defined here in std, on the same compiler builtins that libc++ uses. Where <coroutine>
 // exists this is <coroutine> itself.
-#if __has_include(<coroutine>)
+#if __has_include(<coroutine>) && !defined(MOJI_COROUTINE_SHIM_STANDS_IN)
 #include <coroutine>
 #else
 #include <compare>

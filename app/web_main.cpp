@@ -1,0 +1,161 @@
+// The browser's entry: mounts the persistent folder, then builds the main scene as the desktop
+// program does and hands the frame to the browser's animation frame. `?autoplay=all|0..3` and
+// `?seed=N` in the page's address play the road as `--autoplay` and `--seed` do.
+#include <SDL.h>
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/autoplay/AutoplayRoad.hpp"
+#include "design/MainScene.hpp"
+#include "engine/app/App.hpp"
+#include "engine/core/Log.hpp"
+#include "engine/core/Object.hpp"
+#include "engine/core/Scene.hpp"
+#include "engine/ui/UiSystem.hpp"
+#include "game/screens/LoadMng.hpp"
+
+namespace {
+
+// clang-format off
+EM_JS(char*, moji_param, (const char* name), {
+  const v = new URLSearchParams(location.search).get(UTF8ToString(name));
+  if (v === null) return 0;
+  const n = lengthBytesUTF8(v) + 1;
+  const p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
+EM_JS(int, moji_window_width, (), { return window.innerWidth; });
+EM_JS(int, moji_window_height, (), { return window.innerHeight; });
+EM_JS(void, moji_mount, (), { Module['moji'].mountPersistent(function () { Module['_moji_start'](); }); });
+EM_JS(void, moji_sync, (), { Module['moji'].syncIfDirty(); });
+EM_JS(void, moji_frame_done, (), { if (Module['onGameFrame']) Module['onGameFrame'](); });
+// clang-format on
+
+std::unique_ptr<eng::App> app;
+
+bool Param(const char* name, std::string& out) {
+  char* v = moji_param(name);
+  if (!v) return false;
+  out = v;
+  std::free(v);
+  return true;
+}
+
+void Frame() {
+  app->Frame();
+  // A preference written in this frame goes to the browser's storage now.
+  moji_sync();
+  moji_frame_done();
+}
+
+// A point of the scene's screen in the page's CSS pixels: the viewport is centred in the drawable.
+void ToPage(float& x, float& y) {
+  SDL_Window* w = SDL_GetWindowFromID(1);
+  SDL_Renderer* r = w ? SDL_GetRenderer(w) : nullptr;
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  if (!w || !r || SDL_GetRendererOutputSize(r, &ow, &oh) != 0 || ow <= 0) return;
+  SDL_GetWindowSize(w, &ww, &wh);
+  const eng::Context& c = app->Ctx();
+  const float k = static_cast<float>(ww) / ow;
+  x = (x + (ow - c.screenWidth) / 2) * k;
+  y = (y + (oh - c.screenHeight) / 2) * k;
+}
+
+}  // namespace
+
+// What the page's tests look at: the frame, the screens shown and the loading screen's start
+// button (its centre in CSS pixels while it is shown), as one JSON text.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
+  static std::string out;
+  if (!app) return "{}";
+  const eng::Scene& scene = app->GetScene();
+  out = "{\"frame\":" + std::to_string(app->Ctx().time.frame) + ",\"screens\":[";
+  bool first = true;
+  for (const char* name : {"LoadScene", "StartScene", "HowtoScene", "GameScene", "ResultScene"}) {
+    if (!scene.FindActive(name)) continue;
+    out += std::string(first ? "" : ",") + "\"" + name + "\"";
+    first = false;
+  }
+  out += "]";
+  const game::LoadMng* m = game::LoadMng::mng;
+  if (m && m->StartButton && m->StartButton->ActiveInHierarchy()) {
+    eng::Vec2 p = eng::UiScreenCenter(scene, *m->StartButton);
+    if (p.x >= 0) {
+      ToPage(p.x, p.y);
+      out += ",\"start\":[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]";
+    }
+  }
+  out += ",\"screen\":[" + std::to_string(app->Ctx().screenWidth) + "," + std::to_string(app->Ctx().screenHeight) + "]}";
+  return out.c_str();
+}
+
+// The centre of the shown object `name` in the page's CSS pixels, as "[x,y]", or "null": a
+// user-interface element where it was laid out, a world object through the main camera.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_where(const char* name) {
+  static std::string out;
+  out = "null";
+  if (!app) return out.c_str();
+  const eng::Object* o = app->GetScene().FindActive(name);
+  if (!o) return out.c_str();
+  eng::Vec2 p = app->UiToScreen(*o);
+  if (p.x < 0 && p.y < 0) {
+    const eng::Vec3 w = o->Position();
+    p = app->WorldToScreen({w.x, w.y});
+  }
+  ToPage(p.x, p.y);
+  out = "[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]";
+  return out.c_str();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
+  eng::AppOptions o;
+  o.headless = false;
+  o.pace = false;  // the animation frame paces
+  o.width = std::max(1, moji_window_width());
+  o.height = std::max(1, moji_window_height());
+  o.assetsDir = "/assets";
+  o.settingOverrides = {{"data_dir", "/data"},
+                        {"cache_dir", "/tmp/cache"},
+                        {"font.path", "/fonts/MTLmr3m.ttf"},
+                        {"font.latin_path", "/fonts/Quicksand-Medium.ttf"}};
+  std::string text;
+  if (Param("seed", text)) o.seed = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+  std::vector<int> modes;
+  if (Param("autoplay", text)) {
+    if (text == "all") {
+      modes = {0, 1, 2, 3};
+    } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') {
+      modes = {text[0] - '0'};
+    }
+  }
+  // The road counts game time in frames, as the desktop's headless autoplay does, so both play
+  // the same game.
+  o.fixedStep = !modes.empty();
+  // The road holds the page while it plays, and a fetch cannot answer a page that is held: its
+  // house client gets no address, so every request fails at once, as with no network.
+  if (!modes.empty()) o.settingOverrides.emplace_back("house.base_url", "none");
+  app = std::make_unique<eng::App>(o);
+  if (const std::string missing = app->MissingEssentials(); !missing.empty()) {
+    app->GetLog().Error(missing);
+    return;
+  }
+  design::BuildMainScene(app->GetScene());
+  if (!modes.empty()) {
+    // The road drives its own frames; it holds the page until it is done.
+    const int code = autoplay::RunAutoplayRoad(*app, modes, "");
+    std::printf("autoplay: done %d\n", code);
+    std::fflush(stdout);
+  }
+  emscripten_set_main_loop(Frame, 0, false);
+}
+
+int main() {
+  moji_mount();
+  return 0;
+}

@@ -1,0 +1,51 @@
+#include "engine/platform/web/WebFacilities.hpp"
+
+#include <emscripten.h>
+
+#include "engine/core/Context.hpp"
+#include "engine/platform/Services.hpp"
+#include "engine/platform/desktop/DesktopFacilities.hpp"
+
+// clang-format off
+EM_JS(int, moji_open_url, (const char* url), { return Module['moji'].openUrl(UTF8ToString(url)); });
+EM_JS(int, moji_share, (const char* text, const char* link, const char* image), {
+  return Module['moji'].share(UTF8ToString(text), UTF8ToString(link), UTF8ToString(image));
+});
+EM_JS(void, moji_pointer, (int kind, float x, float y), { Module['moji'].pointer(kind, x, y); });
+// clang-format on
+
+namespace eng {
+
+void WebShareSheet::Share(const std::string& text, const std::string& link, const std::string& imagePath) {
+  if (moji_share(text.c_str(), link.c_str(), imagePath.c_str()) == 1) {
+    log_.Info("Share: handed to the browser's share sheet");
+  } else {
+    log_.Info("Share: no share sheet in this browser; picture downloaded, text and link copied");
+  }
+  log_.Info("Share: text: " + text);
+  log_.Info("Share: link: " + link);
+  log_.Info("Share: image: " + (imagePath.empty() ? std::string("(none)") : imagePath));
+}
+
+bool WebUrlOpener::Open(const std::string& url) {
+  if (!IsOpenableUrl(url)) {
+    LogRefusedUrl(log_, url);
+    return false;
+  }
+  moji_open_url(url.c_str());
+  log_.Info("Opened " + url);
+  return true;
+}
+
+void web::DispatchMouse(int kind, float x, float y) { moji_pointer(kind, x, y); }
+
+void FillWebFacilities(Services& f, const ServicesDef& own, Context& ctx, const Settings& settings,
+                       const std::function<std::shared_ptr<ScreenCapture>()>& capture) {
+  // The desktop's table, then the browser's own in place of the desktop's share sheet and URL
+  // opener; the web view is the desktop's, which hands its page to the URL opener: a new tab.
+  FillDesktopFacilities(f, own, ctx, settings, capture);
+  if (!own.share) f.share = std::make_shared<WebShareSheet>(ctx.log);
+  if (!own.urls) f.urls = std::make_shared<WebUrlOpener>(ctx.log);
+}
+
+}  // namespace eng

@@ -1,0 +1,187 @@
+// The game's WebAssembly build in Debian's chromium: it loads to the start button, plays the
+// autoplay road through real mouse events with the desktop's results, keeps its bests across a
+// reload, plays from a touch tap (and starts its sound then), asks no host but its own and its
+// house service, plays offline after a first visit, and draws the title as the desktop does.
+//
+// node game_page.mjs SITE EXPECT OUT
+//   SITE    the built site (build-web)
+//   EXPECT  the desktop's answers: autoplay1.jsonl and autoplay2.jsonl (two runs on one fresh
+//           store, `--autoplay all --seed 3`), title.png (the desktop's headless title screen)
+//           and house.txt (the house service's origin in the settings)
+//   OUT     where the page's screenshots go
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { serve, launch, openPage, screenshotPixels, stepper } from './harness.mjs';
+
+const [siteDir, expectDir, outDir] = process.argv.slice(2);
+const expected1 = readFileSync(join(expectDir, 'autoplay1.jsonl'), 'utf8').trim().split('\n');
+const expected2 = readFileSync(join(expectDir, 'autoplay2.jsonl'), 'utf8').trim().split('\n');
+const house = readFileSync(join(expectDir, 'house.txt'), 'utf8').trim();
+const width = 540, height = 960;
+// The title screen's clouds and stars drift, so the two pictures differ where they stand.
+const maxMeanDifference = 6;
+
+const site = await serve(siteDir);
+let browser = null, close = async () => {};
+// Each part starts from a first visit, with empty storage.
+const foreign = [];
+let page, lines, waitForLine;
+async function firstVisit() {
+  if (page) foreign.push(...page.foreignSeen);
+  // A browser of its own (a fresh profile): IndexedDB in an extra browser context of one
+  // browser never finished a sync here.
+  await close();
+  ({ browser, close } = await launch({ width, height }));
+  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1' });
+  ({ page, lines, waitForLine } = opened);
+  await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
+  page.foreignSeen = opened.foreign;
+}
+const { step, finish } = stepper();
+const figures = {};
+
+const state = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._moji_state())));
+const where = (name) => page.evaluate((n) => {
+  const bytes = new TextEncoder().encode(n + '\0');
+  const at = Module._malloc(bytes.length);
+  Module.HEAPU8.set(bytes, at);
+  const r = JSON.parse(Module.UTF8ToString(Module._moji_where(at)));
+  Module._free(at);
+  return r;
+}, name);
+// Polls the page until test(state) holds, every 100 ms, for up to `ms`.
+async function until(test, what, ms = 60000) {
+  const end = Date.now() + ms;
+  let last = null;
+  while (Date.now() < end) {
+    try {
+      last = await state();
+      if (test(last)) return last;
+    } catch { /* the module is still loading */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no ${what} within ${ms / 1000} s; last state ${JSON.stringify(last)}`);
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const gameLines = () => lines.filter((l) => l.startsWith('{"mode"'));
+async function autoplay(query) {
+  lines.length = 0;
+  await page.goto(`${site.origin}/?${query}`);
+  const done = await waitForLine((l) => l.startsWith('autoplay: done'), 300000);
+  if (done !== 'autoplay: done 0') throw new Error(`${done}; errors:\n${lines.filter((l) => l.includes('[error]')).join('\n')}`);
+  return gameLines();
+}
+// Every write has reached IndexedDB: no change waiting and no sync on its way.
+async function synced() {
+  const end = Date.now() + 10000;
+  for (;;) {
+    const s = await page.evaluate(() => Module.moji.storage());
+    if (!s.dirty && !s.syncing && s.syncs > 0 && !s.error) return s;
+    if (Date.now() > end) throw new Error(`storage not synced: ${JSON.stringify(s)}`);
+    await sleep(50);
+  }
+}
+function compareLines(got, want) {
+  if (got.length !== want.length) throw new Error(`${got.length} game lines, expected ${want.length}:\n${got.join('\n')}`);
+  for (let i = 0; i < want.length; i++) {
+    if (got[i] !== want[i]) throw new Error(`game ${i}: ${got[i]}\n  the desktop: ${want[i]}`);
+  }
+}
+
+await firstVisit();
+await step('autoplay all seed 3 plays through mouse events with the desktop results', async () => {
+  const t0 = Date.now();
+  const got = await autoplay('autoplay=all&seed=3');
+  figures.autoplayMs = Date.now() - t0;
+  compareLines(got, expected1);
+  await synced();
+});
+
+await step('the bests survive a reload', async () => {
+  // The second run on the same store: its "best" and "newRecord" come from the first run's.
+  compareLines(await autoplay('autoplay=all&seed=3'), expected2);
+  await synced();
+});
+
+await firstVisit();
+await step('the page loads and shows the start button', async () => {
+  const t0 = Date.now();
+  await page.goto(site.origin + '/?seed=3');
+  const s = await until((x) => x.start, 'start button');
+  figures.navigationToStartMs = Date.now() - t0;
+  if (s.screen[0] !== width || s.screen[1] !== height) throw new Error(`screen ${s.screen}`);
+  const title = await page.title();
+  if (title !== 'もじめくり') throw new Error(`title ${title}`);
+  const hidden = await page.evaluate(() => getComputedStyle(document.getElementById('loading')).display);
+  if (hidden !== 'none') throw new Error('the loading bar is still shown');
+});
+
+await step('a touch tap on the start button plays, and the sound starts with it', async () => {
+  const s = await until((x) => x.start, 'start button');
+  const before = await page.evaluate(() => (Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'));
+  if (before === 'running') throw new Error('the audio context ran before any tap');
+  await page.touchscreen.tap(s.start[0], s.start[1]);
+  await until((x) => x.screens.includes('StartScene') && !x.screens.includes('LoadScene'), 'title screen after the tap');
+  const after = await page.evaluate(() => Module.SDL2.audioContext.state);
+  if (after !== 'running') throw new Error(`audio context ${after} after the tap (before: ${before})`);
+});
+
+await step('the title screen looks as on the desktop', async () => {
+  // The road's title picture: 1.1 s after the loading screen has gone.
+  await sleep(1100);
+  const png = await page.screenshot({ type: 'png' });
+  writeFileSync(join(outDir, 'title-web.png'), png);
+  const web = await screenshotPixels(page, png);
+  const desk = await screenshotPixels(page, readFileSync(join(expectDir, 'title.png')));
+  if (web.width !== desk.width || web.height !== desk.height) throw new Error(`sizes ${web.width}x${web.height} and ${desk.width}x${desk.height}`);
+  let sum = 0;
+  for (let i = 0; i < web.data.length; i += 4) {
+    for (let c = 0; c < 3; c++) sum += Math.abs(web.data[i + c] - desk.data[i + c]);
+  }
+  const mean = sum / (web.width * web.height * 3);
+  figures.titleMeanAbsDifference = Number(mean.toFixed(3));
+  if (mean > maxMeanDifference) throw new Error(`mean absolute difference ${mean.toFixed(2)} per channel > ${maxMeanDifference}`);
+});
+
+await step('a game runs in the browser (frame time measured by the page)', async () => {
+  const at = await where('StageBtn0');
+  if (!at) throw new Error('no StageBtn0 on the title');
+  await page.mouse.click(at[0], at[1]);
+  await until((x) => x.screens.includes('GameScene'), 'game screen');
+  await page.evaluate(() => window.mojiFramesReset());
+  await sleep(5000);
+  const f = await page.evaluate(() => window.mojiFrames());
+  figures.gameFrames = { count: f.count, meanMs: Number(f.meanMs.toFixed(2)), maxMs: Number(f.maxMs.toFixed(1)) };
+  if (f.count < 10) throw new Error(`only ${f.count} frames in 5 s`);
+});
+
+await step('it plays offline after the first visit', async () => {
+  await page.goto(site.origin + '/?seed=3');
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await until((x) => x.start, 'start button');
+  await page.setOfflineMode(true);
+  const served = site.requests.length;
+  try {
+    await page.reload();
+    await until((x) => x.start, 'start button offline');
+  } finally {
+    await page.setOfflineMode(false);
+  }
+  const controlled = await page.evaluate(() => !!navigator.serviceWorker.controller);
+  if (!controlled) throw new Error('the page is not under the service worker');
+  const fromServer = site.requests.slice(served);
+  if (fromServer.length) throw new Error(`the server still answered ${fromServer.join(', ')}`);
+});
+
+if (page) foreign.push(...page.foreignSeen);
+await step('nothing is asked of another host than the site and its house service', async () => {
+  const others = foreign.filter((u) => !u.startsWith(house + '/'));
+  if (others.length) throw new Error(`requests elsewhere: ${others.join(', ')}`);
+  if (site.missing.length) throw new Error(`missing files: ${site.missing.join(', ')}`);
+});
+
+console.log(`figures ${JSON.stringify(figures)}`);
+await page.close();
+await close();
+await site.close();
+process.exit(finish());
