@@ -1,7 +1,10 @@
 #include "engine/platform/sdl/SdlResources.hpp"
 
 #include <SDL_image.h>
+#if __has_include(<png.h>)
 #include <png.h>
+#define MOJI_STREAMED_PICTURES 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -285,6 +288,7 @@ sdl::Surface ReadPicture(const std::string& file, int density, int kept, Log& lo
   return surface;
 }
 
+#ifdef MOJI_STREAMED_PICTURES
 // What StreamPicture changes after its error return point lives here, not in registers.
 struct Stream {
   FILE* file = nullptr;
@@ -418,6 +422,11 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
   s->texture = nullptr;
   return out;
 }
+
+#else
+// Without libpng (the web build's libraries) every picture is read whole and shrunk after.
+SDL_Texture* StreamPicture(SDL_Renderer*, const std::string&, int, int, bool&) { return nullptr; }
+#endif
 
 // The picture's texture: streamed from the file, or read whole when it cannot be.
 SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file, int density, int kept, Log& log,
