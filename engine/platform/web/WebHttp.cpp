@@ -57,32 +57,6 @@ HttpRequest::~HttpRequest() = default;
 
 HttpClient::HttpClient(Log& log) : log_(log), multi_(new detail::Transport) {}
 
-HttpClient::~HttpClient() {
-  for (auto& r : running_) {
-    Detach(*r);
-    r->error_ = "aborted: the HTTP client was closed";
-    r->done_ = true;
-  }
-  running_.clear();
-}
-
-std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url, int timeoutSeconds) {
-  return Start(std::shared_ptr<HttpRequest>(new HttpRequest("GET", url)), timeoutSeconds);
-}
-
-std::shared_ptr<HttpRequest> HttpClient::PostForm(const std::string& url,
-                                                  const std::vector<std::pair<std::string, std::string>>& fields,
-                                                  int timeoutSeconds) {
-  std::shared_ptr<HttpRequest> r(new HttpRequest("POST", url));
-  for (const auto& [name, value] : fields) {
-    if (!r->postBody_.empty()) r->postBody_ += '&';
-    r->postBody_ += UrlEscape(name);
-    r->postBody_ += '=';
-    r->postBody_ += UrlEscape(value);
-  }
-  return Start(std::move(r), timeoutSeconds);
-}
-
 std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds) {
   // fetch would also take data:, blob: and relative addresses; the client speaks http and https only.
   if (!IsHttpUrl(r->url_)) {
@@ -141,26 +115,9 @@ void HttpClient::Finish(HttpRequest& r, int state) {
             std::to_string(r.body_.size()) + " bytes");
 }
 
-void HttpClient::Fail(HttpRequest& r, std::string error) {
-  r.error_ = std::move(error);
-  r.done_ = true;
-  log_.Error("HTTP " + r.method_ + " " + r.url_ + " failed: " + r.error_);
-}
-
 void HttpClient::Detach(HttpRequest& r) {
   r.transfer_.reset();  // drops the browser's side, aborting it if it still runs
   std::string().swap(r.postBody_);
-}
-
-void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& r) {
-  if (!r) return;
-  auto it = std::find(running_.begin(), running_.end(), r);
-  if (it == running_.end()) return;
-  running_.erase(it);
-  Detach(*r);
-  r->error_ = "cancelled";
-  r->done_ = true;
-  log_.Info("HTTP " + r->method_ + " " + r->url_ + " cancelled");
 }
 
 }  // namespace eng
