@@ -51,6 +51,25 @@ std::string PictureStem(const std::string& fileStem) {
 }
 
 namespace {
+
+// One row of a shrink out of its accumulators (alpha-weighted colour sums and the alpha sum over
+// `total` source pixels each) as ARGB pixels. True when every pixel of the row is opaque.
+bool WriteAveragedRow(const Uint32* acc, int outW, Uint32 total, Uint32* dst) {
+  bool opaque = true;
+  const Uint32* a = acc;
+  for (int ox = 0; ox < outW; ++ox, a += 4) {
+    const Uint32 alpha = (a[3] + total / 2) / total;
+    Uint32 r = 0, g = 0, b = 0;
+    if (a[3] > 0) {
+      r = (a[0] + a[3] / 2) / a[3];
+      g = (a[1] + a[3] / 2) / a[3];
+      b = (a[2] + a[3] / 2) / a[3];
+    }
+    dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
+    opaque = opaque && alpha == 0xFF;
+  }
+  return opaque;
+}
 // Expects ARGB8888.
 bool IsOpaque(SDL_Surface* s) {
   if (s->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(s)) return false;
@@ -181,18 +200,8 @@ SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
         }
       }
     }
-    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + static_cast<std::ptrdiff_t>(oy) * out->pitch);
-    const Uint32* a = acc.data();
-    for (int ox = 0; ox < outW; ++ox, a += 4) {
-      const Uint32 alpha = (a[3] + total / 2) / total;
-      Uint32 r = 0, g = 0, b = 0;
-      if (a[3] > 0) {
-        r = (a[0] + a[3] / 2) / a[3];
-        g = (a[1] + a[3] / 2) / a[3];
-        b = (a[2] + a[3] / 2) / a[3];
-      }
-      dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
-    }
+    WriteAveragedRow(acc.data(), outW, total,
+                     reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + static_cast<std::ptrdiff_t>(oy) * out->pitch));
   }
   SDL_UnlockSurface(source);
   return out.release();
@@ -398,19 +407,10 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
           }
         }
       }
-      auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(oy) * pitch);
-      const Uint32* a = s->acc.data();
-      for (int ox = 0; ox < outW; ++ox, a += 4) {
-        const Uint32 alpha = (a[3] + total / 2) / total;
-        Uint32 r = 0, g = 0, b = 0;
-        if (a[3] > 0) {
-          r = (a[0] + a[3] / 2) / a[3];
-          g = (a[1] + a[3] / 2) / a[3];
-          b = (a[2] + a[3] / 2) / a[3];
-        }
-        dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
-        allOpaque = allOpaque && alpha == 0xFF;
-      }
+      allOpaque = WriteAveragedRow(s->acc.data(), outW, total,
+                                   reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) +
+                                                             static_cast<std::ptrdiff_t>(oy) * pitch)) &&
+                  allOpaque;
     }
   }
   SDL_UnlockTexture(s->texture);
