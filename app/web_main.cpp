@@ -147,8 +147,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   }
   design::BuildMainScene(app->GetScene());
   if (!modes.empty()) {
-    // The road drives its own frames; it holds the page until it is done.
+    // The road drives its own frames; it holds the page until it is done, and draws none of
+    // them (the page shows nothing while held, and the browser would draw them all afterwards).
+    app->SetDrawing(false);
     const int code = autoplay::RunAutoplayRoad(*app, modes, "");
+    app->SetDrawing(true);
     std::printf("autoplay: done %d\n", code);
     std::fflush(stdout);
   }

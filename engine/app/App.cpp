@@ -161,6 +161,7 @@ struct App::Impl {
   std::vector<std::pair<int, Vec2>> down;  // pointers with a press in progress, where last seen
   bool wasHidden = false;
   bool drewFrame = false;
+  bool drawing = true;
   bool scriptedHidden = false;
   std::string assetsDir;
   std::string fontPath;
@@ -631,10 +632,10 @@ void App::Frame() {
     m.ui->Dispatch();
   };
   hooks.layout = [&m] { LayoutUi(*m.scene, m.text.get()); };
-  if (m.drawer) hooks.draw = [&m] { m.DrawFrame(); };
+  if (m.drawer && m.drawing) hooks.draw = [&m] { m.DrawFrame(); };
   m.scene->Step(dt, hooks);
   m.text->EndFrame();
-  m.Present();
+  if (m.drawing) m.Present();
   m.Pace(start);
 }
 
@@ -696,6 +697,12 @@ void App::TapScreen(Vec2 screen) {
 }
 
 void App::PressEscape() { impl_->scriptedEscape = true; }
+
+void App::SetDrawing(bool on) {
+  Impl& m = *impl_;
+  if (on && !m.drawing && m.drawer) m.drawer->Invalidate();
+  m.drawing = on;
+}
 
 std::string App::MissingEssentials() const {
   std::error_code ec;

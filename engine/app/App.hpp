@@ -90,6 +90,10 @@ class App {
   bool Hidden() const;
   // The sound output holds while the window is hidden.
   bool AudioPaused() const;
+  // Frames go on being stepped but are neither drawn nor shown while drawing is off: a run that
+  // holds the browser's page (its scripted road) shows nothing until it lets go, and drawing then
+  // would only queue frames behind it. Turned on again, the next frame is drawn in full.
+  void SetDrawing(bool on);
   // The screen pixel at the centre of a user-interface element as last laid out; (-1, -1) when it
   // is not on an enabled canvas. TapUi taps there (press, frame, release, frame); false when it
   // cannot.

@@ -274,6 +274,18 @@ TEST_F(BackendTest, OnlyFramesThatChangeAreShown) {
   EXPECT_EQ(app.ShownFrames(), 3u);
   app.SaveScreenshot(Dir() + "/back.png");
   EXPECT_TRUE(Pixels(Dir() + "/still.png") == Pixels(Dir() + "/back.png"));
+
+  // With drawing off the frames go on (the card moves) but nothing is shown; on again, the next
+  // frame shows where the card is now.
+  app.SetDrawing(false);
+  card.localPosition.x = 0.37f;
+  app.RunFrames(5);
+  EXPECT_EQ(app.ShownFrames(), 3u);
+  app.SetDrawing(true);
+  app.RunFrames(1);
+  EXPECT_EQ(app.ShownFrames(), 4u);
+  app.SaveScreenshot(Dir() + "/moved.png");
+  EXPECT_FALSE(Pixels(Dir() + "/moved.png") == Pixels(Dir() + "/back.png"));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 //   OUT     where the page's screenshots go
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, launch, openPage, screenshotPixels, stepper } from './harness.mjs';
+import { serve, launch, openPage, readPage, screenshotPixels, stepper } from './harness.mjs';
 
 const [siteDir, expectDir, outDir] = process.argv.slice(2);
 const expected1 = readFileSync(join(expectDir, 'autoplay1.jsonl'), 'utf8').trim().split('\n');
@@ -40,15 +40,17 @@ async function firstVisit() {
 const { step, finish } = stepper();
 const figures = {};
 
-const state = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._moji_state())));
-const where = (name) => page.evaluate((n) => {
-  const bytes = new TextEncoder().encode(n + '\0');
+// The page is read without a user gesture, so that only the test's taps and clicks count as one.
+const state = () => readPage(page, 'JSON.parse(Module.UTF8ToString(Module._moji_state()))');
+const where = (name) => readPage(page, `(() => {
+  const bytes = new TextEncoder().encode(${JSON.stringify(name)} + '\\0');
   const at = Module._malloc(bytes.length);
   Module.HEAPU8.set(bytes, at);
   const r = JSON.parse(Module.UTF8ToString(Module._moji_where(at)));
   Module._free(at);
   return r;
-}, name);
+})()`);
+const audioState = () => readPage(page, "Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'");
 // Polls the page until test(state) holds, every 100 ms, for up to `ms`.
 async function until(test, what, ms = 60000) {
   const end = Date.now() + ms;
@@ -75,7 +77,7 @@ async function autoplay(query) {
 async function synced() {
   const end = Date.now() + 10000;
   for (;;) {
-    const s = await page.evaluate(() => Module.moji.storage());
+    const s = await readPage(page, 'Module.moji.storage()');
     if (!s.dirty && !s.syncing && s.syncs > 0 && !s.error) return s;
     if (Date.now() > end) throw new Error(`storage not synced: ${JSON.stringify(s)}`);
     await sleep(50);
@@ -112,17 +114,17 @@ await step('the page loads and shows the start button', async () => {
   if (s.screen[0] !== width || s.screen[1] !== height) throw new Error(`screen ${s.screen}`);
   const title = await page.title();
   if (title !== 'もじめくり') throw new Error(`title ${title}`);
-  const hidden = await page.evaluate(() => getComputedStyle(document.getElementById('loading')).display);
+  const hidden = await readPage(page, "getComputedStyle(document.getElementById('loading')).display");
   if (hidden !== 'none') throw new Error('the loading bar is still shown');
 });
 
 await step('a touch tap on the start button plays, and the sound starts with it', async () => {
   const s = await until((x) => x.start, 'start button');
-  const before = await page.evaluate(() => (Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'));
+  const before = await audioState();
   if (before === 'running') throw new Error('the audio context ran before any tap');
   await page.touchscreen.tap(s.start[0], s.start[1]);
   await until((x) => x.screens.includes('StartScene') && !x.screens.includes('LoadScene'), 'title screen after the tap');
-  const after = await page.evaluate(() => Module.SDL2.audioContext.state);
+  const after = await audioState();
   if (after !== 'running') throw new Error(`audio context ${after} after the tap (before: ${before})`);
 });
 

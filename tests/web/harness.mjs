@@ -144,6 +144,16 @@ export async function openPage(browser, origin, { echo = true } = {}) {
   return { page, foreign, lines, waitForLine };
 }
 
+// Evaluates `expression` in the page as a script of its own would, and returns its value.
+// page.evaluate() runs with a user gesture, which would let the page start its sound without a
+// tap; tests that watch for that tap read the page through this instead.
+export async function readPage(page, expression) {
+  if (!page.mojiSession) page.mojiSession = await page.createCDPSession();
+  const r = await page.mojiSession.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+  if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description || r.exceptionDetails.text);
+  return r.result.value;
+}
+
 // The RGBA pixels of a PNG screenshot, decoded by the browser itself on a 2D canvas (a WebGL
 // canvas reads back black, so tests look at screenshots instead).
 export async function screenshotPixels(page, png) {

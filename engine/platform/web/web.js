@@ -8,7 +8,7 @@ Module['moji'] = (function () {
   // FS.syncfs(false). Any change under it marks it dirty; after each frame a sync runs when it
   // is dirty (one at a time; a change during a sync makes another one follow).
   const persistent = '/data';
-  let dirty = false, syncing = false, syncs = 0, lastSyncError = '';
+  let dirty = false, syncing = false, syncs = 0, lastSyncError = '', syncStarted = 0, lastSyncMs = 0;
   function watch(name) {
     const inner = FS[name];
     FS[name] = function () {
@@ -140,14 +140,25 @@ Module['moji'] = (function () {
       if (!dirty || syncing) return;
       dirty = false;
       syncing = true;
+      syncStarted = performance.now();
       FS.syncfs(false, function (err) {
         syncing = false;
+        lastSyncMs = performance.now() - syncStarted;
         ++syncs;
         lastSyncError = err ? String(err) : '';
         if (err) console.log('Storage: sync failed: ' + err);
       });
     },
-    storage() { return { dirty: dirty, syncing: syncing, syncs: syncs, error: lastSyncError }; },
+    // The store's state and its files' sizes, for the page's tests.
+    storage() {
+      const files = {};
+      try {
+        for (const name of FS.readdir(persistent)) {
+          if (name !== '.' && name !== '..') files[name] = FS.stat(persistent + '/' + name).size;
+        }
+      } catch (e) {}
+      return { dirty: dirty, syncing: syncing, syncs: syncs, error: lastSyncError, lastSyncMs: lastSyncMs, files: files };
+    },
 
     // A mouse event on the canvas at a place in CSS pixels from its corner, dispatched as the
     // browser dispatches a real one (the autoplay road taps so).
