@@ -9,7 +9,9 @@
 //           store, `--autoplay all --seed 3`), title.png (the desktop's headless title screen)
 //           and house.txt (the house service's origin in the settings)
 //   OUT     where the page's screenshots go
-import { readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve, launch, openPage, readPage, screenshotPixels, stepper } from './harness.mjs';
 
@@ -22,6 +24,22 @@ const width = 540, height = 960;
 const maxMeanDifference = 6;
 
 const site = await serve(siteDir);
+// A web service of another origin on loopback, as the house service is to the page: one answer
+// the page may read (CORS headers), one it may not, one that never comes and two too large.
+const service = http.createServer((req, res) => {
+  const cors = { 'Access-Control-Allow-Origin': '*' };
+  if (req.url === '/cors') res.writeHead(200, { ...cors, 'Content-Type': 'text/plain' }).end('ok');
+  else if (req.url === '/plain') res.writeHead(200, { 'Content-Type': 'text/plain' }).end('ok');
+  else if (req.url === '/silent') res.writeHead(200, cors); // headers, then nothing until the time-out
+  else if (req.url === '/announced') res.writeHead(200, { ...cors, 'Content-Length': 5000 }).end('x'.repeat(5000));
+  else if (req.url === '/streamed') {
+    res.writeHead(200, cors); // chunked: the size shows only as it arrives
+    for (let i = 0; i < 5; i++) res.write('y'.repeat(1000));
+    res.end();
+  } else res.writeHead(404, cors).end();
+});
+await new Promise((ok) => service.listen(0, '127.0.0.1', ok));
+const serviceOrigin = `http://127.0.0.1:${service.address().port}`;
 let browser = null, close = async () => {};
 // Each part starts from a first visit, with empty storage.
 const foreign = [];
@@ -32,7 +50,7 @@ async function firstVisit() {
   // browser never finished a sync here.
   await close();
   ({ browser, close } = await launch({ width, height }));
-  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1' });
+  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin] });
   ({ page, lines, waitForLine } = opened);
   await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
   page.foreignSeen = opened.foreign;
@@ -157,6 +175,66 @@ await step('a game runs in the browser (frame time measured by the page)', async
   if (f.count < 10) throw new Error(`only ${f.count} frames in 5 s`);
 });
 
+await step('fetch reads a web service that allows it and fails at once, at the time-out or the size bound otherwise', async () => {
+  // The page's transport as the game drives it: start, poll the state, read the outcome.
+  const got = await readPage(page, `(async () => {
+    const moji = Module.moji, out = {};
+    for (const path of ['cors', 'plain', 'silent', 'announced', 'streamed']) {
+      const id = moji.httpStart('GET', ${JSON.stringify(serviceOrigin)} + '/' + path, new Uint8Array(0), 1500, 4096);
+      while (moji.httpState(id) === 0) await new Promise((r) => setTimeout(r, 20));
+      const t = moji.http(id);
+      out[path] = { state: moji.httpState(id), status: t.status, tooLarge: t.tooLarge, error: t.error,
+                    body: t.body ? new TextDecoder().decode(t.body) : null };
+      moji.httpDrop(id);
+    }
+    return out;
+  })()`);
+  const want = {
+    cors: (r) => r.state === 1 && r.status === 200 && r.body === 'ok',
+    plain: (r) => r.state === 2 && r.body === null,
+    silent: (r) => r.state === 2 && r.error === 'timed out after 2 s',
+    announced: (r) => r.tooLarge && r.body === null,
+    streamed: (r) => r.tooLarge && r.body === null,
+  };
+  for (const [path, ok] of Object.entries(want)) {
+    if (!ok(got[path])) throw new Error(`${path}: ${JSON.stringify(got[path])}`);
+  }
+});
+
+await step('a link opens in a new tab; sharing without the Web Share API downloads the picture and copies the text', async () => {
+  const tabs = (await browser.pages()).length;
+  const opened = new Promise((ok) => browser.once('targetcreated', (t) => ok(t)));
+  const how = await page.evaluate((url) => Module.moji.openUrl(url), serviceOrigin + '/cors');
+  const tab = await opened;
+  if (how !== 1 || tab.url() !== serviceOrigin + '/cors') throw new Error(`opened ${tab.url()} (${how})`);
+  const other = await tab.page();
+  // The new tab cannot reach back into the game's page.
+  if (await other.evaluate(() => window.opener !== null)) throw new Error('the new tab has an opener');
+  await other.close();
+  if ((await browser.pages()).length !== tabs) throw new Error('tabs left open');
+
+  const downloads = mkdtempSync(join(tmpdir(), 'mojimekuri-downloads-'));
+  try {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await browser.defaultBrowserContext().overridePermissions(site.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    const r = await page.evaluate(() => Module.moji.share('もじめくり 12.3びょう', 'https://example.invalid/app', '/assets/Icon/App.png'));
+    const hasShare = await page.evaluate(() => typeof navigator.share === 'function');
+    if (hasShare) throw new Error('this browser has the Web Share API: the fallback is not what runs here');
+    if (r !== 2) throw new Error(`share answered ${r}`);
+    const end = Date.now() + 10000;
+    while (!existsSync(join(downloads, 'App.png')) && Date.now() < end) await sleep(100);
+    const files = readdirSync(downloads);
+    if (!files.includes('App.png')) throw new Error(`downloads: ${files.join(', ') || 'none'}`);
+    const png = readFileSync(join(downloads, 'App.png'));
+    if (!png.subarray(1, 4).equals(Buffer.from('PNG'))) throw new Error('the download is not the picture');
+    const clip = await page.evaluate(() => navigator.clipboard.readText());
+    if (clip !== 'もじめくり 12.3びょう https://example.invalid/app') throw new Error(`clipboard: ${clip}`);
+  } finally {
+    rmSync(downloads, { recursive: true, force: true });
+  }
+});
+
 await step('it plays offline after the first visit', async () => {
   await page.goto(site.origin + '/?seed=3');
   await page.evaluate(() => navigator.serviceWorker.ready);
@@ -186,4 +264,5 @@ console.log(`figures ${JSON.stringify(figures)}`);
 await page.close();
 await close();
 await site.close();
+await new Promise((ok) => service.close(ok));
 process.exit(finish());

@@ -1,70 +1,12 @@
 // What the browser tests of the WebAssembly build share: a static server for the built site on
 // 127.0.0.1, Debian's chromium driven through puppeteer-core with software WebGL, a guard that
 // fails any request to another host, and a reader of the page's console lines.
-import http from 'node:http';
-import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve, sep } from 'node:path';
+import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const types = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8',
-  '.wasm': 'application/wasm', // WebAssembly.instantiateStreaming insists on it
-  '.data': 'application/octet-stream',
-  '.json': 'application/json',
-  '.webmanifest': 'application/manifest+json',
-  '.png': 'image/png',
-  '.svg': 'image/svg+xml',
-  '.ico': 'image/x-icon',
-  '.css': 'text/css; charset=utf-8',
-  '.ogg': 'audio/ogg',
-  '.ttf': 'font/ttf',
-};
-
-// Serves the files under root, and nothing outside it, until close() is called.
-export async function serve(root) {
-  const base = resolve(root);
-  const requests = [];
-  const missing = [];
-  const server = http.createServer((req, res) => {
-    let path;
-    try {
-      path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    } catch {
-      res.writeHead(400).end();
-      return;
-    }
-    if (path.endsWith('/')) path += 'index.html';
-    const file = resolve(base, '.' + path);
-    requests.push(path);
-    let st;
-    try {
-      if (file !== base && !file.startsWith(base + sep)) throw new Error('outside');
-      st = statSync(file);
-      if (!st.isFile()) throw new Error('not a file');
-    } catch {
-      missing.push(path);
-      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
-      return;
-    }
-    res.writeHead(200, {
-      'Content-Type': types[extname(file)] || 'application/octet-stream',
-      'Content-Length': st.size,
-      'Cache-Control': 'no-cache',
-    });
-    createReadStream(file).pipe(res);
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  return {
-    origin,
-    requests,
-    missing,
-    close: () => new Promise((ok) => server.close(ok)),
-  };
-}
+export { serve } from './site.mjs';
 
 // Headless chromium with WebGL on SwiftShader, the CPU implementation: there is no GPU here.
 // Background services that would call home are off, so every request the browser makes is the
@@ -95,9 +37,10 @@ export async function launch({ width = 540, height = 960 } = {}) {
   };
 }
 
-// Opens a page whose every request outside `origin` is refused and recorded in `foreign`, and
+// Opens a page whose every request outside `origin` (and the `allow` origins) is refused and
+// recorded in `foreign`, and
 // whose console lines are kept in `lines` (and echoed when `echo` is set).
-export async function openPage(browser, origin, { echo = true } = {}) {
+export async function openPage(browser, origin, { echo = true, allow = [] } = {}) {
   const page = await browser.newPage();
   const foreign = [];
   const lines = [];
@@ -105,7 +48,8 @@ export async function openPage(browser, origin, { echo = true } = {}) {
   await page.setRequestInterception(true);
   page.on('request', (req) => {
     const url = req.url();
-    if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:')) {
+    if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:') ||
+        allow.some((o) => url.startsWith(o + '/'))) {
       req.continue();
     } else {
       foreign.push(url);
