@@ -35,6 +35,7 @@ EM_JS(int, moji_window_height, (), { return window.innerHeight; });
 EM_JS(void, moji_mount, (), { Module['moji'].mountPersistent(function () { Module['_moji_start'](); }); });
 EM_JS(void, moji_sync, (), { Module['moji'].syncIfDirty(); });
 EM_JS(void, moji_frame_done, (), { if (Module['onGameFrame']) Module['onGameFrame'](); });
+EM_JS(int, moji_take_hidden, (), { return Module['moji'].takeHidden(); });
 // clang-format on
 
 std::unique_ptr<eng::App> app;
@@ -48,6 +49,14 @@ bool Param(const char* name, std::string& out) {
 }
 
 void Frame() {
+  // No frame runs while the page is hidden; the first one after it goes as after a minimised
+  // window: a hidden frame ends every press and holds the clock, and the game's time goes on
+  // by one frame, not by the time it was away.
+  if (moji_take_hidden()) {
+    app->SetHidden(true);
+    app->Frame();
+    app->SetHidden(false);
+  }
   app->Frame();
   // A preference written in this frame goes to the browser's storage now.
   moji_sync();

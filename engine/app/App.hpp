@@ -84,8 +84,8 @@ class App {
   void TapScreen(Vec2 screen);
   // The platform's escape key (Escape on the desktop, back on Android), delivered next frame.
   void PressEscape();
-  // Headless: the window as if minimised or hidden (true) or shown again (false), from the next
-  // frame on. While hidden the game's clock stands still.
+  // Headless, or the browser between its frames: the window as if minimised or hidden (true) or
+  // shown again (false), from the next frame on. While hidden the game's clock stands still.
   void SetHidden(bool hidden);
   bool Hidden() const;
   // The sound output holds while the window is hidden.

@@ -175,6 +175,28 @@ await step('a game runs in the browser (frame time measured by the page)', async
   if (f.count < 10) throw new Error(`only ${f.count} frames in 5 s`);
 });
 
+await step('a hidden page is a minimised window: its sound stops and starts again when it shows', async () => {
+  const visible = () => readPage(page, 'document.visibilityState');
+  if ((await audioState()) !== 'running') throw new Error(`audio ${await audioState()} before hiding`);
+  const other = await browser.newPage();
+  await other.bringToFront();
+  try {
+    const end = Date.now() + 5000;
+    while ((await visible()) !== 'hidden' && Date.now() < end) await sleep(50);
+    if ((await visible()) !== 'hidden') throw new Error('the game page did not become hidden');
+    await sleep(300);
+    const hiddenAudio = await audioState();
+    if (hiddenAudio !== 'suspended') throw new Error(`audio ${hiddenAudio} while hidden`);
+  } finally {
+    await other.close();
+    await page.bringToFront();
+  }
+  const before = (await state()).frame;
+  await until((x) => x.frame > before + 10, 'frames after showing again', 10000);
+  const shownAudio = await audioState();
+  if (shownAudio !== 'running') throw new Error(`audio ${shownAudio} after showing again`);
+});
+
 await step('fetch reads a web service that allows it and fails at once, at the time-out or the size bound otherwise', async () => {
   // The page's transport as the game drives it: start, poll the state, read the outcome.
   const got = await readPage(page, `(async () => {

@@ -20,7 +20,32 @@ Module['moji'] = (function () {
     };
   }
 
+  // A hidden page (another tab in front, the browser in the background) is a minimised window:
+  // its sound stops at once, since no frame runs to pause it while hidden, and starts again when
+  // the page shows if it was playing. The next frame learns that the page was hidden.
+  let hiddenSinceFrame = false, soundWasOn = false;
+  document.addEventListener('visibilitychange', function () {
+    const ctx = Module['SDL2'] && Module['SDL2'].audioContext;
+    if (document.hidden) {
+      hiddenSinceFrame = true;
+      if (ctx && ctx.state === 'running') {
+        soundWasOn = true;
+        ctx.suspend();
+      }
+    } else if (ctx && soundWasOn) {
+      soundWasOn = false;
+      ctx.resume();
+    }
+  });
+
   return {
+    // Whether the page was hidden since the last call.
+    takeHidden() {
+      const h = hiddenSinceFrame || document.hidden;
+      hiddenSinceFrame = false;
+      return h ? 1 : 0;
+    },
+
     // HTTP through fetch: no cookies or credentials, no referrer, redirects followed; the
     // time-out aborts the whole request; the body is counted as it arrives and the request
     // aborted once it exceeds maxBytes.
