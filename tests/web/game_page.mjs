@@ -163,6 +163,26 @@ await step('the title screen looks as on the desktop', async () => {
   if (mean > maxMeanDifference) throw new Error(`mean absolute difference ${mean.toFixed(2)} per channel > ${maxMeanDifference}`);
 });
 
+await step('a store write whose sync fails is written by the next sync', async () => {
+  await synced();
+  // IndexedDB refuses the next transaction once, as when the browser's storage has a fault.
+  await readPage(page, `(() => {
+    const real = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function () {
+      IDBDatabase.prototype.transaction = real;
+      throw new DOMException('refused for the test', 'UnknownError');
+    };
+  })()`);
+  const at = await where('SoundBtn');
+  if (!at) throw new Error('no SoundBtn on the title');
+  await page.mouse.click(at[0], at[1]); // the sound off: a preference written
+  await waitForLine((l) => l.startsWith('Storage: sync failed'), 10000);
+  const s = await synced();
+  if (s.error) throw new Error(`still failing: ${s.error}`);
+  await page.mouse.click(at[0], at[1]); // and on again, as the title's picture expects
+  await synced();
+});
+
 await step('a game runs in the browser (frame time measured by the page)', async () => {
   const at = await where('StageBtn0');
   if (!at) throw new Error('no StageBtn0 on the title');

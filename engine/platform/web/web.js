@@ -28,6 +28,7 @@ Module['moji'] = (function () {
     const ctx = Module['SDL2'] && Module['SDL2'].audioContext;
     if (document.hidden) {
       hiddenSinceFrame = true;
+      Module['moji'].syncIfDirty();
       if (ctx && ctx.state === 'running') {
         soundWasOn = true;
         ctx.suspend();
@@ -170,8 +171,18 @@ Module['moji'] = (function () {
         syncing = false;
         lastSyncMs = performance.now() - syncStarted;
         ++syncs;
+        const failedBefore = lastSyncError !== '';
         lastSyncError = err ? String(err) : '';
-        if (err) console.log('Storage: sync failed: ' + err);
+        if (err) {
+          // What it carried is still to be written: the next frame tries again (and the log
+          // says so once, not every frame).
+          dirty = true;
+          if (!failedBefore) console.log('Storage: sync failed: ' + err);
+          return;
+        }
+        // A change made while this one ran follows at once, not at the next frame: a hidden
+        // page has no frames.
+        if (dirty) Module['moji'].syncIfDirty();
       });
     },
     // The store's state and its files' sizes, for the page's tests.
