@@ -195,6 +195,26 @@ await step('a game runs in the browser (frame time measured by the page)', async
   if (f.count < 10) throw new Error(`only ${f.count} frames in 5 s`);
 });
 
+await step('turned to landscape the game stays portrait, centred and whole, and turned back it fills the page again', async () => {
+  await page.setViewport({ width: height, height: width, deviceScaleFactor: 1, hasTouch: true });
+  const wide = await until((x) => x.screen[1] === width, 'the screen laid out for landscape', 10000);
+  // Portrait in a landscape page: as tall as the page, narrower than it is tall, in the middle.
+  if (!(wide.screen[0] < wide.screen[1])) throw new Error(`screen ${wide.screen} in a ${height}x${width} page`);
+  const png = await page.screenshot({ type: 'png' });
+  writeFileSync(join(outDir, 'landscape-web.png'), png);
+  const px = await screenshotPixels(page, png);
+  const at = (x, y) => { const i = (y * px.width + x) * 4; return [px.data[i], px.data[i + 1], px.data[i + 2]]; };
+  const same = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 2);
+  const margin = Math.floor((height - wide.screen[0]) / 2);
+  // The two bars beside the game are one colour, and the game's own pixels differ from it.
+  if (!same(at(2, width / 2), at(height - 3, width / 2))) throw new Error('the bars beside the game differ');
+  let inside = 0;
+  for (let x = margin + 4; x < height - margin - 4; x += 8) if (!same(at(x, width / 2), at(2, width / 2))) inside++;
+  if (inside < 4) throw new Error('nothing of the game between the bars');
+  await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
+  await until((x) => x.screen[0] === width && x.screen[1] === height, 'the screen laid out for portrait again', 10000);
+});
+
 await step('a hidden page is a minimised window: its sound stops and starts again when it shows', async () => {
   const visible = () => readPage(page, 'document.visibilityState');
   if ((await audioState()) !== 'running') throw new Error(`audio ${await audioState()} before hiding`);
