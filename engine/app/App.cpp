@@ -630,6 +630,9 @@ void App::Frame() {
     m.taps->Dispatch();
     m.ui->Dispatch();
   };
+  // Again just before the sequences: an answer that came in while this frame's start-ups and
+  // updates ran (the first frame's are long) is read in this frame, not the next.
+  hooks.poll = [&m] { m.http->Poll(); };
   hooks.layout = [&m] { LayoutUi(*m.scene, m.text.get()); };
   if (m.drawer) hooks.draw = [&m] { m.DrawFrame(); };
   m.scene->Step(dt, hooks);

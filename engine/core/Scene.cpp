@@ -79,6 +79,7 @@ void Scene::Step(float dt, const Hooks& hooks) {
   if (hooks.input) hooks.input();
   RunStarts();
   RunUpdates();
+  if (hooks.poll) hooks.poll();
   RunSequences();
   RunTweens();
   if (hooks.layout) hooks.layout();
