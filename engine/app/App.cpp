@@ -7,7 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#ifndef __EMSCRIPTEN__
+#include <future>
+#endif
+#include <optional>
 #include <random>
+#include <system_error>
+#include <vector>
 #ifdef MOJI_SANITIZER_BUILD
 #include <dlfcn.h>
 #include <link.h>
@@ -79,13 +85,43 @@ std::string ExeAssetsDir() {
   return beside.string();
 }
 
-std::string FontFile(const Settings& settings, const char* key, const char* family, const char* package, Log& log) {
+// The font files of the families the settings do not name. Reading fontconfig's configuration
+// takes milliseconds, so where there are threads the lookup runs beside the rest of the set-up and
+// is waited for only where the text engine needs its fonts.
+class FontFiles {
+ public:
+  explicit FontFiles(const std::vector<std::string>& families) {
+#ifndef __EMSCRIPTEN__
+    try {
+      job_ = std::async(std::launch::async, [families] { return FindFontFiles(families); });
+      return;
+    } catch (const std::system_error&) {
+      // no thread to be had: looked up here
+    }
+#endif
+    files_ = FindFontFiles(families);
+  }
+  const std::string& operator[](std::size_t i) {
+#ifndef __EMSCRIPTEN__
+    if (job_.valid()) files_ = job_.get();
+#endif
+    return files_.at(i);
+  }
+
+ private:
+#ifndef __EMSCRIPTEN__
+  std::future<std::vector<std::string>> job_;
+#endif
+  std::vector<std::string> files_;
+};
+
+std::string FontFile(const Settings& settings, const char* key, const std::string& found, const char* family,
+                     const char* package, Log& log) {
   if (settings.Has(key)) return settings.Get(key);
-  std::string file = FindFontFile(family);
-  if (file.empty()) {
+  if (found.empty()) {
     log.Error(std::string("No font of the family ") + family + " is installed (Debian's " + package + "; or set " + key + ")");
   }
-  return file;
+  return found;
 }
 
 // Takes IMG's and TTF's global state for the App's lifetime (both count nested inits).
@@ -130,6 +166,9 @@ struct App::Impl {
   Settings settings{&ctx.log};
   std::unique_ptr<DesktopDevice> device;
   std::unique_ptr<Prefs> prefs;
+  // The set-up's writes (the first launch's defaults) and those of the first frame's start-ups,
+  // committed together when those start-ups have run.
+  std::optional<Prefs::Batch> startUpWrites;
   std::unique_ptr<HttpClient> http;
 
   sdl::Window window;
@@ -218,11 +257,13 @@ void App::Impl::Init() {
   settings.Apply(options.settingOverrides);
   if (options.assetsDir.empty() && settings.Has("assets.dir")) assets = settings.Get("assets.dir");
   ctx.settings = &settings;
+  FontFiles fonts({settings.Has("font.path") ? "" : kFontFamily, settings.Has("font.latin_path") ? "" : kLatinFontFamily});
 
   device = std::make_unique<DesktopDevice>(settings, MOJI_APP_VERSION, &ctx.log);
   ctx.device = device.get();
   prefs = std::make_unique<Prefs>(device->DataFolder() + "/prefs.sqlite3", ctx.log);
   ctx.prefs = prefs.get();
+  startUpWrites.emplace(*prefs);
   http = std::make_unique<HttpClient>(ctx.log);
   ctx.http = http.get();
 
@@ -234,14 +275,14 @@ void App::Impl::Init() {
   SetWindowIcon(assets);
 
   assetsDir = assets;
-  fontPath = FontFile(settings, "font.path", kFontFamily, kFontPackage, ctx.log);
-  text = std::make_unique<TextEngine>(
-      fontPath, ctx.log, FontFile(settings, "font.latin_path", kLatinFontFamily, kLatinFontPackage, ctx.log));
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
   resources->SetScreenWidth(ctx.screenWidth);
   ctx.resources = resources.get();
+  fontPath = FontFile(settings, "font.path", fonts[0], kFontFamily, kFontPackage, ctx.log);
+  text = std::make_unique<TextEngine>(
+      fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], kLatinFontFamily, kLatinFontPackage, ctx.log));
   if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
                                                         options.headless && options.lazyDraw);
 
@@ -574,6 +615,7 @@ App::~App() {
   m.scene.reset();
   m.ctx.services = nullptr;
   m.services = {};
+  m.startUpWrites.reset();
   if (m.prefs) m.prefs->Save();
   m.ctx.resources = nullptr;
   m.ctx.mixer = nullptr;
@@ -626,6 +668,7 @@ void App::Frame() {
     return;
   }
   Scene::Hooks hooks;
+  if (m.startUpWrites) hooks.started = [&m] { m.startUpWrites.reset(); };
   hooks.input = [&m] {
     m.taps->Dispatch();
     m.ui->Dispatch();
