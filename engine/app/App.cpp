@@ -283,6 +283,9 @@ void App::Impl::Init() {
   fontPath = FontFile(settings, "font.path", fonts[0], kFontFamily, kFontPackage, ctx.log);
   text = std::make_unique<TextEngine>(
       fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], kLatinFontFamily, kLatinFontPackage, ctx.log));
+  // Not beside the font lookup, which it would slow down (both map many files): the first
+  // request comes at the end of the scene's set-up.
+  http->PrepareTransport();
   if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
                                                         options.headless && options.lazyDraw);
 
