@@ -661,6 +661,8 @@ void App::Frame() {
     // with their own time-outs; the first frame after showing again counts one frame's time.
     // Pointer events wait for that frame, so a release while hidden still ends its press.
     m.lastFrameStart = 0;
+    // The set-up's writes do not wait (and hold the file) for as long as the window stays hidden.
+    m.startUpWrites.reset();
     // The process sleeps until the window tells something (shown again, closed), waking now and
     // then to move a request in flight along.
     if (!m.options.headless && m.options.pace) {
