@@ -1,8 +1,9 @@
 // bench_game: the program's own start (the app, then the main scene, as main() builds them) with
 // a look inside that the finished program does not give from outside.
 //   startup  headless, paced at 60 fps: prints "start_button_ms T" (from MOJI_PROBE_T0, the
-//            process start) and "start_button_frames N" once the loading screen offers its
-//            start button, then leaves
+//            process start, to the end of the frame that first shows the start button, its
+//            drawing done), "start_button_after_wait_ms T" (the same after that frame's wait for
+//            its 1/60 s) and "start_button_frames N", then leaves
 //   title    in a window: taps the start button, waits for the title screen to settle, then
 //            prints "cpu_percent P" and "fps F" over --seconds of the title screen
 //   road     headless with every frame drawn (the software renderer, as in a window): the whole
@@ -85,6 +86,7 @@ eng::AppOptions OptionsFor(const Args& a) {
                         {"house.base_url", a.house}};
   if (a.mode == "startup") {
     o.realtime = true;  // what `--headless --realtime` gives
+    o.pace = false;     // paced here instead, so the frame that shows the button is timed before its wait
   } else if (a.mode == "title") {
     o.headless = false;
   } else {
@@ -108,19 +110,38 @@ bool Until(eng::App& app, double seconds, bool (*pred)()) {
   return true;
 }
 
+// Each frame waits out its 1/60 s as the app's own pacing does (a wait under a millisecond is
+// not made).
+void WaitOutFrame(double frameStartMs) {
+  const double left = 1e3 / 60.0 - (MonotonicMs() - frameStartMs);
+  if (left > 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(left)));
+}
+
 int Startup(eng::App& app) {
   int frames = 0;
   const double end = MonotonicMs() + 30e3;
-  while (!StartOffered()) {
+  double shownMs = 0;
+  while (true) {
     if (MonotonicMs() > end) {
       std::fprintf(stderr, "bench_game: no start button within 30 s\n");
       return 1;
     }
+    const double frameStart = MonotonicMs();
     app.Frame();
     ++frames;
+    if (StartOffered()) {
+      shownMs = MonotonicMs();
+      WaitOutFrame(frameStart);
+      break;
+    }
+    WaitOutFrame(frameStart);
   }
   const char* t0 = std::getenv("MOJI_PROBE_T0");
-  if (t0) std::printf("start_button_ms %.3f\n", MonotonicMs() - std::strtod(t0, nullptr) / 1e6);
+  if (t0) {
+    const double t0Ms = std::strtod(t0, nullptr) / 1e6;
+    std::printf("start_button_ms %.3f\n", shownMs - t0Ms);
+    std::printf("start_button_after_wait_ms %.3f\n", MonotonicMs() - t0Ms);
+  }
   std::printf("start_button_frames %d\n", frames);
   return 0;
 }

@@ -7,7 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#ifndef __EMSCRIPTEN__
+#include <future>
+#endif
+#include <optional>
 #include <random>
+#include <system_error>
+#include <vector>
 #ifdef MOJI_SANITIZER_BUILD
 #include <dlfcn.h>
 #include <link.h>
@@ -79,13 +85,43 @@ std::string ExeAssetsDir() {
   return beside.string();
 }
 
-std::string FontFile(const Settings& settings, const char* key, const char* family, const char* package, Log& log) {
+// The font files of the families the settings do not name. Reading fontconfig's configuration
+// takes milliseconds, so where there are threads the lookup runs beside the rest of the set-up and
+// is waited for only where the text engine needs its fonts.
+class FontFiles {
+ public:
+  explicit FontFiles(const std::vector<std::string>& families) {
+#ifndef __EMSCRIPTEN__
+    try {
+      job_ = std::async(std::launch::async, [families] { return FindFontFiles(families); });
+      return;
+    } catch (const std::system_error&) {
+      // no thread to be had: looked up here
+    }
+#endif
+    files_ = FindFontFiles(families);
+  }
+  const std::string& operator[](std::size_t i) {
+#ifndef __EMSCRIPTEN__
+    if (job_.valid()) files_ = job_.get();
+#endif
+    return files_.at(i);
+  }
+
+ private:
+#ifndef __EMSCRIPTEN__
+  std::future<std::vector<std::string>> job_;
+#endif
+  std::vector<std::string> files_;
+};
+
+std::string FontFile(const Settings& settings, const char* key, const std::string& found, const char* family,
+                     const char* package, Log& log) {
   if (settings.Has(key)) return settings.Get(key);
-  std::string file = FindFontFile(family);
-  if (file.empty()) {
+  if (found.empty()) {
     log.Error(std::string("No font of the family ") + family + " is installed (Debian's " + package + "; or set " + key + ")");
   }
-  return file;
+  return found;
 }
 
 // Takes IMG's and TTF's global state for the App's lifetime (both count nested inits).
@@ -130,6 +166,9 @@ struct App::Impl {
   Settings settings{&ctx.log};
   std::unique_ptr<DesktopDevice> device;
   std::unique_ptr<Prefs> prefs;
+  // The set-up's writes (the first launch's defaults) and those of the first frame's start-ups,
+  // committed together when those start-ups have run.
+  std::optional<Prefs::Batch> startUpWrites;
   std::unique_ptr<HttpClient> http;
 
   sdl::Window window;
@@ -219,11 +258,13 @@ void App::Impl::Init() {
   settings.Apply(options.settingOverrides);
   if (options.assetsDir.empty() && settings.Has("assets.dir")) assets = settings.Get("assets.dir");
   ctx.settings = &settings;
+  FontFiles fonts({settings.Has("font.path") ? "" : kFontFamily, settings.Has("font.latin_path") ? "" : kLatinFontFamily});
 
   device = std::make_unique<DesktopDevice>(settings, MOJI_APP_VERSION, &ctx.log);
   ctx.device = device.get();
   prefs = std::make_unique<Prefs>(device->DataFolder() + "/prefs.sqlite3", ctx.log);
   ctx.prefs = prefs.get();
+  startUpWrites.emplace(*prefs);
   http = std::make_unique<HttpClient>(ctx.log);
   ctx.http = http.get();
 
@@ -235,14 +276,17 @@ void App::Impl::Init() {
   SetWindowIcon(assets);
 
   assetsDir = assets;
-  fontPath = FontFile(settings, "font.path", kFontFamily, kFontPackage, ctx.log);
-  text = std::make_unique<TextEngine>(
-      fontPath, ctx.log, FontFile(settings, "font.latin_path", kLatinFontFamily, kLatinFontPackage, ctx.log));
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
   resources->SetScreenWidth(ctx.screenWidth);
   ctx.resources = resources.get();
+  fontPath = FontFile(settings, "font.path", fonts[0], kFontFamily, kFontPackage, ctx.log);
+  text = std::make_unique<TextEngine>(
+      fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], kLatinFontFamily, kLatinFontPackage, ctx.log));
+  // Not beside the font lookup, which it would slow down (both map many files): the first
+  // request comes at the end of the scene's set-up.
+  http->PrepareTransport();
   if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
                                                         options.headless && options.lazyDraw);
 
@@ -575,6 +619,7 @@ App::~App() {
   m.scene.reset();
   m.ctx.services = nullptr;
   m.services = {};
+  m.startUpWrites.reset();
   if (m.prefs) m.prefs->Save();
   m.ctx.resources = nullptr;
   m.ctx.mixer = nullptr;
@@ -617,6 +662,8 @@ void App::Frame() {
     // with their own time-outs; the first frame after showing again counts one frame's time.
     // Pointer events wait for that frame, so a release while hidden still ends its press.
     m.lastFrameStart = 0;
+    // The set-up's writes do not wait (and hold the file) for as long as the window stays hidden.
+    m.startUpWrites.reset();
     // The process sleeps until the window tells something (shown again, closed), waking now and
     // then to move a request in flight along.
     if (!m.options.headless && m.options.pace) {
@@ -627,10 +674,14 @@ void App::Frame() {
     return;
   }
   Scene::Hooks hooks;
+  if (m.startUpWrites) hooks.started = [&m] { m.startUpWrites.reset(); };
   hooks.input = [&m] {
     m.taps->Dispatch();
     m.ui->Dispatch();
   };
+  // Again just before the sequences: an answer that came in while this frame's start-ups and
+  // updates ran (the first frame's are long) is read in this frame, not the next.
+  hooks.poll = [&m] { m.http->Poll(); };
   hooks.layout = [&m] { LayoutUi(*m.scene, m.text.get()); };
   if (m.drawer && m.drawing) hooks.draw = [&m] { m.DrawFrame(); };
   m.scene->Step(dt, hooks);

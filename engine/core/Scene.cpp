@@ -78,7 +78,9 @@ void Scene::Step(float dt, const Hooks& hooks) {
   BeginFrame(dt);
   if (hooks.input) hooks.input();
   RunStarts();
+  if (hooks.started) hooks.started();
   RunUpdates();
+  if (hooks.poll) hooks.poll();
   RunSequences();
   RunTweens();
   if (hooks.layout) hooks.layout();

@@ -41,6 +41,10 @@ class Scene {
   // Frame phases, for the backend's frame driver. Step() runs them all with the given hooks.
   struct Hooks {
     std::function<void()> input;   // dispatch this frame's pointer events
+    std::function<void()> started;  // after the frame's start-ups
+    // Moves the platform's asynchronous work (the network) along right before the sequences
+    // run, so that they see an operation that has finished by now.
+    std::function<void()> poll;
     std::function<void()> layout;  // user-interface layout pass
     std::function<void()> draw;
   };

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <memory>
 #include <strings.h>
 
@@ -26,26 +27,36 @@ bool HasFamily(FcPattern* font, const std::string& family) {
   return false;
 }
 
-}  // namespace
-
-std::string FindFontFile(std::string_view family) {
-  const std::string wanted(family);
+std::string Match(FcConfig* config, const std::string& wanted) {
   if (wanted.empty()) return {};
-  // A configuration of its own for the lookup, freed with it: fontconfig's shared one lives until
-  // FcFini, which a library must not call for the whole process.
-  Config config(FcInitLoadConfigAndFonts());
   Pattern pattern(FcPatternCreate());
-  if (!config || !pattern) return {};
+  if (!pattern) return {};
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
-  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  Pattern font(FcFontMatch(config.get(), pattern.get(), &result));
+  Pattern font(FcFontMatch(config, pattern.get(), &result));
   FcChar8* file = nullptr;
   if (!font || !HasFamily(font.get(), wanted) || FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch) {
     return {};
   }
   return reinterpret_cast<const char*>(file);
+}
+
+}  // namespace
+
+std::string FindFontFile(std::string_view family) { return FindFontFiles({std::string(family)}).front(); }
+
+std::vector<std::string> FindFontFiles(const std::vector<std::string>& families) {
+  std::vector<std::string> files(families.size());
+  const bool any = std::any_of(families.begin(), families.end(), [](const std::string& f) { return !f.empty(); });
+  if (!any) return files;
+  // A configuration of its own for the lookup, freed with it: fontconfig's shared one lives until
+  // FcFini, which a library must not call for the whole process.
+  Config config(FcInitLoadConfigAndFonts());
+  if (!config) return files;
+  for (std::size_t i = 0; i < families.size(); ++i) files[i] = Match(config.get(), families[i]);
+  return files;
 }
 
 }  // namespace eng

@@ -128,9 +128,13 @@ Prefs::Prefs(std::string filePath, Log& log, FaultHook fault)
   Open();
 }
 
-Prefs::~Prefs() { Close(); }
+Prefs::~Prefs() {
+  CommitBatch();
+  Close();
+}
 
 void Prefs::Close() {
+  inTransaction_ = false;  // closing rolls an open one back; CommitBatch comes first where it counts
   select_.reset();
   upsert_.reset();
   delete_.reset();
@@ -289,6 +293,13 @@ Prefs::OpenResult Prefs::TryOpen(const std::string& path, std::string& why) {
     return foreign ? OpenResult::Damaged : OpenResult::Unavailable;
   }
   sqlite3_wal_autocheckpoint(db.get(), kAutoCheckpointPages);
+  sqlite3_commit_hook(
+      db.get(),
+      [](void* self) {
+        ++static_cast<Prefs*>(self)->commits_;
+        return 0;
+      },
+      this);
 
   db_ = std::move(db);
   select_ = std::move(select);
@@ -400,12 +411,47 @@ bool Prefs::SetInt(std::string_view key, int v) { return Write(key, v); }
 bool Prefs::SetFloat(std::string_view key, float v) { return Write(key, v); }
 bool Prefs::SetString(std::string_view key, std::string_view v) { return Write(key, v); }
 
+bool Prefs::InBatchTransaction() {
+  if (batchDepth_ == 0 || inTransaction_ || !db_) return true;
+  // IMMEDIATE: the write lock is taken here, where a busy copy is waited for, not at the commit.
+  const int rc = RetryWhileBusy([&] { return sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); });
+  if (rc != SQLITE_OK) {
+    log_.Error("Prefs: cannot begin a batch of writes: " + std::string(sqlite3_errmsg(db_.get())));
+    return false;
+  }
+  inTransaction_ = true;
+  return true;
+}
+
+void Prefs::CommitBatch() {
+  if (!inTransaction_ || !db_) return;
+  inTransaction_ = false;
+  // SQLite rolls a transaction back by itself after some failures (a full disk); then there is
+  // nothing left to commit, and the writes' own errors were logged.
+  if (sqlite3_get_autocommit(db_.get())) return;
+  const int rc = RetryWhileBusy([&] { return sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr); });
+  if (rc != SQLITE_OK) {
+    log_.Error("Prefs: cannot commit a batch of writes to " + path_ + ": " + sqlite3_errmsg(db_.get()));
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void Prefs::EndBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+  CommitBatch();
+  if (saveAfterBatch_) {
+    saveAfterBatch_ = false;
+    Save();
+  }
+}
+
 bool Prefs::Write(std::string_view key, const Value& v) {
   // One retry after a damaged file was moved aside and the store started afresh.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!upsert_) return false;
     sqlite3_stmt* s = upsert_.get();
     const int injected = inMemory_ ? SQLITE_OK : Fault(FaultPoint::Write);
+    if (injected == SQLITE_OK && !InBatchTransaction()) return false;
     int rc = injected;
     if (injected == SQLITE_OK) {
       ResetOnExit reset(s);
@@ -435,6 +481,7 @@ bool Prefs::Write(std::string_view key, const Value& v) {
 bool Prefs::DeleteKey(std::string_view key) {
   if (!delete_) return false;
   const int injected = inMemory_ ? SQLITE_OK : Fault(FaultPoint::Write);
+  if (injected == SQLITE_OK && !InBatchTransaction()) return false;
   int rc = injected;
   if (injected == SQLITE_OK) {
     ResetOnExit reset(delete_.get());
@@ -448,6 +495,10 @@ bool Prefs::DeleteKey(std::string_view key) {
 }
 
 void Prefs::Save() {
+  if (batchDepth_ > 0) {
+    saveAfterBatch_ = true;  // a checkpoint sees only what is committed
+    return;
+  }
   if (!db_ || inMemory_) return;
   // TRUNCATE copies every committed page into the database file and syncs it (the journal
   // before the copy, the file after), then empties the journal.

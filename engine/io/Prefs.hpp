@@ -14,7 +14,8 @@ namespace eng {
 
 // Typed preferences (32-bit int, float, text) under text keys, kept in one SQLite file.
 // Reading a missing key, or one stored with another type, gives the type's default.
-// Every write is its own committed transaction; Save() makes them durable on disk.
+// A write is its own committed transaction, except inside a Batch, whose writes are committed
+// together when it ends; Save() makes what is committed durable on disk.
 // Only a file SQLite finds damaged (corrupt, not a database, failing its integrity check) is
 // moved aside for a fresh store. A file that cannot be used for now (full disk, read-only, held
 // by another copy past the busy time-out) stays where it is: its values are read into memory and
@@ -26,6 +27,21 @@ class Prefs {
   // Returns the code to act on at that point; SQLITE_OK (0) lets SQLite run as usual.
   using FaultHook = std::function<int(FaultPoint)>;
 
+  // While one lives, writes and deletes are gathered into one transaction, committed when the
+  // outermost batch ends (a crash before that leaves none of them; reads see them at once). A
+  // Save() asked for meanwhile is made right after that commit. For bursts of writes that belong
+  // together, such as a first launch's defaults; a write outside a batch commits as it returns.
+  class Batch {
+   public:
+    explicit Batch(Prefs& prefs) : prefs_(&prefs) { ++prefs.batchDepth_; }
+    ~Batch() { prefs_->EndBatch(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Prefs* prefs_;
+  };
+
   Prefs(std::string filePath, Log& log, FaultHook fault = {});
   ~Prefs();
   Prefs(const Prefs&) = delete;
@@ -35,8 +51,9 @@ class Prefs {
   int GetInt(std::string_view key) const;
   float GetFloat(std::string_view key) const;
   std::string GetString(std::string_view key) const;
-  // Writes and deletes say whether the change is in the file: false when it failed (logged) or
-  // when the store runs from memory, where it lasts only for this run.
+  // Writes and deletes say whether the change is in the file (inside a batch: in the batch's
+  // transaction): false when it failed (logged) or when the store runs from memory, where it
+  // lasts only for this run.
   bool SetInt(std::string_view key, int v);
   bool SetFloat(std::string_view key, float v);
   bool SetString(std::string_view key, std::string_view v);
@@ -46,6 +63,8 @@ class Prefs {
   void SetFaultHook(FaultHook fault) { fault_ = std::move(fault); }
 
   const std::string& FilePath() const { return path_; }
+  // Transactions this store has committed since it was opened: what a batch saves.
+  int Commits() const { return commits_; }
   // True when the file could not be used and values last only for this run.
   bool InMemory() const { return inMemory_; }
 
@@ -73,11 +92,20 @@ class Prefs {
   // current. The caller reads the columns, then the guard in the caller resets the statement.
   bool Seek(std::string_view key, int type) const;
   bool Write(std::string_view key, const Value& v);
+  // Inside a batch: the batch's transaction, begun at its first change. False when it could not.
+  bool InBatchTransaction();
+  void EndBatch();
+  // Commits the open batch transaction, if any (also when the store closes under a batch).
+  void CommitBatch();
 
   std::string path_;
   Log& log_;
   FaultHook fault_;
   bool inMemory_ = false;
+  int batchDepth_ = 0;
+  bool inTransaction_ = false;  // the batch's transaction is open
+  bool saveAfterBatch_ = false;
+  int commits_ = 0;
   Db db_;
   Stmt select_;
   Stmt upsert_;

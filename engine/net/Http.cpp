@@ -1,13 +1,126 @@
 #include "engine/net/Http.hpp"
 
-#include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <system_error>
 
+#include "engine/net/CurlLibrary.hpp"
 #include "engine/net/Url.hpp"
 
 namespace eng {
+
+// libcurl, loaded on a thread --------------------------------------------------------------------
+
+namespace curl {
+
+namespace {
+
+// The run-time name of the library the build is made against (Debian's libcurl4).
+constexpr const char* kSoname = "libcurl.so.4";
+
+struct Loaded {
+  Api api{};
+  bool ok = false;
+  std::string failure;
+  decltype(&::curl_global_cleanup) globalCleanup = nullptr;
+
+  // curl_global_init is not safe to race with anything else curl does, so it runs on the loading
+  // thread before anyone is handed the functions, and is undone at exit. The library stays.
+  ~Loaded() {
+    if (ok && globalCleanup) globalCleanup();
+  }
+};
+
+void Load(Loaded& l) {
+  void* lib = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    l.failure = std::string("cannot load ") + kSoname + (why ? std::string(": ") + why : std::string());
+    return;
+  }
+  bool all = true;
+  auto bind = [&](const char* name, auto& out) {
+    out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(dlsym(lib, name));
+    if (!out && all) l.failure = std::string(kSoname) + " has no " + name;
+    all = all && out;
+  };
+  Api& a = l.api;
+  bind("curl_easy_init", a.easy_init);
+  bind("curl_easy_cleanup", a.easy_cleanup);
+  bind("curl_easy_setopt", a.easy_setopt);
+  bind("curl_easy_getinfo", a.easy_getinfo);
+  bind("curl_easy_strerror", a.easy_strerror);
+  bind("curl_easy_escape", a.easy_escape);
+  bind("curl_free", a.free);
+  bind("curl_slist_append", a.slist_append);
+  bind("curl_slist_free_all", a.slist_free_all);
+  bind("curl_multi_init", a.multi_init);
+  bind("curl_multi_cleanup", a.multi_cleanup);
+  bind("curl_multi_add_handle", a.multi_add_handle);
+  bind("curl_multi_remove_handle", a.multi_remove_handle);
+  bind("curl_multi_perform", a.multi_perform);
+  bind("curl_multi_poll", a.multi_poll);
+  bind("curl_multi_info_read", a.multi_info_read);
+  bind("curl_multi_strerror", a.multi_strerror);
+  bind("curl_url", a.url);
+  bind("curl_url_cleanup", a.url_cleanup);
+  bind("curl_url_set", a.url_set);
+  bind("curl_url_get", a.url_get);
+  decltype(&::curl_global_init) globalInit = nullptr;
+  bind("curl_global_init", globalInit);
+  bind("curl_global_cleanup", l.globalCleanup);
+  if (!all) return;
+  if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    l.failure = "curl_global_init failed";
+    return;
+  }
+  l.ok = true;
+}
+
+struct State {
+  std::once_flag started;
+  std::once_flag waited;
+  std::future<void> job;
+  Loaded loaded;
+};
+
+State& TheState() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+void Preload() {
+  State& s = TheState();
+  std::call_once(s.started, [&s] {
+    try {
+      s.job = std::async(std::launch::async, [&s] { Load(s.loaded); });
+    } catch (const std::system_error&) {
+      s.job = std::async(std::launch::deferred, [&s] { Load(s.loaded); });  // no thread: at first use
+    }
+  });
+}
+
+const Api* Get() {
+  Preload();
+  State& s = TheState();
+  std::call_once(s.waited, [&s] { s.job.get(); });
+  return s.loaded.ok ? &s.loaded.api : nullptr;
+}
+
+const char* Failure() {
+  Get();
+  return TheState().loaded.failure.c_str();
+}
+
+}  // namespace curl
+
+// The client ----------------------------------------------------------------------------------
 
 namespace detail {
 struct Transfer {
@@ -15,14 +128,15 @@ struct Transfer {
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};  // CURLOPT_ERRORBUFFER
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headers) curl_slist_free_all(headers);
+    // Made only through libcurl's functions, so they are there.
+    if (easy) curl::Get()->easy_cleanup(easy);
+    if (headers) curl::Get()->slist_free_all(headers);
   }
 };
 struct Transport {
   CURLM* multi = nullptr;
   ~Transport() {
-    if (multi) curl_multi_cleanup(multi);
+    if (multi) curl::Get()->multi_cleanup(multi);
   }
 };
 void TransferDeleter::operator()(Transfer* t) const { delete t; }
@@ -36,20 +150,6 @@ constexpr const char* kUserAgent = "mojimekuri";
 constexpr long kMaxConnectSeconds = 10;
 constexpr long kMaxRedirects = 5;
 constexpr int kMaxStepsPerPoll = 8;
-
-// curl_global_init is not safe to race with anything else curl does, so it runs once, at the
-// first client, and is undone at exit.
-struct CurlGlobal {
-  CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  ~CurlGlobal() {
-    if (code == CURLE_OK) curl_global_cleanup();
-  }
-};
-
-bool EnsureCurlGlobal() {
-  static CurlGlobal global;
-  return global.code == CURLE_OK;
-}
 
 std::string TooLargeText(std::size_t bound) { return "response body exceeds " + std::to_string(bound) + " bytes"; }
 
@@ -68,24 +168,28 @@ std::size_t HttpRequest::OnData(char* data, std::size_t size, std::size_t count,
   return n;
 }
 
-HttpClient::HttpClient(Log& log) : log_(log) {
-  if (!EnsureCurlGlobal()) {
-    log_.Error("HTTP: curl_global_init failed; every request will fail");
-    return;
-  }
-  if (CURLM* m = curl_multi_init()) {
-    multi_.reset(new detail::Transport{m});
-  }
-  if (!multi_) log_.Error("HTTP: curl_multi_init failed; every request will fail");
+// Nothing of libcurl is needed yet: the transport is made with the first request.
+HttpClient::HttpClient(Log& log) : log_(log) {}
+
+void HttpClient::PrepareTransport() { curl::Preload(); }
+
+bool HttpClient::EnsureTransport() {
+  if (multi_) return true;
+  const curl::Api* c = curl::Get();
+  if (!c) return false;
+  if (CURLM* m = c->multi_init()) multi_.reset(new detail::Transport{m});
+  return multi_ != nullptr;
 }
 
 std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds) {
-  if (!multi_) {
-    Fail(*r, "the HTTP client could not start");
+  if (!EnsureTransport()) {
+    Fail(*r, std::string("the HTTP client could not start: ") +
+                 (curl::Get() ? "curl_multi_init failed" : curl::Failure()));
     return r;
   }
+  const curl::Api& c = *curl::Get();
   r->transfer_.reset(new detail::Transfer);
-  r->transfer_->easy = curl_easy_init();
+  r->transfer_->easy = c.easy_init();
   if (!r->transfer_->easy) {
     Fail(*r, "curl_easy_init failed");
     return r;
@@ -102,7 +206,7 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
   // default, a protocol list not applied), so any refusal fails it.
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
+    if (rc == CURLE_OK) rc = c.easy_setopt(h, option, value);
   };
   set(CURLOPT_URL, r->url_.c_str());
   set(CURLOPT_WRITEFUNCTION, &HttpRequest::OnData);
@@ -121,7 +225,7 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
   set(CURLOPT_ACCEPT_ENCODING, "");  // the bound then counts decoded bytes
   set(CURLOPT_MAXFILESIZE_LARGE, maxFile);  // refuses early when the length is announced
   if (r->method_ == "POST") {
-    r->transfer_->headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    r->transfer_->headers = c.slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     if (!r->transfer_->headers) rc = CURLE_OUT_OF_MEMORY;
     set(CURLOPT_HTTPHEADER, r->transfer_->headers);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->postBody_.size()));
@@ -129,13 +233,13 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
   }
   if (rc != CURLE_OK) {
     Detach(*r);
-    Fail(*r, std::string("could not set up the transfer: ") + curl_easy_strerror(rc));
+    Fail(*r, std::string("could not set up the transfer: ") + c.easy_strerror(rc));
     return r;
   }
-  if (CURLMcode mc = curl_multi_add_handle(multi_->multi, h); mc != CURLM_OK) {
+  if (CURLMcode mc = c.multi_add_handle(multi_->multi, h); mc != CURLM_OK) {
     r->transfer_.reset();
     Detach(*r);
-    Fail(*r, std::string("could not start the transfer: ") + curl_multi_strerror(mc));
+    Fail(*r, std::string("could not start the transfer: ") + c.multi_strerror(mc));
     return r;
   }
   running_.push_back(r);
@@ -145,24 +249,26 @@ std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, i
 }
 
 void HttpClient::Perform() {
+  const curl::Api& c = *curl::Get();
   int still = 0;
-  if (CURLMcode mc = curl_multi_perform(multi_->multi, &still); mc != CURLM_OK) {
-    log_.Error(std::string("HTTP: curl_multi_perform failed: ") + curl_multi_strerror(mc));
+  if (CURLMcode mc = c.multi_perform(multi_->multi, &still); mc != CURLM_OK) {
+    log_.Error(std::string("HTTP: curl_multi_perform failed: ") + c.multi_strerror(mc));
   }
 }
 
 void HttpClient::Poll() {
   if (!multi_ || running_.empty()) return;
+  const curl::Api& c = *curl::Get();
   // Until curl would block: what has arrived by now is read in this frame, however many steps
   // (connect, send, answer) it takes. Bounded, so a stream of data cannot hold the frame.
   Perform();
   for (int i = 0; i < kMaxStepsPerPoll; ++i) {
     int ready = 0;
-    if (curl_multi_poll(multi_->multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0) break;
+    if (c.multi_poll(multi_->multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0) break;
     Perform();
   }
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_->multi, &left)) {
+  while (CURLMsg* msg = c.multi_info_read(multi_->multi, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     // The message dies with its handle: take what is needed first.
     CURL* easy = msg->easy_handle;
@@ -177,13 +283,14 @@ void HttpClient::Poll() {
 }
 
 void HttpClient::Finish(HttpRequest& r, int curlCode) {
+  const curl::Api& c = *curl::Get();
   const auto code = static_cast<CURLcode>(curlCode);
-  curl_easy_getinfo(r.transfer_->easy, CURLINFO_RESPONSE_CODE, &r.status_);
+  c.easy_getinfo(r.transfer_->easy, CURLINFO_RESPONSE_CODE, &r.status_);
   std::string error;
   if (r.tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
     error = TooLargeText(r.maxBody_);
   } else if (code != CURLE_OK) {
-    error = r.transfer_->error[0] != '\0' ? std::string(r.transfer_->error) : std::string(curl_easy_strerror(code));
+    error = r.transfer_->error[0] != '\0' ? std::string(r.transfer_->error) : std::string(c.easy_strerror(code));
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
   } else if (r.status_ < 200 || r.status_ > 299) {
     error = "HTTP status " + std::to_string(r.status_);
@@ -200,7 +307,7 @@ void HttpClient::Finish(HttpRequest& r, int curlCode) {
 
 void HttpClient::Detach(HttpRequest& r) {
   if (r.transfer_ && r.transfer_->easy) {
-    if (multi_) curl_multi_remove_handle(multi_->multi, r.transfer_->easy);
+    if (multi_) curl::Get()->multi_remove_handle(multi_->multi, r.transfer_->easy);
   }
   // Only now that no transfer refers to them.
   r.transfer_.reset();

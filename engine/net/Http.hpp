@@ -74,6 +74,9 @@ class HttpClient {
                                         const std::vector<std::pair<std::string, std::string>>& fields,
                                         int timeoutSeconds);
   void Poll();
+  // Gets the platform's transport ready beside the caller's own work (the desktop loads libcurl
+  // on a thread); a request made before it is ready waits for it.
+  void PrepareTransport();
   // A body larger than this fails its request. Applies to requests started afterwards.
   void SetMaxBodyBytes(std::size_t n) { maxBody_ = n; }
   std::size_t Running() const { return running_.size(); }
@@ -82,6 +85,7 @@ class HttpClient {
 
  private:
   std::shared_ptr<HttpRequest> Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds);
+  bool EnsureTransport();  // the desktop's: made with the first request
   void Perform();
   void Finish(HttpRequest& r, int curlCode);
   void Fail(HttpRequest& r, std::string error);

@@ -1,6 +1,6 @@
 #include "engine/net/Url.hpp"
 
-#include <curl/curl.h>
+#include "engine/net/CurlLibrary.hpp"
 
 #include <climits>
 #include <memory>
@@ -11,10 +11,10 @@ namespace eng {
 namespace {
 
 struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { curl::Get()->free(p); }
 };
 struct UrlCleanup {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl::Get()->url_cleanup(u); }
 };
 
 }  // namespace
@@ -22,7 +22,9 @@ struct UrlCleanup {
 std::string UrlEscape(std::string_view text) {
   // curl takes a length of 0 as "use strlen", so the empty case must not reach it.
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  std::unique_ptr<char, CurlFree> out(curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())));
+  const curl::Api* c = curl::Get();
+  if (!c) return {};
+  std::unique_ptr<char, CurlFree> out(c->easy_escape(nullptr, text.data(), static_cast<int>(text.size())));
   return out ? std::string(out.get()) : std::string();
 }
 
@@ -35,18 +37,20 @@ bool IsHttpUrl(std::string_view url) {
   for (const char c : url) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   }
-  std::unique_ptr<CURLU, UrlCleanup> u(curl_url());
+  const curl::Api* c = curl::Get();
+  if (!c) return false;
+  std::unique_ptr<CURLU, UrlCleanup> u(c->url());
   if (!u) return false;
   // curl's parser wants a terminated string; it refuses spaces, control bytes and, without
   // CURLU_NON_SUPPORT_SCHEME, schemes it cannot fetch (javascript:, mailto:).
   const std::string text(url);
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  if (c->url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
   char* raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
+  if (c->url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return false;
   std::unique_ptr<char, CurlFree> scheme(raw);
   if (strcasecmp(scheme.get(), "http") != 0 && strcasecmp(scheme.get(), "https") != 0) return false;
   raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
+  if (c->url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return false;
   std::unique_ptr<char, CurlFree> host(raw);
   return host && host.get()[0] != '\0';
 }

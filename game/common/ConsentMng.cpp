@@ -36,8 +36,10 @@ void ConsentMng::Init() {
   StartSequence(AwaitUpdate(Consent(ctx).UpdateConsentInfo(request_)));
 }
 
+// An answer that is there already (no form needed, a platform ready at once) is taken at once,
+// in this frame; only an open one is waited for.
 eng::Task ConsentMng::AwaitUpdate(std::shared_ptr<eng::ConsentOp> op) {
-  if (op) co_await op;
+  if (op && !op->Done()) co_await op;
   OnConsentInfoUpdated(op ? op->error : std::optional<eng::ConsentError>());
 }
 
@@ -52,7 +54,7 @@ void ConsentMng::OnConsentInfoUpdated(const std::optional<eng::ConsentError>& co
 }
 
 eng::Task ConsentMng::AwaitForm(std::shared_ptr<eng::ConsentOp> op) {
-  if (op) co_await op;
+  if (op && !op->Done()) co_await op;
   OnFormDismissed(op ? op->error : std::optional<eng::ConsentError>());
 }
 
@@ -72,7 +74,7 @@ void ConsentMng::OnFormDismissed(const std::optional<eng::ConsentError>& formErr
 
 eng::Task ConsentMng::AwaitAds(std::shared_ptr<eng::AdInitOp> op) {
   // The status is not inspected: the initialization's end is only the gate of the hand-over.
-  if (op) co_await op;
+  if (op && !op->Done()) co_await op;
   HandOver();
 }
 

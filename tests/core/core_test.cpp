@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,6 +201,42 @@ TEST_F(SceneFixture, EndOfFrameRunsAfterDrawingAndUntilWaitsForItsCondition) {
   e.flag = true;
   scene.Step(1.0f / 60, {});
   EXPECT_EQ(journal.back(), "until");
+}
+
+namespace {
+class Flagged : public AsyncOp {
+ public:
+  bool done = false;
+  bool Done() const override { return done; }
+};
+class OpWaiter : public Component {
+ public:
+  std::vector<std::string>* log = nullptr;
+  Task Run(std::shared_ptr<Flagged> op) {
+    co_await op;
+    log->push_back("resumed");
+  }
+};
+}  // namespace
+
+// The frame's phases in order: start-ups, the "started" hook, updates, the "poll" hook, then the
+// sequences; an operation that the poll finishes is seen by the sequences of that same frame.
+TEST_F(SceneFixture, AnOperationFinishedByThePollHookResumesItsSequenceInThatFrame) {
+  Object& o = scene.CreateObject("W");
+  o.Add<Probe>(journal);
+  auto& w = o.Add<OpWaiter>();
+  w.log = &journal;
+  auto op = std::make_shared<Flagged>();
+  w.StartSequence(w.Run(op));
+  journal.clear();
+  Scene::Hooks hooks;
+  hooks.started = [&] { journal.push_back("started"); };
+  hooks.poll = [&] {
+    journal.push_back("poll");
+    op->done = true;
+  };
+  scene.Step(1.0f / 60, hooks);
+  EXPECT_EQ(journal, (std::vector<std::string>{"start", "started", "update", "poll", "resumed"}));
 }
 
 TEST_F(SceneFixture, TweenPausesWhileInactiveAndDiesWithTarget) {

@@ -41,6 +41,31 @@ TEST(Lifecycle, ASecondLaunchKeepsEveryStoredValue) {
   EXPECT_EQ(p.GetFloat("recBestScr0"), 9999.0f);
 }
 
+// The first launch's defaults (best times, review counters, identifier, sound switch), written by
+// three components during the set-up and the first frame's start-ups, reach the file in one
+// commit, flushed; a second launch writes none of them again.
+TEST(Lifecycle, TheFirstLaunchsDefaultsReachTheFileInOneCommit) {
+  TempDir dir;
+  {
+    Launch first(dir);
+    first.app->RunFrames(2);
+    EXPECT_EQ(first.Prefs().Commits(), 1);
+    eng::Log log;
+    log.echo = false;
+    const std::string path = first.Prefs().FilePath();
+    EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);  // the identifier's flush came after it
+    eng::Prefs other(path, log);
+    for (int mode = 0; mode < 4; ++mode) EXPECT_EQ(other.GetFloat("recBestScr" + std::to_string(mode)), 9999.0f);
+    EXPECT_EQ(other.GetInt("recReviewCnt"), 1);
+    EXPECT_EQ(other.GetInt("recReviewPlayCnt"), 5);
+    EXPECT_EQ(other.GetString("setUUIDmock").size(), 10u);
+    EXPECT_TRUE(other.HasKey("setBgmFlag"));
+  }
+  Launch second(dir);
+  second.app->RunFrames(2);
+  EXPECT_EQ(second.Prefs().Commits(), 0);
+}
+
 TEST(Lifecycle, TheIdentifierDrawnAtFirstLaunchIsFlushedAtOnce) {
   TempDir dir;
   std::string id;

@@ -44,6 +44,22 @@ TEST(HouseConsent, NotRequiredHandsOverAfterTheAdPlatformsInitialization) {
   EXPECT_EQ(run.Find(eng::StandInConsentService::kFormName), nullptr);
 }
 
+// No form needed: the form step answers at once, and so does the ad platform's stand-in (its
+// default), so the start button is offered in the frame the consent update answers, the one
+// after the chain's decision.
+TEST(HouseConsent, WithoutAFormTheStartIsOfferedInTheFrameTheUpdateAnswers) {
+  Server server;
+  HouseRun run(At(server, "not_required"));
+  ASSERT_TRUE(run.Until([&] { return run.ChainDone(); }));
+  EXPECT_EQ(Consent(run).updates, 1);
+  EXPECT_EQ(Consent(run).forms, 0);
+  EXPECT_FALSE(run.StartShown());
+  run.Frames(1);
+  EXPECT_EQ(Consent(run).forms, 1);
+  EXPECT_EQ(Ads(run).initializations, 1);
+  EXPECT_TRUE(run.StartShown());
+}
+
 TEST(HouseConsent, ARequiredFormHoldsTheStartUntilAgreed) {
   Server server;
   HouseRun run(At(server, "form_required"));

@@ -165,6 +165,105 @@ TEST_F(PrefsTest, SaveLeavesEveryValueInTheDatabaseFile) {
   EXPECT_EQ(ErrorCount(), 0);
 }
 
+// A batch's writes are one commit at its end (nested batches join the outermost); reads see them
+// at once; a write outside a batch is a commit of its own as it returns; a Save() asked for
+// inside a batch flushes the batch once it is committed.
+TEST_F(PrefsTest, ABatchCommitsItsWritesOnceAndAWriteOutsideOneCommitsAtOnce) {
+  const std::string path = dir.Path("prefs.db");
+  Prefs p(path, log);
+  ASSERT_EQ(p.Commits(), 0);
+  {
+    Prefs::Batch batch(p);
+    WriteAll(p);
+    {
+      Prefs::Batch inner(p);
+      EXPECT_TRUE(p.SetInt("inner", 7));
+      EXPECT_TRUE(p.DeleteKey("int0"));
+    }
+    EXPECT_EQ(p.Commits(), 0);
+    EXPECT_EQ(p.GetInt("inner"), 7);
+    EXPECT_FALSE(p.HasKey("int0"));
+    p.Save();
+    EXPECT_EQ(p.Commits(), 0);
+  }
+  EXPECT_EQ(p.Commits(), 1);
+  // Flushed: the database file alone holds the batch.
+  EXPECT_EQ(fs::file_size(path + "-wal"), 0u);
+  const std::string copy = dir.Path("copy.db");
+  fs::copy_file(path, copy);
+  {
+    Prefs fromCopy(copy, log);
+    EXPECT_EQ(fromCopy.GetInt("inner"), 7);
+    EXPECT_FALSE(fromCopy.HasKey("int0"));
+    EXPECT_EQ(fromCopy.GetString("text1"), "Hiragana");
+  }
+
+  EXPECT_TRUE(p.SetFloat("recBestScr0", 31.5f));
+  EXPECT_EQ(p.Commits(), 2);
+  Prefs other(path, log);
+  EXPECT_EQ(other.GetFloat("recBestScr0"), 31.5f);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// Each round a child commits batches of eight writes, all eight of one value, and reports each
+// batch that ended; it is killed at a random moment. The store must hold eight equal values: the
+// last reported batch, or the one after it if the kill fell between its commit and its report.
+TEST_F(PrefsTest, AKilledBatchLeavesAllOfItsWritesOrNone) {
+  const std::string path = dir.Path("batch.db");
+  std::mt19937 rng(20251223);
+  std::uniform_int_distribution<int> delayUs(0, 3000);
+  constexpr int kKeys = 8;
+  auto key = [](int i) { return "k" + std::to_string(i); };
+  int roundsWithBatches = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int before = 0;
+    {
+      Prefs p(path, log);
+      before = p.GetInt(key(0));
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      Log childLog;
+      childLog.echo = false;
+      Prefs p(path, childLog);
+      for (int v = p.GetInt(key(0)) + 1; v < INT_MAX; ++v) {
+        {
+          Prefs::Batch batch(p);
+          for (int i = 0; i < kKeys; ++i) p.SetInt(key(i), v);
+        }
+        if (write(fds[1], &v, sizeof v) != static_cast<ssize_t>(sizeof v)) _exit(1);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    int last = before;
+    int v = 0;
+    if (round % 2 == 0 && read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
+    usleep(static_cast<useconds_t>(delayUs(rng)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+    while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
+    close(fds[0]);
+    if (last > before) ++roundsWithBatches;
+
+    Prefs p(path, log);
+    const int stored = p.GetInt(key(0));
+    ASSERT_GE(stored, last);
+    ASSERT_LE(stored, last + 1);
+    for (int i = 1; i < kKeys; ++i) ASSERT_EQ(p.GetInt(key(i)), stored) << key(i);
+    ASSERT_FALSE(p.InMemory());
+  }
+  EXPECT_GE(roundsWithBatches, 100);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
 // Each round a child writes increasing values and reports each write that returned; it is killed
 // at a random moment, and the store must hold the last reported value, or the one after it if
 // the kill fell between a write and its report.

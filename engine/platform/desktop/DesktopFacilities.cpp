@@ -49,7 +49,7 @@ void FillDesktopFacilities(Services& f, const ServicesDef& own, Context& ctx, co
   });
   f.ads = Make(own.ads, ctx, "ad platform", [&] {
     auto ads = std::make_shared<StandInAdPlatform>(ctx.time);
-    ads->frames = settings.GetInt("ads.init_frames", 1);
+    ads->frames = settings.GetInt("ads.init_frames", 0);
     return ads;
   });
   f.tracking = Make(own.tracking, ctx, "tracking", [&] { return std::make_shared<UnavailableTracking>(ctx.time); });

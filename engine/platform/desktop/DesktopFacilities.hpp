@@ -100,7 +100,8 @@ class StandInConsentService : public ConsentService {
 };
 
 
-// Completes its initialization `frames` frames after it was asked (setting ads.init_frames).
+// Completes its initialization `frames` frames after it was asked, at once for 0 (setting
+// ads.init_frames).
 class StandInAdPlatform : public AdPlatform {
  public:
   explicit StandInAdPlatform(const Time& time) : time_(time) {}

@@ -82,7 +82,8 @@ std::shared_ptr<ConsentOp> StandInConsentService::UpdateConsentInfo(const Consen
 
 std::shared_ptr<ConsentOp> StandInConsentService::LoadAndShowFormIfRequired(Scene& scene) {
   ++forms;
-  auto op = std::make_shared<ConsentOp>(time_, 1);
+  // No form to show: the answer is there at once; a shown form answers when it is agreed to.
+  auto op = std::make_shared<ConsentOp>(time_, 0);
   if (outcome == ConsentOutcome::FormError) {
     op->error = ConsentError{2, "The consent form could not be shown (stand-in)"};
   } else if (outcome == ConsentOutcome::FormRequired && !*agreed_) {

@@ -26,15 +26,51 @@ struct VorbisFile {
     if (open) ov_clear(&vf);
   }
 };
+// The whole file in one read where its size is known (the 46 voices are read at launch).
 std::vector<unsigned char> ReadBytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size > 0) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (in.read(reinterpret_cast<char*>(bytes.data()), size)) return bytes;
+    in.clear();
+  }
+  in.seekg(0);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Sample frames and rate of an OGG file from its headers; false when it is not one.
-bool OggFrames(const std::string& file, long long& frames, long& rate) {
+// libvorbisfile reading from bytes already in memory.
+struct MemoryReader {
+  const std::vector<unsigned char>* bytes;
+  std::size_t at = 0;
+
+  static std::size_t Read(void* out, std::size_t size, std::size_t count, void* self) {
+    auto& r = *static_cast<MemoryReader*>(self);
+    const std::size_t n = size == 0 ? 0 : std::min(count, (r.bytes->size() - r.at) / size);
+    std::copy_n(r.bytes->data() + r.at, n * size, static_cast<unsigned char*>(out));
+    r.at += n * size;
+    return n;
+  }
+  static int Seek(void* self, ogg_int64_t offset, int whence) {
+    auto& r = *static_cast<MemoryReader*>(self);
+    const auto size = static_cast<ogg_int64_t>(r.bytes->size());
+    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(r.at) : size;
+    const ogg_int64_t to = base + offset;
+    if (to < 0 || to > size) return -1;
+    r.at = static_cast<std::size_t>(to);
+    return 0;
+  }
+  static long Tell(void* self) { return static_cast<long>(static_cast<MemoryReader*>(self)->at); }
+};
+
+// Sample frames and rate of an OGG file's bytes from its headers; false when it is not one.
+bool OggFrames(const std::vector<unsigned char>& bytes, long long& frames, long& rate) {
+  MemoryReader reader{&bytes};
+  const ov_callbacks callbacks{&MemoryReader::Read, &MemoryReader::Seek, nullptr, &MemoryReader::Tell};
   VorbisFile f;
-  f.open = ov_fopen(file.c_str(), &f.vf) == 0;
+  f.open = ov_open_callbacks(&reader, &f.vf, nullptr, 0, callbacks) == 0;
   if (!f.open) return false;
   const vorbis_info* info = ov_info(&f.vf, -1);
   frames = ov_pcm_total(&f.vf, -1);
@@ -132,7 +168,7 @@ ClipRef SdlMixer::Load(const std::string& file, const std::string& name) {
   long long frames = 0;
   long rate = 0;
   std::size_t decodedBytes = 0;
-  if (EndsWith(file, ".ogg") && OggFrames(file, frames, rate) && rate == frequency_) {
+  if (EndsWith(file, ".ogg") && OggFrames(sound->bytes, frames, rate) && rate == frequency_) {
     decodedBytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(frameBytes);
   } else {
     Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(sound->bytes.data(), static_cast<int>(sound->bytes.size())), 1);

@@ -5,5 +5,8 @@
 namespace eng {
 
 std::string FindFontFile(std::string_view) { return {}; }
+std::vector<std::string> FindFontFiles(const std::vector<std::string>& families) {
+  return std::vector<std::string>(families.size());
+}
 
 }  // namespace eng

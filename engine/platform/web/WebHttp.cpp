@@ -57,6 +57,9 @@ HttpRequest::~HttpRequest() = default;
 
 HttpClient::HttpClient(Log& log) : log_(log), multi_(new detail::Transport) {}
 
+// The browser's fetch needs nothing made ready.
+void HttpClient::PrepareTransport() {}
+
 std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds) {
   // fetch would also take data:, blob: and relative addresses; the client speaks http and https only.
   if (!IsHttpUrl(r->url_)) {
