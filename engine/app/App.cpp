@@ -174,8 +174,6 @@ struct App::Impl {
   sdl::Window window;
   sdl::Surface frameSurface;  // headless: the off-screen frame
   sdl::Renderer renderer;
-  sdl::Texture frameTarget;   // windowed: frames are drawn here, so a screenshot can read them back
-  int targetW = 0, targetH = 0;
   std::shared_ptr<void> rendererAlive;
   std::unique_ptr<TextEngine> text;
   std::unique_ptr<SdlMixer> mixer;
@@ -400,14 +398,8 @@ void App::Impl::UpdateScreenSize() {
     outputW = w;
     outputH = h;
     PlaceViewport();
+    if (drawer) drawer->Invalidate();  // a new size: the window's buffer holds nothing of ours
   }
-  if (frameTarget && targetW == outputW && targetH == outputH) return;
-  frameTarget.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outputW,
-                                      outputH));
-  targetW = outputW;
-  targetH = outputH;
-  if (!frameTarget) ctx.log.Error(std::string("No frame texture (screenshots read the window): ") + SDL_GetError());
-  if (drawer) drawer->Invalidate();
 }
 
 void App::Impl::PlaceViewport() {
@@ -552,7 +544,6 @@ void App::Impl::PumpEvents() {
       }
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
-        frameTarget.reset();
         if (drawer) drawer->Invalidate();
         break;
       default:
@@ -571,7 +562,6 @@ void App::Impl::PumpEvents() {
 
 void App::Impl::DrawFrame() {
   if (!drawer) return;
-  if (frameTarget) SDL_SetRenderTarget(renderer.get(), frameTarget.get());
   drawer->SetViewport(viewport.x, viewport.y, viewport.w, viewport.h, outputW, outputH);
   drawer->Draw(*scene);
   resources->EndFrame();
@@ -586,10 +576,6 @@ void App::Impl::Present() {
   if (!window) {
     SDL_RenderFlush(renderer.get());  // the surface is the frame; nothing to show
     return;
-  }
-  if (frameTarget) {
-    SDL_SetRenderTarget(renderer.get(), nullptr);
-    SDL_RenderCopy(renderer.get(), frameTarget.get(), nullptr, nullptr);
   }
   SDL_RenderPresent(renderer.get());
 }
@@ -626,7 +612,6 @@ App::~App() {
   m.resources.reset();
   m.drawer.reset();
   m.text.reset();
-  m.frameTarget.reset();
   m.rendererAlive.reset();  // pictures still held elsewhere must not free their textures now
   m.renderer.reset();
   m.frameSurface.reset();
@@ -815,13 +800,18 @@ bool App::Impl::SaveScreenshot(const std::string& path) {
     m.ctx.log.Error("Screenshot " + path + " not saved: no frame was drawn");
     return false;
   }
-  m.drawer->Flush();
+  // A window's frame goes straight to its buffer, which is not kept once shown: the last frame
+  // is drawn there again (the same commands, so the same pixels) and read before anything shows
+  // it. Headless, the surface is the frame once the deferred one is on it.
+  if (m.window) {
+    m.drawer->Redraw();
+  } else {
+    m.drawer->Flush();
+  }
   const int w = m.outputW, h = m.outputH;
   sdl::Surface shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
   bool ok = shot != nullptr;
-  if (ok && m.frameTarget) SDL_SetRenderTarget(m.renderer.get(), m.frameTarget.get());
   ok = ok && SDL_RenderReadPixels(m.renderer.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
-  if (m.frameTarget) SDL_SetRenderTarget(m.renderer.get(), nullptr);
   if (ok) {
     // The frame is opaque; alpha left by blending must not make the PNG see-through.
     SDL_SetSurfaceBlendMode(shot.get(), SDL_BLENDMODE_NONE);

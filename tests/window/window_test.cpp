@@ -1,6 +1,7 @@
 // The app in a real window: it fits the display it opens on, and a resized window scales the game
 // in its portrait viewport instead of cutting it.
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "design/MainSceneBuild.hpp"
 #include "design/PlayScene.hpp"
@@ -121,6 +123,50 @@ TEST_F(RealWindow, ResizedToLandscapeAndBackTheGameScalesInItsViewport) {
   ResizeTo(w0, h0);
   EXPECT_EQ(app_->Ctx().screenWidth, w0);
   EXPECT_EQ(app_->Ctx().screenHeight, h0);
+}
+
+// A screenshot's pixels, row by row (0xAARRGGBB).
+std::vector<Uint32> ShotPixels(const std::string& path, int& w, int& h) {
+  std::vector<Uint32> px;
+  SDL_Surface* raw = IMG_Load(path.c_str());
+  if (!raw) return px;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(raw);
+  if (!s) return px;
+  w = s->w;
+  h = s->h;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    px.insert(px.end(), row, row + w);
+  }
+  SDL_FreeSurface(s);
+  return px;
+}
+
+// Frames go straight to the window's buffer: a screenshot is the frame on show, the same while
+// nothing changes and nothing is shown again, and in a landscape window it has the bars.
+TEST_F(RealWindow, AScreenshotIsTheFrameTheWindowShows) {
+  ASSERT_NE(window_, nullptr);
+  ResizeTo(1280, 720);
+  app_->RunFrames(10);
+  const std::string a = dir_.Path("a.png"), b = dir_.Path("b.png");
+  ASSERT_TRUE(app_->SaveScreenshot(a));
+  const std::size_t shown = app_->ShownFrames();
+  app_->RunFrames(5);
+  ASSERT_TRUE(app_->SaveScreenshot(b));
+  int w = 0, h = 0, w2 = 0, h2 = 0;
+  const std::vector<Uint32> first = ShotPixels(a, w, h), second = ShotPixels(b, w2, h2);
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 720);
+  if (app_->ShownFrames() == shown) {
+    EXPECT_TRUE(first == second) << "idle frames, yet the screenshots differ";
+  }
+  // The bars left and right are one colour; the game between them is not that colour alone.
+  const Uint32 bar = first[360 * w + 2];
+  EXPECT_EQ(first[360 * w + w - 3], bar);
+  int other = 0;
+  for (int x = 520; x < 760; x += 4) other += first[360 * w + x] != bar;
+  EXPECT_GT(other, 10) << "nothing of the game between the bars";
 }
 
 // A real window manager on the display, so that a window can be minimised as a user does it.

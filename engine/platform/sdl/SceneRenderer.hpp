@@ -35,9 +35,12 @@ class SceneRenderer {
   // The last Draw asked for exactly what the output already shows, so it drew nothing: the
   // output need not be shown again. Never on a deferred renderer.
   bool Unchanged() const { return unchanged_; }
-  // The output lost what was drawn on it (a new frame texture, the window exposed): the next
+  // The output lost what was drawn on it (a new size, the window exposed): the next
   // frame is drawn whatever it is.
   void Invalidate() { shown_.clear(); }
+  // Draws the frame the output last showed once more (a window's buffer, read back before it is
+  // shown again).
+  void Redraw() { Execute(shown_); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
