@@ -235,8 +235,11 @@ void App::Impl::Init() {
 
   assetsDir = assets;
   fontPath = FontFile(settings, "font.path", kFontFamily, kFontPackage, ctx.log);
+  // font.fallback_path: the face for characters the main one lacks (the web build's main face is
+  // cut down to the game's own texts).
   text = std::make_unique<TextEngine>(
-      fontPath, ctx.log, FontFile(settings, "font.latin_path", kLatinFontFamily, kLatinFontPackage, ctx.log));
+      fontPath, ctx.log, FontFile(settings, "font.latin_path", kLatinFontFamily, kLatinFontPackage, ctx.log),
+      settings.Get("font.fallback_path"));
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
