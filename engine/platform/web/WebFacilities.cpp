@@ -22,7 +22,7 @@ EM_JS(void, moji_fetch_later, (const char* path), {
   const p = UTF8ToString(path);
   const url = p.charAt(0) === '/' ? p.substring(1) : p;
   const go = function () {
-    fetch(url, { credentials: 'omit' })
+    fetch(url, { credentials: 'omit', priority: 'low' })
       .then(function (r) {
         if (!r.ok) throw new Error('HTTP ' + r.status);
         return r.arrayBuffer();
