@@ -163,8 +163,11 @@ TTF_Font* TextEngine::FallbackAt(int sizePx) {
   SDL_RWops* rw = SDL_RWFromConstMem(fallback_.data.data(), static_cast<int>(fallback_.data.size()));
   sdl::Font font(rw ? TTF_OpenFontRW(rw, 1, sizePx) : nullptr);
   if (!font) {
-    // Kept as read, so it is not read again: the characters it would have drawn stay blank.
+    // Given up for the run: the characters it would have drawn keep the main face's box.
     log_.Error("Fallback font " + fallback_.path + " cannot be opened: " + TTF_GetError());
+    fallback_.path.clear();
+    fallback_.data.clear();
+    fallback_.sizes.clear();
     return nullptr;
   }
   TTF_Font* raw = font.get();

@@ -24,8 +24,8 @@ class Text;
 //
 // A third, optional face is the fallback for characters the main face lacks (a main face cut down
 // to the game's own texts, the full face for whatever the server sends). It may arrive after the
-// first texts are drawn (downloaded later): until then those characters are left blank, and the
-// texts that needed it are set again once it is there.
+// first texts are drawn (downloaded later): until then those characters show the main face's
+// box, and the texts that needed it are set again once it is there.
 class TextEngine : public TextMeasure {
  public:
   TextEngine(std::string fontPath, Log& log, std::string latinFontPath = {}, std::string fallbackFontPath = {});
