@@ -132,7 +132,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   o.settingOverrides = {{"data_dir", "/data"},
                         {"cache_dir", "/tmp/cache"},
                         {"font.path", "/fonts/MTLmr3m.ttf"},
-                        {"font.latin_path", "/fonts/Quicksand-Medium.ttf"}};
+                        {"font.latin_path", "/fonts/Quicksand-Medium.ttf"},
+                        {"font.fallback_path", "/fonts/full/MTLmr3m.ttf"}};
   std::string text;
   if (Param("seed", text)) o.seed = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
   std::vector<int> modes;

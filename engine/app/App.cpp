@@ -280,8 +280,11 @@ void App::Impl::Init() {
   resources->SetScreenWidth(ctx.screenWidth);
   ctx.resources = resources.get();
   fontPath = FontFile(settings, "font.path", fonts[0], kFontFamily, kFontPackage, ctx.log);
+  // font.fallback_path: the face for characters the main one lacks (the web build's main face is
+  // cut down to the game's own texts).
   text = std::make_unique<TextEngine>(
-      fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], kLatinFontFamily, kLatinFontPackage, ctx.log));
+      fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], kLatinFontFamily, kLatinFontPackage, ctx.log),
+      settings.Get("font.fallback_path"));
   // Not beside the font lookup, which it would slow down (both map many files): the first
   // request comes at the end of the scene's set-up.
   http->PrepareTransport();

@@ -221,6 +221,98 @@ TEST_F(BackendTest, LatinRunsAreSetInTheProportionalFace) {
   TTF_Quit();
 }
 
+// The pixels of a text as the engine sets it at 30 px, unwrapped: width, height, then ARGB rows.
+std::vector<Uint32> TextPixels(eng::TextEngine& engine, const std::string& s) {
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 400, 60, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+  eng::Text t;
+  t.text = s;
+  t.color = {0, 0, 0, 1};
+  const eng::TextEngine::Rendered& r = engine.Render(renderer, t, 30, 0);
+  std::vector<Uint32> out{static_cast<Uint32>(r.width), static_cast<Uint32>(r.height)};
+  if (r.texture) {
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    SDL_RenderClear(renderer);
+    const SDL_Rect dst{0, 0, r.width, r.height};
+    SDL_RenderCopy(renderer, r.texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+    for (int y = 0; y < r.height && y < target->h; ++y) {
+      const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(target->pixels) + y * target->pitch);
+      out.insert(out.end(), row, row + std::min(r.width, target->w));
+    }
+  }
+  engine.ReleaseTextures();
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(target);
+  return out;
+}
+
+// The web build's kana face is a subset (MOJI_TEST_SUBSET_FONT holds only あいう); a character
+// it lacks is set in the fallback face, and the line is then drawn exactly as by the full face.
+TEST_F(BackendTest, CharactersTheMainFaceLacksAreDrawnFromTheFallback) {
+  ASSERT_EQ(TTF_Init(), 0);
+  eng::Log log;
+  log.echo = false;
+  auto full = std::make_unique<eng::TextEngine>(kFont, log);
+  auto subset = std::make_unique<eng::TextEngine>(MOJI_TEST_SUBSET_FONT, log);
+  auto both = std::make_unique<eng::TextEngine>(MOJI_TEST_SUBSET_FONT, log, kLatinFont, kFont);
+  auto fullLatin = std::make_unique<eng::TextEngine>(kFont, log, kLatinFont);
+  for (const std::string s : {"あ漢う", "漢字", "あいう", "お知らせ OK です"}) {
+    const auto want = TextPixels(*fullLatin, s);
+    ASSERT_GT(want.size(), 2u);
+    EXPECT_EQ(TextPixels(*both, s), want) << s;
+    EXPECT_EQ(both->LineWidth(s, 30), fullLatin->LineWidth(s, 30)) << s;
+  }
+  EXPECT_TRUE(both->HasFallbackFont());
+  // Without the fallback the subset cannot draw the kanji.
+  EXPECT_NE(TextPixels(*subset, "漢"), TextPixels(*full, "漢"));
+  EXPECT_EQ(TextPixels(*subset, "あいう"), TextPixels(*full, "あいう"));
+  EXPECT_FALSE(log.Contains("Font"));
+  full.reset();
+  subset.reset();
+  both.reset();
+  fullLatin.reset();
+  TTF_Quit();
+}
+
+// The fallback may land after the first frames (the web build downloads it later): texts that
+// needed it are set again once it is there, and a face that does not need it never reads it.
+TEST_F(BackendTest, TextsWaitingForTheFallbackAreSetAgainWhenItArrives) {
+  ASSERT_EQ(TTF_Init(), 0);
+  eng::Log log;
+  log.echo = false;
+  const std::string later = Dir() + "/later/full.ttf";
+  auto full = std::make_unique<eng::TextEngine>(kFont, log);
+  auto waiting = std::make_unique<eng::TextEngine>(MOJI_TEST_SUBSET_FONT, log, "", later);
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 200, 60, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+  eng::Text t;
+  t.text = "漢";
+  t.color = {0, 0, 0, 1};
+  eng::Text kana;
+  kana.text = "あ";
+  kana.color = t.color;
+  const SDL_Texture* kanaBefore = waiting->Render(renderer, kana, 30, 0).texture;
+  const SDL_Texture* before = waiting->Render(renderer, t, 30, 0).texture;
+  ASSERT_NE(before, nullptr);
+  EXPECT_FALSE(waiting->HasFallbackFont());
+
+  std::filesystem::create_directories(Dir() + "/later");
+  std::filesystem::copy_file(kFont, later + ".part");
+  std::filesystem::rename(later + ".part", later);
+  for (int i = 0; i < 60; ++i) waiting->EndFrame();
+  EXPECT_TRUE(waiting->HasFallbackFont());
+  // The kana's texture is kept; the kanji's is made again, now from the fallback.
+  EXPECT_EQ(waiting->Render(renderer, kana, 30, 0).texture, kanaBefore);
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(target);
+  EXPECT_EQ(TextPixels(*waiting, "漢"), TextPixels(*full, "漢"));
+  EXPECT_TRUE(log.Contains("Fallback font read"));
+  full.reset();
+  waiting.reset();
+  TTF_Quit();
+}
+
 TEST_F(BackendTest, MissingFontLogsOnceAndTextsAreNotDrawn) {
   auto o = Options();
   o.settings.push_back({"font.path", Dir() + "/no-such-font.ttf"});

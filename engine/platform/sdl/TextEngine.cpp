@@ -62,11 +62,45 @@ std::string Key(const std::string& text, int sizePx, int wrapPx, float lineSpaci
 
 Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
+// The code point of one UTF-8 sequence as CodePoints cuts it; 0 when it is not a valid one.
+Uint32 Decode(const std::string& cp) {
+  const auto b = [&](std::size_t i) { return static_cast<Uint32>(static_cast<unsigned char>(cp[i])); };
+  const std::size_t n = cp.size();
+  if (n == 1 && b(0) < 0x80) return b(0);
+  if (n == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (n == 3 && (b(0) & 0xF0) == 0xE0) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  if (n == 4 && (b(0) & 0xF8) == 0xF0) {
+    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+  return 0;
+}
+
+// Whether the face draws the character; an invalid sequence is left to the face it is in.
+bool Provides(TTF_Font* font, const std::string& cp) {
+  const Uint32 c = Decode(cp);
+  return c == 0 || TTF_GlyphIsProvided32(font, c) != 0;
+}
+
+// The file's bytes, empty when it cannot be read.
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::vector<unsigned char> data;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (in) {
+    const std::streamsize size = in.tellg();
+    in.seekg(0);
+    data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (!in.read(reinterpret_cast<char*>(data.data()), size)) data.clear();
+  }
+  return data;
+}
+
 }  // namespace
 
-TextEngine::TextEngine(std::string fontPath, Log& log, std::string latinFontPath) : log_(log) {
+TextEngine::TextEngine(std::string fontPath, Log& log, std::string latinFontPath, std::string fallbackFontPath)
+    : log_(log) {
   main_.path = std::move(fontPath);
   latin_.path = std::move(latinFontPath);
+  fallback_.path = std::move(fallbackFontPath);
 }
 
 TextEngine::~TextEngine() = default;
@@ -76,13 +110,7 @@ bool TextEngine::Load(Face& face, bool required) {
     face.tried = true;
     if (face.path.empty()) return false;
     // One read of the whole file: the font is a few megabytes and is kept for every size.
-    std::ifstream in(face.path, std::ios::binary | std::ios::ate);
-    if (in) {
-      const std::streamsize size = in.tellg();
-      in.seekg(0);
-      face.data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-      if (!in.read(reinterpret_cast<char*>(face.data.data()), size)) face.data.clear();
-    }
+    face.data = ReadFile(face.path);
     if (face.data.empty()) {
       log_.Error("Font not found: " + face.path +
                  (required ? " (texts are not drawn)" : " (Latin text is set in the main font)"));
@@ -119,6 +147,73 @@ TTF_Font* TextEngine::FontFor(const Run& run, int sizePx) {
   return latin ? latin : main;
 }
 
+void TextEngine::TryFallback() {
+  if (fallback_.tried) return;
+  fallback_.tried = true;
+  fallback_.data = ReadFile(fallback_.path);
+  if (!fallback_.data.empty()) log_.Info("Fallback font read: " + fallback_.path);
+}
+
+TTF_Font* TextEngine::FallbackAt(int sizePx) {
+  if (fallback_.path.empty()) return nullptr;
+  TryFallback();
+  if (fallback_.data.empty()) return nullptr;
+  auto it = fallback_.sizes.find(sizePx);
+  if (it != fallback_.sizes.end()) return it->second.get();
+  SDL_RWops* rw = SDL_RWFromConstMem(fallback_.data.data(), static_cast<int>(fallback_.data.size()));
+  sdl::Font font(rw ? TTF_OpenFontRW(rw, 1, sizePx) : nullptr);
+  if (!font) {
+    // Given up for the run: the characters it would have drawn keep the main face's box.
+    log_.Error("Fallback font " + fallback_.path + " cannot be opened: " + TTF_GetError());
+    fallback_.path.clear();
+    fallback_.data.clear();
+    fallback_.sizes.clear();
+    return nullptr;
+  }
+  TTF_Font* raw = font.get();
+  fallback_.sizes.emplace(sizePx, std::move(font));
+  return raw;
+}
+
+bool TextEngine::AwaitsFallback(const std::string& text, int sizePx) {
+  if (fallback_.path.empty() || !fallback_.data.empty()) return false;
+  TTF_Font* main = FontAt(sizePx);
+  if (!main) return false;
+  for (const std::string& cp : CodePoints(text)) {
+    if (!Provides(main, cp)) return true;
+  }
+  return false;
+}
+
+std::vector<TextEngine::Piece> TextEngine::Pieces(const std::string& line, int sizePx) {
+  std::vector<Piece> out;
+  TTF_Font* main = FontAt(sizePx);
+  for (Run& run : Runs(line)) {
+    TTF_Font* font = FontFor(run, sizePx);
+    if (!font) continue;
+    if (fallback_.path.empty() || font != main) {
+      out.push_back({std::move(run.text), font});
+      continue;
+    }
+    // Pieces never join across runs, so a line the main face draws whole is cut as without a
+    // fallback.
+    const std::size_t first = out.size();
+    for (const std::string& cp : CodePoints(run.text)) {
+      TTF_Font* f = main;
+      if (!Provides(main, cp)) {
+        TTF_Font* spare = FallbackAt(sizePx);
+        if (spare && Provides(spare, cp)) f = spare;
+      }
+      if (out.size() > first && out.back().font == f) {
+        out.back().text += cp;
+      } else {
+        out.push_back({cp, f});
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<TextEngine::Run> TextEngine::Runs(const std::string& line) {
   std::vector<Run> out;
   for (const std::string& cp : CodePoints(line)) {
@@ -138,10 +233,9 @@ std::vector<TextEngine::Run> TextEngine::Runs(const std::string& line) {
 
 int TextEngine::LineWidth(const std::string& line, int sizePx) {
   int total = 0;
-  for (const Run& run : Runs(line)) {
-    TTF_Font* font = FontFor(run, sizePx);
+  for (const Piece& piece : Pieces(line, sizePx)) {
     int w = 0, h = 0;
-    if (font && TTF_SizeUTF8(font, run.text.c_str(), &w, &h) == 0) total += w;
+    if (TTF_SizeUTF8(piece.font, piece.text.c_str(), &w, &h) == 0) total += w;
   }
   return total;
 }
@@ -214,7 +308,9 @@ float TextEngine::TextHeight(const Text& text, float width, float scale) {
   auto it = heights_.find(key);
   if (it == heights_.end()) {
     const Layout l = Wrap(text.text, sizePx, wrapPx, text.lineSpacing);
-    it = heights_.emplace(key, Measured{l.lines.size() * l.lineStep / scale, 0}).first;
+    const bool awaits = AwaitsFallback(text.text, sizePx);
+    awaiting_ = awaiting_ || awaits;
+    it = heights_.emplace(key, Measured{l.lines.size() * l.lineStep / scale, 0, awaits}).first;
   }
   it->second.used = frame_;
   return it->second.height;
@@ -234,6 +330,8 @@ const TextEngine::Rendered& TextEngine::Render(SDL_Renderer* renderer, const Tex
   Cached entry{nullptr, {}, frame_};
   TTF_Font* font = FontAt(sizePx);
   const Layout l = Wrap(text.text, sizePx, wrapPx, text.lineSpacing);
+  entry.awaitsFallback = AwaitsFallback(text.text, sizePx);
+  awaiting_ = awaiting_ || entry.awaitsFallback;
   if (font && l.width > 0 && l.height > 0) {
     // The text's colour with zero alpha beneath, so blending the lines keeps that colour at the edges.
     sdl::Surface canvas(SDL_CreateRGBSurfaceWithFormat(0, l.width, l.height, 32, SDL_PIXELFORMAT_ARGB8888));
@@ -248,9 +346,9 @@ const TextEngine::Rendered& TextEngine::Render(SDL_Renderer* renderer, const Tex
         if (text.align == Text::Align::Center) x = (l.width - lineWidth) / 2;
         if (text.align == Text::Align::Right) x = l.width - lineWidth;
         const int top = static_cast<int>(std::lround(i * l.lineStep + (l.lineStep - fontHeight) / 2));
-        for (const Run& run : Runs(l.lines[i])) {
-          TTF_Font* face = FontFor(run, sizePx);
-          sdl::Surface piece(TTF_RenderUTF8_Blended(face, run.text.c_str(), color));
+        for (const Piece& p : Pieces(l.lines[i], sizePx)) {
+          TTF_Font* face = p.font;
+          sdl::Surface piece(TTF_RenderUTF8_Blended(face, p.text.c_str(), color));
           if (!piece) continue;
           // The faces share the main face's baseline.
           SDL_Rect dst{x, top + ascent - TTF_FontAscent(face), piece->w, piece->h};
@@ -273,11 +371,34 @@ const TextEngine::Rendered& TextEngine::Render(SDL_Renderer* renderer, const Tex
 void TextEngine::EndFrame() {
   ++frame_;
   if (frame_ % kSweepEvery != 0) return;
+  // Set again last sweep; no frame since has drawn them.
+  retired_.clear();
+  if (awaiting_) {
+    // Looked for again every sweep while a text waits for it (a download that has not landed).
+    fallback_.tried = false;
+    TryFallback();
+    if (!fallback_.data.empty()) {
+      awaiting_ = false;
+      // The frame on the output may still show these textures, so they go at the next sweep.
+      for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.awaitsFallback) {
+          retired_.push_back(std::move(it->second.texture));
+          it = textures_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      std::erase_if(heights_, [](const auto& kv) { return kv.second.awaitsFallback; });
+    }
+  }
   const std::uint64_t cutoff = frame_ > kKeepFrames ? frame_ - kKeepFrames : 0;
   std::erase_if(textures_, [&](const auto& kv) { return kv.second.used < cutoff; });
   std::erase_if(heights_, [&](const auto& kv) { return kv.second.used < cutoff; });
 }
 
-void TextEngine::ReleaseTextures() { textures_.clear(); }
+void TextEngine::ReleaseTextures() {
+  textures_.clear();
+  retired_.clear();
+}
 
 }  // namespace eng

@@ -21,9 +21,14 @@ class Text;
 // Two faces: the main (Japanese) one, and a proportional one for runs of Latin letters, digits and
 // their punctuation, because the Japanese face sets Latin in fixed half-width cells. Without the
 // Latin face everything is set in the main one.
+//
+// A third, optional face is the fallback for characters the main face lacks (a main face cut down
+// to the game's own texts, the full face for whatever the server sends). It may arrive after the
+// first texts are drawn (downloaded later): until then those characters show the main face's
+// box, and the texts that needed it are set again once it is there.
 class TextEngine : public TextMeasure {
  public:
-  TextEngine(std::string fontPath, Log& log, std::string latinFontPath = {});
+  TextEngine(std::string fontPath, Log& log, std::string latinFontPath = {}, std::string fallbackFontPath = {});
   ~TextEngine() override;
   TextEngine(const TextEngine&) = delete;
   TextEngine& operator=(const TextEngine&) = delete;
@@ -50,6 +55,8 @@ class TextEngine : public TextMeasure {
 
   bool HasFont();
   bool HasLatinFont();
+  // Whether the fallback face is read (it is read when a character first needs it).
+  bool HasFallbackFont() const { return !fallback_.data.empty(); }
   std::size_t CachedTextures() const { return textures_.size(); }
   // Width of one line as drawn, in pixels (0 without a font).
   int LineWidth(const std::string& line, int sizePx);
@@ -72,20 +79,36 @@ class TextEngine : public TextMeasure {
   TTF_Font* FontAt(Face& face, int sizePx, bool required);
   TTF_Font* FontAt(int sizePx) { return FontAt(main_, sizePx, true); }
   TTF_Font* FontFor(const Run& run, int sizePx);
+  // A line cut where the face changes, each piece with the face it is set in: the runs, and
+  // within a run set in the main face, the characters it lacks in the fallback face.
+  struct Piece {
+    std::string text;
+    TTF_Font* font;
+  };
+  std::vector<Piece> Pieces(const std::string& line, int sizePx);
+  TTF_Font* FallbackAt(int sizePx);
+  // True when a character of `text` lacks in the main face while the fallback is not there yet.
+  bool AwaitsFallback(const std::string& text, int sizePx);
 
   struct Measured {
     float height;
     std::uint64_t used;
+    bool awaitsFallback = false;
   };
   struct Cached {
     sdl::Texture texture;
     Rendered out;
     std::uint64_t used;
+    bool awaitsFallback = false;
   };
+  void TryFallback();
 
   Log& log_;
   Face main_;
   Face latin_;
+  Face fallback_;
+  bool awaiting_ = false;  // something was measured or drawn without the fallback it needed
+  std::vector<sdl::Texture> retired_;  // set again after the fallback came; freed at the next sweep
   std::unordered_map<std::string, Measured> heights_;
   std::unordered_map<std::string, Cached> textures_;
   std::uint64_t frame_ = 0;

@@ -2,7 +2,10 @@
 
 #include <emscripten.h>
 
+#include <filesystem>
+
 #include "engine/core/Context.hpp"
+#include "engine/io/Settings.hpp"
 #include "engine/platform/Services.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
 
@@ -12,6 +15,28 @@ EM_JS(int, moji_share, (const char* text, const char* link, const char* image), 
   return Module['moji'].share(UTF8ToString(text), UTF8ToString(link), UTF8ToString(image));
 });
 EM_JS(void, moji_pointer, (int kind, float x, float y), { Module['moji'].pointer(kind, x, y); });
+// A file of the site fetched into the virtual file system at the same path (less the leading
+// slash) once the first frame is up, so it does not hold the first screen back. It is written
+// under another name and renamed, so a reader never sees half of it.
+EM_JS(void, moji_fetch_later, (const char* path), {
+  const p = UTF8ToString(path);
+  const url = p.charAt(0) === '/' ? p.substring(1) : p;
+  const go = function () {
+    fetch(url, { credentials: 'omit', priority: 'low' })
+      .then(function (r) {
+        if (!r.ok) throw new Error('HTTP ' + r.status);
+        return r.arrayBuffer();
+      })
+      .then(function (b) {
+        const dir = p.substring(0, p.lastIndexOf('/'));
+        if (dir) FS.mkdirTree(dir);
+        FS.writeFile(p + '.part', new Uint8Array(b));
+        FS.rename(p + '.part', p);
+      })
+      .catch(function (e) { console.error('fetch ' + url + ': ' + e); });
+  };
+  requestAnimationFrame(function () { setTimeout(go, 0); });
+});
 // clang-format on
 
 namespace eng {
@@ -46,6 +71,11 @@ void FillWebFacilities(Services& f, const ServicesDef& own, Context& ctx, const 
   FillDesktopFacilities(f, own, ctx, settings, capture);
   if (!own.share) f.share = std::make_shared<WebShareSheet>(ctx.log);
   if (!own.urls) f.urls = std::make_shared<WebUrlOpener>(ctx.log);
+  // The full kana face is not in the first download (the packed one is cut down to the game's
+  // texts); the text engine picks it up once it has landed.
+  const std::string later = settings.Get("font.fallback_path");
+  std::error_code ec;
+  if (!later.empty() && !std::filesystem::exists(later, ec)) moji_fetch_later(later.c_str());
 }
 
 }  // namespace eng

@@ -4,10 +4,16 @@
 // the old ones.
 const version = '@VERSION@';
 const files = @FILES@;
+// Fetched by the game after its first frame (the full kana face): stored after the files above,
+// so they never hold the first screen's downloads back; without them the game still plays.
+const later = @LATER@;
 const store = 'mojimekuri-' + version;
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(store).then((c) => c.addAll(files)).then(() => self.skipWaiting()));
+  event.waitUntil(
+    caches.open(store)
+      .then((c) => c.addAll(files).then(() => c.addAll(later).catch(() => {})))
+      .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
