@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace eng::testsupport {
 
@@ -30,6 +32,24 @@ inline void ExpectDrawnPicture(const std::filesystem::path& png, int w, int h, s
   EXPECT_GT(colours.size(), minColours);
   SDL_FreeSurface(rgba);
   SDL_FreeSurface(s);
+}
+
+// A PNG's pixels, row by row (0xAARRGGBB), and its size; empty when it cannot be read.
+inline std::vector<Uint32> ReadPixels(const std::string& png, int* w = nullptr, int* h = nullptr) {
+  std::vector<Uint32> out;
+  SDL_Surface* loaded = IMG_Load(png.c_str());
+  if (!loaded) return out;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return out;
+  if (w) *w = s->w;
+  if (h) *h = s->h;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    out.insert(out.end(), row, row + s->w);
+  }
+  SDL_FreeSurface(s);
+  return out;
 }
 
 }  // namespace eng::testsupport

@@ -1,7 +1,6 @@
 // The app in a real window: it fits the display it opens on, and a resized window scales the game
 // in its portrait viewport instead of cutting it.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "game/screens/LoadMng.hpp"
+#include "tests/support/PictureCheck.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace {
@@ -125,24 +125,6 @@ TEST_F(RealWindow, ResizedToLandscapeAndBackTheGameScalesInItsViewport) {
   EXPECT_EQ(app_->Ctx().screenHeight, h0);
 }
 
-// A screenshot's pixels, row by row (0xAARRGGBB).
-std::vector<Uint32> ShotPixels(const std::string& path, int& w, int& h) {
-  std::vector<Uint32> px;
-  SDL_Surface* raw = IMG_Load(path.c_str());
-  if (!raw) return px;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(raw);
-  if (!s) return px;
-  w = s->w;
-  h = s->h;
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
-    px.insert(px.end(), row, row + w);
-  }
-  SDL_FreeSurface(s);
-  return px;
-}
-
 // Frames go straight to the window's buffer: a screenshot is the frame on show, the same while
 // nothing changes and nothing is shown again, and in a landscape window it has the bars.
 TEST_F(RealWindow, AScreenshotIsTheFrameTheWindowShows) {
@@ -155,7 +137,8 @@ TEST_F(RealWindow, AScreenshotIsTheFrameTheWindowShows) {
   app_->RunFrames(5);
   ASSERT_TRUE(app_->SaveScreenshot(b));
   int w = 0, h = 0, w2 = 0, h2 = 0;
-  const std::vector<Uint32> first = ShotPixels(a, w, h), second = ShotPixels(b, w2, h2);
+  const std::vector<Uint32> first = eng::testsupport::ReadPixels(a, &w, &h);
+  const std::vector<Uint32> second = eng::testsupport::ReadPixels(b, &w2, &h2);
   ASSERT_EQ(w, 1280);
   ASSERT_EQ(h, 720);
   if (app_->ShownFrames() == shown) {
