@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -39,6 +40,46 @@ struct PrefsTest : ::testing::Test {
     for (const auto& e : log.Entries()) n += e.level == LogLevel::Error;
     return n;
   }
+  // One round of a writer killed at a random moment: a child opens the store at `path` and calls
+  // `write` with values counting up from the one stored under `key` (reporting each call that
+  // returned) until it is killed, after a random delay. `before` is the value stored before the
+  // round, `last` the last one reported.
+  void KillAWriter(const std::string& path, const std::string& key, std::mt19937& rng, int round,
+                   const std::function<void(Prefs&, int)>& write, int& before, int& last) {
+    {
+      Prefs p(path, log);  // closed again before the fork: a connection must not cross it
+      before = p.GetInt(key);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      Log childLog;
+      childLog.echo = false;
+      Prefs p(path, childLog);
+      for (int v = p.GetInt(key) + 1; v < INT_MAX; ++v) {
+        write(p, v);
+        if (::write(fds[1], &v, sizeof v) != static_cast<ssize_t>(sizeof v)) _exit(1);
+      }
+      _exit(0);
+    }
+    close(fds[1]);
+    last = before;
+    int v = 0;
+    // Every other round the kill may land while the child is still opening the store.
+    if (round % 2 == 0 && read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    usleep(static_cast<useconds_t>(delayUs(rng)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+    while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
+    close(fds[0]);
+  }
+
   // Files in the folder whose names begin with `prefix`.
   std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -211,46 +252,17 @@ TEST_F(PrefsTest, ABatchCommitsItsWritesOnceAndAWriteOutsideOneCommitsAtOnce) {
 TEST_F(PrefsTest, AKilledBatchLeavesAllOfItsWritesOrNone) {
   const std::string path = dir.Path("batch.db");
   std::mt19937 rng(20251223);
-  std::uniform_int_distribution<int> delayUs(0, 3000);
   constexpr int kKeys = 8;
   auto key = [](int i) { return "k" + std::to_string(i); };
   int roundsWithBatches = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int before = 0;
-    {
-      Prefs p(path, log);
-      before = p.GetInt(key(0));
-    }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      Log childLog;
-      childLog.echo = false;
-      Prefs p(path, childLog);
-      for (int v = p.GetInt(key(0)) + 1; v < INT_MAX; ++v) {
-        {
-          Prefs::Batch batch(p);
-          for (int i = 0; i < kKeys; ++i) p.SetInt(key(i), v);
-        }
-        if (write(fds[1], &v, sizeof v) != static_cast<ssize_t>(sizeof v)) _exit(1);
-      }
-      _exit(0);
-    }
-    close(fds[1]);
-    int last = before;
-    int v = 0;
-    if (round % 2 == 0 && read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
-    usleep(static_cast<useconds_t>(delayUs(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
-    close(fds[0]);
+    int before = 0, last = 0;
+    KillAWriter(path, key(0), rng, round, [&](Prefs& p, int v) {
+      Prefs::Batch batch(p);
+      for (int i = 0; i < kKeys; ++i) p.SetInt(key(i), v);
+    }, before, last);
+    if (HasFatalFailure()) return;
     if (last > before) ++roundsWithBatches;
 
     Prefs p(path, log);
@@ -270,42 +282,12 @@ TEST_F(PrefsTest, AKilledBatchLeavesAllOfItsWritesOrNone) {
 TEST_F(PrefsTest, AKilledWriterLosesNoWriteThatReturned) {
   const std::string path = dir.Path("burst.db");
   std::mt19937 rng(20240401);
-  std::uniform_int_distribution<int> delayUs(0, 3000);
   int roundsWithWrites = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int before = 0;
-    {
-      Prefs p(path, log);  // closed again before the fork: a connection must not cross it
-      before = p.GetInt("counter");
-    }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      Log childLog;
-      childLog.echo = false;
-      Prefs p(path, childLog);
-      for (int v = p.GetInt("counter") + 1; v < INT_MAX; ++v) {
-        p.SetInt("counter", v);
-        if (write(fds[1], &v, sizeof v) != static_cast<ssize_t>(sizeof v)) _exit(1);
-      }
-      _exit(0);
-    }
-    close(fds[1]);
-    int last = before;
-    int v = 0;
-    // Every other round the kill may land while the child is still opening the store.
-    if (round % 2 == 0 && read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
-    usleep(static_cast<useconds_t>(delayUs(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) last = v;
-    close(fds[0]);
+    int before = 0, last = 0;
+    KillAWriter(path, "counter", rng, round, [](Prefs& p, int v) { p.SetInt("counter", v); }, before, last);
+    if (HasFatalFailure()) return;
     if (last > before) ++roundsWithWrites;
 
     Prefs p(path, log);
