@@ -114,6 +114,77 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
   }
 }
 
+// Faded pictures over the output, as the software renderer's shortcut blends them, against SDL's
+// own blending: a file's picture drawn unstretched and partly off the top left, stretched copies of
+// a soft and a solid picture partly off the bottom right, and a faded user-interface image, over
+// an opaque background, at opacities near none, half and near full.
+TEST_F(BackendTest, FadedPicturesBlendAsSdlDoes) {
+  const auto soft = Pattern(300, 240, false), solid = Pattern(160, 120, true);
+  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(soft.data()), 300, 240, 32,
+                                                        300 * 4, SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Fade.png").c_str()), 0);
+  SDL_FreeSurface(png);
+  const auto shot = [&](const eng::testsupport::HeadlessAppDef& def, float alpha, const std::string& file) {
+    eng::App& app = MakeApp(def);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    const float ppu = 960 / (2 * 5.69f);
+    eng::PictureRef softPic = app.CreatePicture("Soft", 300, 240, soft.data());
+    eng::PictureRef solidPic = app.CreatePicture("Solid", 160, 120, solid.data());
+    struct Placed {
+      eng::PictureRef pic;
+      eng::Vec3 at;
+      eng::Vec2 scale;
+      float alpha;
+    } placed[] = {
+        {solidPic, {0, 0, 5}, {4.5f, 9.0f}, 1},
+        // A hair over one screen pixel a picture pixel: copied unstretched.
+        {app.Ctx().resources->LoadPicture("Fade"), {-3.0f, 5.1f, 0}, {100 / ppu * 1.0003f, 100 / ppu * 1.0003f}, alpha},
+        {softPic, {2.2f, -4.1f, 0}, {1.9f, 1.7f}, alpha},
+        {solidPic, {-1.9f, -3.3f, 0}, {2.3f, 2.1f}, alpha},
+    };
+    for (const Placed& p : placed) {
+      eng::Object& o = scene.CreateObject("Pic");
+      o.localPosition = p.at;
+      o.localScale = {p.scale.x, p.scale.y, 1};
+      auto& r = o.Add<eng::SpriteRenderer>();
+      r.sprite = p.pic;
+      r.color = {1, 1, 1, p.alpha};
+    }
+    eng::Object& canvasObj = scene.CreateObject("Canvas");
+    canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
+    eng::Object& panel = canvasObj.AddChild("Panel");
+    auto& rect = panel.Add<eng::RectTransform>();
+    rect.anchorMin = rect.anchorMax = {0.5f, 0.6f};
+    rect.sizeDelta = {700, 500};
+    auto& img = panel.Add<eng::Image>();
+    img.sprite = softPic;
+    img.color = {1, 1, 1, alpha};
+    app.RunFrames(3);
+    app.SaveScreenshot(file);
+    return Pixels(file);
+  };
+  for (float alpha : {0.02f, 0.5f, 0.98f}) {
+    SCOPED_TRACE("opacity " + std::to_string(alpha));
+    auto plain = Options();
+    plain.scaleCache = false;  // SDL's own path throughout
+    const auto a = shot(plain, alpha, Dir() + "/plain.png");
+    const auto b = shot(Options(), alpha, Dir() + "/blended.png");
+    ASSERT_EQ(a.size(), 540u * 960u);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differ = 0, first = a.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "first at x=" << first % 540 << " y=" << first / 540;
+  }
+}
+
 // A picture from a file lets its texture go while only its stretched copy is drawn, and while it
 // is not drawn at all; drawn again, it is read again and gives the same pixels.
 TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {

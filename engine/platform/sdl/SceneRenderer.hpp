@@ -81,6 +81,10 @@ class SceneRenderer {
   void Copy(const std::shared_ptr<void>& owner, SDL_Texture* texture, const SDL_FRect& dst, float angle, int flip,
             Color color, bool opaque, bool turned);
   bool PaintsEveryPixel(const std::vector<Command>& frame) const;
+  // A faded copy blended by this renderer on a read-back of the output, with SDL's own arithmetic
+  // (SDL's software path for a picture with an opacity below one is a slow per-pixel loop). False
+  // when it cannot, and SDL draws it as usual.
+  bool BlendOnOutput(const Command& c);
   static bool Same(const Command& a, const Command& b);
   void Execute(const std::vector<Command>& frame);
 
@@ -122,6 +126,12 @@ class SceneRenderer {
     std::uint64_t used = 0;
   };
   bool scaleCache_ = false;
+  // What BlendOnOutput works in: the output's pixels under the picture, and the picture's when
+  // they cannot be read in place. Let go a while after the last faded frame.
+  sdl::Texture blendScratch_;
+  int blendScratchW_ = 0, blendScratchH_ = 0;
+  std::vector<Uint32> blendSource_;
+  std::uint64_t blendUsed_ = 0;
   std::uint64_t frame_ = 0;
   int screenW_ = 0, screenH_ = 0;
   SDL_Rect viewport_{0, 0, 0, 0};
