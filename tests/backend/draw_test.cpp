@@ -1,5 +1,6 @@
 // Drawing shortcuts of the software renderer give the same pixels as SDL's own path.
 #include <cmath>
+#include <tuple>
 
 #include "BackendFixture.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
@@ -212,7 +213,21 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   EXPECT_EQ(app.CachedScaledPictures(), 1u);
   card.SetActive(false);
   app.RunFrames(300);
-  EXPECT_EQ(app.CachedScaledPictures(), 0u);
+  EXPECT_EQ(app.CachedScaledPictures(), 1u) << "a hidden picture's copy stays while there is room";
+  // Pictures drawn after it and hidden again fill the room for small copies: the card's, drawn
+  // least recently, goes first.
+  const auto filler = Pattern(100, 100, true);
+  eng::PictureRef fill = app.CreatePicture("Fill", 100, 100, filler.data());
+  const float ppu = 960 / (2 * 5.69f);
+  for (int i = 0; i < 6; ++i) {
+    eng::Object& o = scene.CreateObject("Filler");
+    const float px = 440.0f + static_cast<float>(i);  // each its own size: 440x440 pixels and up
+    o.localScale = {px / ppu, px / ppu, 1};
+    o.Add<eng::SpriteRenderer>().sprite = fill;
+    app.RunFrames(1);
+    o.SetActive(false);
+  }
+  app.RunFrames(1);
   card.SetActive(true);
   app.RunFrames(1);
   EXPECT_EQ(res->LoadedFilePictures(), 1u);
@@ -289,6 +304,62 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
     ASSERT_EQ(shots[0].size(), 540u * 960u);
     EXPECT_TRUE(shots[0] == shots[1]);
   }
+}
+
+// A screen shown again, or made again over the same files, draws from the copies its pictures left:
+// nothing is read, and the pixels are the same. An opaque background made again is known to be
+// opaque without being read.
+TEST_F(BackendTest, ScreensShownOrMadeAgainDrawFromTheirKeptCopies) {
+  const auto soft = Pattern(120, 80, false), solid = Pattern(120, 200, true);
+  for (const auto& [name, px, h] : {std::tuple{"Card", &soft, 80}, std::tuple{"Back", &solid, 200}}) {
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px->data()), 120, h, 32, 120 * 4,
+                                                          SDL_PIXELFORMAT_RGBA8888);
+    ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/" + name + ".png").c_str()), 0);
+    SDL_FreeSurface(png);
+  }
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  const auto makeScreen = [&] {
+    eng::Object& screen = scene.CreateObject("Screen");
+    eng::Object& back = screen.AddChild("Back");
+    back.localPosition = {0, 0, 1};
+    back.localScale = {5.0f, 5.8f, 1};  // over the whole screen
+    back.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Back");
+    eng::Object& card = screen.AddChild("Card");
+    card.localScale = {1.37f, 1.21f, 1};
+    card.localRotation = 12;
+    card.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Card");
+    return &screen;
+  };
+  eng::Object* screen = makeScreen();
+  app.RunFrames(2);
+  app.SaveScreenshot(Dir() + "/first.png");
+  EXPECT_EQ(app.CachedScaledPictures(), 2u);
+  screen->SetActive(false);
+  app.RunFrames(300);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u);
+  screen->SetActive(true);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "shown again from the copies";
+  app.SaveScreenshot(Dir() + "/shown.png");
+  screen->Destroy();
+  app.RunFrames(3 * eng::SdlResources::kKeepFrames);
+  screen = makeScreen();
+  const auto* back = screen->Children()[0]->Find<eng::SpriteRenderer>();
+  const auto* held = static_cast<const eng::PictureTexture*>(back->sprite->texture.get());
+  EXPECT_TRUE(held->Opaque()) << "known before it is read";
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "made again over the same files";
+  app.SaveScreenshot(Dir() + "/made.png");
+  const auto a = Pixels(Dir() + "/first.png");
+  ASSERT_EQ(a.size(), 540u * 960u);
+  EXPECT_TRUE(a == Pixels(Dir() + "/shown.png"));
+  EXPECT_TRUE(a == Pixels(Dir() + "/made.png"));
 }
 
 // A picture's pixels are read when it is first drawn; the pictures loaded but not drawn yet are

@@ -20,7 +20,7 @@ namespace eng {
 
 namespace {
 
-constexpr std::uint64_t kScaledKeepFrames = 120;  // a ping-pong size tween comes back within this
+constexpr std::uint64_t kBlendKeepFrames = 120;
 constexpr std::uint64_t kScaledSweepEvery = 60;
 // Below this many pixels SDL's own blending costs less than reading the output back.
 constexpr long kBlendOnOutputPixels = 64 * 64;
@@ -71,9 +71,14 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   if (held->Width() == w && held->Height() == h) return held->Get();
   // Found without asking for the picture's own texture, which may then be let go: a picture
   // drawn at one size keeps one copy.
-  ScaledEntry& e = scaled_[{held, w, h}];
+  const ScaledKey key = held->FileId() != 0 ? ScaledKey{true, held->FileId(), w, h}
+                                            : ScaledKey{false, reinterpret_cast<std::uintptr_t>(held), w, h};
+  ScaledEntry& e = scaled_[key];
   e.used = frame_;
-  if (e.texture) return e.texture.get();
+  if (e.texture) {
+    if (e.source != picture) e.source = picture;  // the same file's pixels; the older picture may go
+    return e.texture.get();
+  }
   if (e.source) return held->Get();  // failed before: drawn stretched as usual
   SDL_Texture* tex = held->Get();
   Uint32 format = 0;
@@ -101,14 +106,42 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   SDL_SetTextureBlendMode(tex, blend);
   if (!ok) return tex;
   e.texture = std::move(out);
+  // A screen-sized picture from a file is drawn through its copy from now on: its own pixels go at
+  // once rather than a while later, when the next screen's are being read.
+  if (held->FileId() != 0 && static_cast<std::size_t>(held->Width()) * static_cast<std::size_t>(held->Height()) * 2 >=
+                                 static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_))
+    held->Release();
   return e.texture.get();
 }
 
 void SceneRenderer::SweepScaled() {
+  // Copies not drawn this frame, beyond the budget: the least recently drawn go. Screen-sized
+  // copies (backgrounds) and smaller ones have budgets of their own, so that the many small
+  // pictures a game goes through do not push out the screens it comes back to.
+  const std::size_t screen = static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_) * 4;
+  for (const bool big : {true, false}) {
+    const std::size_t budget = (big ? kKeptScreens : kKeptSmallScreens) * screen;
+    const auto bytes = [](const ScaledKey& k) { return static_cast<std::size_t>(k.w) * static_cast<std::size_t>(k.h) * 4; };
+    const auto idleOfClass = [&](const auto& kv) {
+      return kv.second.used != frame_ && (bytes(kv.first) * 2 >= screen) == big;
+    };
+    std::size_t idle = 0;
+    for (const auto& kv : scaled_) {
+      if (idleOfClass(kv)) idle += bytes(kv.first);
+    }
+    while (idle > budget) {
+      auto oldest = scaled_.end();
+      for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
+        if (idleOfClass(*it) && (oldest == scaled_.end() || it->second.used < oldest->second.used)) oldest = it;
+      }
+      if (oldest == scaled_.end()) break;
+      idle -= bytes(oldest->first);
+      scaled_.erase(oldest);
+    }
+  }
   ++frame_;
   if (frame_ % kScaledSweepEvery != 0) return;
-  std::erase_if(scaled_, [&](const auto& kv) { return kv.second.used + kScaledKeepFrames < frame_; });
-  if (blendScratch_ && blendUsed_ + kScaledKeepFrames < frame_) {
+  if (blendScratch_ && blendUsed_ + kBlendKeepFrames < frame_) {
     blendScratch_.reset();
     blendScratchW_ = blendScratchH_ = 0;
     blendSource_ = {};

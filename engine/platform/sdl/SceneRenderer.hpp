@@ -21,7 +21,10 @@ struct Context;
 class SceneRenderer {
  public:
   // `scaleCache`: on the software renderer, keep pictures stretched to the sizes they are drawn at
-  // (SDL stretches them again on every draw otherwise, which is most of a frame's cost).
+  // (SDL stretches them again on every draw otherwise, which is most of a frame's cost). Copies
+  // not drawn in a frame are kept while they fit in kKeptScreens screens' worth of pixels
+  // (kKeptSmallScreens for copies under half a screen), the least recently drawn going first: a screen shown again, or made again over the same files,
+  // draws at once without reading its pictures.
   // `defer`: nobody looks at the surface until Flush (headless), so a frame is only put on it when
   // the next one would not paint over all of it.
   SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache = true, bool defer = false);
@@ -39,6 +42,7 @@ class SceneRenderer {
   // frame is drawn whatever it is.
   void Invalidate() { shown_.clear(); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
+  static constexpr std::size_t kKeptScreens = 5, kKeptSmallScreens = 2;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
   struct Drawn {
@@ -109,19 +113,24 @@ class SceneRenderer {
   std::vector<std::vector<UiElement>> canvasElements_;
   std::vector<Drawn> drawn_;
 
+  // A picture from a file is known by its file (a screen made again reads the same one); any other
+  // by its address.
   struct ScaledKey {
-    const void* texture;
+    bool file;
+    std::uintptr_t id;
     int w, h;
     bool operator==(const ScaledKey&) const = default;
   };
   struct ScaledHash {
     std::size_t operator()(const ScaledKey& k) const {
-      return std::hash<const void*>()(k.texture) ^ (static_cast<std::size_t>(k.w) * 73856093u) ^
-             (static_cast<std::size_t>(k.h) * 19349663u);
+      return std::hash<std::uintptr_t>()(k.id) ^ (static_cast<std::size_t>(k.w) * 73856093u) ^
+             (static_cast<std::size_t>(k.h) * 19349663u) ^ (k.file ? 0x9E3779B9u : 0u);
     }
   };
   struct ScaledEntry {
-    std::shared_ptr<void> source;  // held so its address is not reused by another picture meanwhile
+    // The latest picture drawn through it, held so that an address is not reused by another
+    // picture meanwhile.
+    std::shared_ptr<void> source;
     sdl::Texture texture;
     std::uint64_t used = 0;
   };

@@ -457,10 +457,18 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
     if (renderer_) {
       Log* log = &log_;
       SDL_Renderer* renderer = renderer_;
+      const std::string key = file + "#" + std::to_string(kept);
+      FileFacts& facts = (*files_)[key];
+      if (facts.id == 0) facts.id = files_->size();
+      std::weak_ptr<std::map<std::string, FileFacts, std::less<>>> files = files_;
       auto held = std::make_shared<PictureTexture>(
           nullptr, false, pic->width, pic->height, alive_, renderer_, [=](bool& opaque) {
-            return ReadPictureTexture(renderer, file, density, kept, *log, opaque);
+            SDL_Texture* t = ReadPictureTexture(renderer, file, density, kept, *log, opaque);
+            if (auto known = files.lock(); known && t) (*known)[key].opaque = opaque ? 1 : 0;
+            return t;
           });
+      held->fileId_ = facts.id;
+      if (facts.opaque >= 0) held->KnowOpaque(facts.opaque == 1);
       held->clock = frame_;
       fromFiles_.push_back(held);
       pic->texture = std::move(held);

@@ -39,9 +39,21 @@ class PictureTexture {
   bool Opaque() const { return opaque_; }
   // Lets the texture go when it can be made again and was not asked for since `frame`.
   void ReleaseIfUnusedSince(std::uint64_t frame);
+  // Lets the texture go now when it can be made again.
+  void Release() {
+    if (remake_) Free();
+  }
   // Makes a texture never made yet, kept until `keepUntil` even if nobody asks for it. False when
   // there was nothing to make.
   bool Prepare(std::uint64_t keepUntil);
+  // Which file at which density the pixels come from (0: not from a file): two pictures with the
+  // same one have the same pixels.
+  std::uintptr_t FileId() const { return fileId_; }
+  // Whether it is opaque is known without reading it (the same file was read before).
+  void KnowOpaque(bool opaque) {
+    opaque_ = opaque;
+    made_ = true;
+  }
   // The frame number, kept by whoever lets textures go; asking stamps it.
   std::shared_ptr<const std::uint64_t> clock;
 
@@ -56,6 +68,8 @@ class PictureTexture {
   SDL_Renderer* renderer_;
   Remake remake_;
   std::uint64_t used_ = 0;
+  std::uintptr_t fileId_ = 0;
+  friend class SdlResources;
 };
 
 // A texture for the renderer's use from an ARGB8888-convertible surface (linear, blended); sets
@@ -110,6 +124,14 @@ class SdlResources : public Resources {
   std::map<std::string, std::weak_ptr<const Picture>, std::less<>> pictures_;
   std::map<std::string, ClipRef, std::less<>> clips_;
   std::shared_ptr<std::uint64_t> frame_ = std::make_shared<std::uint64_t>(1);
+  // What is known of each file read at a density: its number for PictureTexture::FileId and, once
+  // read, whether it is opaque (-1 unknown).
+  struct FileFacts {
+    std::uintptr_t id = 0;
+    int opaque = -1;
+  };
+  std::shared_ptr<std::map<std::string, FileFacts, std::less<>>> files_ =
+      std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
 };
 
