@@ -265,13 +265,16 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
     if (saved != png) SDL_FreeSurface(saved);
     SDL_FreeSurface(png);
   }
+  // 540 wide keeps one pixel a design pixel (a third or a half of the file); 1080 keeps two (two
+  // thirds of a 3x file, a 2x file as it is).
+  for (const auto& [sw, sh] : {std::pair{540, 960}, std::pair{1080, 1920}})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(sw));
     std::string name = c.name;
     name = name.substr(0, name.find('@'));
     std::vector<std::vector<Uint32>> shots;
     for (bool streamed : {true, false}) {
-      eng::App& app = MakeApp(Options());
+      eng::App& app = MakeApp(Options(sw, sh));
       auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
       ASSERT_NE(res, nullptr);
       eng::Scene& scene = app.GetScene();
@@ -286,22 +289,24 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
       } else {
         SDL_Surface* whole = IMG_Load((Dir() + "/assets/" + c.name + ".png").c_str());
         ASSERT_NE(whole, nullptr);
-        SDL_Surface* shrunk = eng::ShrinkSurface(whole, 1, c.density);
+        const int kept = res->KeptDensity(c.density);
+        SDL_Surface* shrunk = kept < c.density ? eng::ShrinkSurface(whole, kept, c.density) : whole;
         ASSERT_NE(shrunk, nullptr);
         auto p = std::make_shared<eng::Picture>();
         p->name = name;
+        p->pixelsPerUnit = 100.0f * static_cast<float>(kept);
         res->Attach(*p, shrunk);
-        SDL_FreeSurface(shrunk);
+        if (shrunk != whole) SDL_FreeSurface(shrunk);
         SDL_FreeSurface(whole);
         pic = p;
       }
-      EXPECT_EQ(pic->width, 180 / c.density);
+      EXPECT_EQ(pic->width, 180 / c.density * res->KeptDensity(c.density));
       o.Add<eng::SpriteRenderer>().sprite = pic;
       app.RunFrames(1);
       app.SaveScreenshot(Dir() + "/shot.png");
       shots.push_back(Pixels(Dir() + "/shot.png"));
     }
-    ASSERT_EQ(shots[0].size(), 540u * 960u);
+    ASSERT_EQ(shots[0].size(), static_cast<std::size_t>(sw) * sh);
     EXPECT_TRUE(shots[0] == shots[1]);
   }
 }

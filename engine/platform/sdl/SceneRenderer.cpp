@@ -25,6 +25,7 @@ constexpr std::uint64_t kScaledSweepEvery = 60;
 // Below this many pixels SDL's own blending costs less than reading the output back.
 constexpr long kBlendOnOutputPixels = 64 * 64;
 constexpr int kBlendStripRows = 64;
+constexpr std::size_t kMaxSizesPerPicture = 6;
 
 // Known once its pixels are read (until then it is drawn as if it had transparent ones, which
 // gives the same pixels).
@@ -73,7 +74,17 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   // drawn at one size keeps one copy.
   const ScaledKey key = held->FileId() != 0 ? ScaledKey{true, held->FileId(), w, h}
                                             : ScaledKey{false, reinterpret_cast<std::uintptr_t>(held), w, h};
-  ScaledEntry& e = scaled_[key];
+  auto found = scaled_.find(key);
+  if (found == scaled_.end()) {
+    // A picture whose size keeps changing (a squash and stretch) is drawn stretched as SDL does it
+    // once it has a few copies: one for every size would crowd out the screens' pictures.
+    std::size_t sizes = 0;
+    for (const auto& kv : scaled_) sizes += kv.first.file == key.file && kv.first.id == key.id ? 1 : 0;
+    if (sizes >= kMaxSizesPerPicture) return held->Get();
+    found = scaled_.emplace(key, ScaledEntry{}).first;
+  }
+  ScaledEntry& e = found->second;
+  if (e.texture && e.used + 1 < frame_) ++e.reuses;  // shown again after a while
   e.used = frame_;
   if (e.texture) {
     if (e.source != picture) e.source = picture;  // the same file's pixels; the older picture may go
@@ -115,7 +126,8 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
 }
 
 void SceneRenderer::SweepScaled() {
-  // Copies not drawn this frame, beyond the budget: the least recently drawn go. Screen-sized
+  // Copies not drawn this frame, beyond the budget: the least recently drawn go, those of pictures
+  // nobody holds any more first. Screen-sized
   // copies (backgrounds) and smaller ones have budgets of their own, so that the many small
   // pictures a game goes through do not push out the screens it comes back to.
   const std::size_t screen = static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_) * 4;
@@ -129,10 +141,18 @@ void SceneRenderer::SweepScaled() {
     for (const auto& kv : scaled_) {
       if (idleOfClass(kv)) idle += bytes(kv.first);
     }
+    // A copy whose picture nobody else holds goes before one of a picture still on a screen, and
+    // one never shown again (a past question's card) before one that came back (a cover).
+    const auto earlier = [](const ScaledEntry& a, const ScaledEntry& b) {
+      const bool aHeld = a.source.use_count() > 1, bHeld = b.source.use_count() > 1;
+      if (aHeld != bHeld) return bHeld;
+      if ((a.reuses > 0) != (b.reuses > 0)) return b.reuses > 0;
+      return a.used < b.used;
+    };
     while (idle > budget) {
       auto oldest = scaled_.end();
       for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
-        if (idleOfClass(*it) && (oldest == scaled_.end() || it->second.used < oldest->second.used)) oldest = it;
+        if (idleOfClass(*it) && (oldest == scaled_.end() || earlier(it->second, oldest->second))) oldest = it;
       }
       if (oldest == scaled_.end()) break;
       idle -= bytes(oldest->first);

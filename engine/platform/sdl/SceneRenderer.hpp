@@ -133,6 +133,7 @@ class SceneRenderer {
     std::shared_ptr<void> source;
     sdl::Texture texture;
     std::uint64_t used = 0;
+    std::uint32_t reuses = 0;  // times it was drawn again after frames without it
   };
   bool scaleCache_ = false;
   // What BlendOnOutput works in: the output's pixels under the picture, and the picture's when

@@ -306,7 +306,7 @@ struct Stream {
   SDL_Texture* texture = nullptr;
   bool locked = false;
   std::vector<Uint8> rgba;
-  std::vector<Uint32> premultiplied, acc;
+  std::vector<Uint32> premultiplied, acc, across;
   ~Stream() {
     if (texture && locked) SDL_UnlockTexture(texture);
     if (texture) SDL_DestroyTexture(texture);
@@ -367,6 +367,8 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
     s->acc.resize(static_cast<std::size_t>(outW) * 4);
     s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
     int read = -1;  // the last source row read; a row two new rows share is read once
+    int across = -1;  // the source row `s->across` holds weighted across
+    s->across.resize(static_cast<std::size_t>(outW) * 4);
     for (int oy = 0; oy < outH; ++oy) {
       std::fill(s->acc.begin(), s->acc.end(), 0u);
       for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
@@ -388,24 +390,46 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
           }
           continue;
         }
-        const Uint8* p = s->rgba.data();
-        Uint32* q = s->premultiplied.data();
-        for (int x = 0; x < w; ++x, p += 4, q += 4) {
-          const Uint32 a = p[3];
-          q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
-        }
-        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
-        Uint32* a = s->acc.data();
-        for (int ox = 0; ox < outW; ++ox, a += 4) {
-          for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
-            const Uint32* p = &s->premultiplied[static_cast<std::size_t>(xs.index[e]) * 4];
-            const Uint32 wt = wy * static_cast<Uint32>(xs.weight[e]);
-            a[0] += wt * p[0];
-            a[1] += wt * p[1];
-            a[2] += wt * p[2];
-            a[3] += wt * p[3];
+        // Weighted across once a source row (the row two new rows share is not redone), then
+        // down: the same sums as weighting each pixel by both at once.
+        if (across != ys.index[k]) {
+          across = ys.index[k];
+          const Uint8* p = s->rgba.data();
+          Uint32* h = s->across.data();
+          if (num == 2 && den == 3) {  // 1080 wide from @3x: two new pixels from three, weights 2 1 | 1 2
+            for (int ox = 0; ox + 1 < outW; ox += 2, p += 12, h += 8) {
+              const Uint32 a0 = p[3], a1 = p[7], a2 = p[11];
+              for (int c = 0; c < 3; ++c) {
+                const Uint32 m1 = p[4 + c] * a1;
+                h[c] = 2 * p[c] * a0 + m1;
+                h[4 + c] = m1 + 2 * p[8 + c] * a2;
+              }
+              h[3] = 2 * a0 + a1;
+              h[7] = a1 + 2 * a2;
+            }
+          } else {
+            Uint32* q = s->premultiplied.data();
+            for (int x = 0; x < w; ++x, p += 4, q += 4) {
+              const Uint32 a = p[3];
+              q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
+            }
+            for (int ox = 0; ox < outW; ++ox, h += 4) {
+              h[0] = h[1] = h[2] = h[3] = 0;
+              for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+                const Uint32* q = &s->premultiplied[static_cast<std::size_t>(xs.index[e]) * 4];
+                const Uint32 wx = static_cast<Uint32>(xs.weight[e]);
+                h[0] += wx * q[0];
+                h[1] += wx * q[1];
+                h[2] += wx * q[2];
+                h[3] += wx * q[3];
+              }
+            }
           }
         }
+        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+        const Uint32* h = s->across.data();
+        Uint32* a = s->acc.data();
+        for (int i = 0; i < outW * 4; ++i) a[i] += wy * h[i];
       }
       allOpaque = WriteAveragedRow(s->acc.data(), outW, total,
                                    reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) +
