@@ -4,6 +4,7 @@
 
 #include "BackendFixture.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/ui/Ui.hpp"
 
@@ -217,13 +218,16 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   // Pictures drawn after it and hidden again fill the room for small copies: the card's, drawn
   // least recently, goes first.
   const auto filler = Pattern(100, 100, true);
-  eng::PictureRef fill = app.CreatePicture("Fill", 100, 100, filler.data());
+  std::vector<eng::PictureRef> fills;
   const float ppu = 960 / (2 * 5.69f);
-  for (int i = 0; i < 6; ++i) {
+  const std::size_t room = eng::SceneRenderer::kKeptSmallScreens * 540 * 960 * 4;
+  for (std::size_t i = 0, filled = 0; filled <= room; ++i) {
     eng::Object& o = scene.CreateObject("Filler");
-    const float px = 440.0f + static_cast<float>(i);  // each its own size: 440x440 pixels and up
-    o.localScale = {px / ppu, px / ppu, 1};
-    o.Add<eng::SpriteRenderer>().sprite = fill;
+    const int px = 490 + static_cast<int>(i);  // each its own size, under half the screen
+    filled += static_cast<std::size_t>(px) * px * 4;
+    o.localScale = {(static_cast<float>(px) + 0.5f) / ppu, (static_cast<float>(px) + 0.5f) / ppu, 1};
+    fills.push_back(app.CreatePicture("Fill", 100, 100, filler.data()));
+    o.Add<eng::SpriteRenderer>().sprite = fills.back();
     app.RunFrames(1);
     o.SetActive(false);
   }

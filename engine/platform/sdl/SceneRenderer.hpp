@@ -23,8 +23,9 @@ class SceneRenderer {
   // `scaleCache`: on the software renderer, keep pictures stretched to the sizes they are drawn at
   // (SDL stretches them again on every draw otherwise, which is most of a frame's cost). Copies
   // not drawn in a frame are kept while they fit in kKeptScreens screens' worth of pixels
-  // (kKeptSmallScreens for copies under half a screen), the least recently drawn going first: a screen shown again, or made again over the same files,
-  // draws at once without reading its pictures.
+  // (kKeptSmallScreens for copies under half a screen); past that, those of pictures nobody holds
+  // go first, then those never shown again, then the least recently drawn. A screen shown again,
+  // or made again over the same files, draws at once without reading its pictures.
   // `defer`: nobody looks at the surface until Flush (headless), so a frame is only put on it when
   // the next one would not paint over all of it.
   SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache = true, bool defer = false);
@@ -42,7 +43,7 @@ class SceneRenderer {
   // frame is drawn whatever it is.
   void Invalidate() { shown_.clear(); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
-  static constexpr std::size_t kKeptScreens = 5, kKeptSmallScreens = 2;
+  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 4;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
   struct Drawn {
