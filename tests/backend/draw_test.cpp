@@ -371,6 +371,82 @@ TEST_F(BackendTest, ScreensShownOrMadeAgainDrawFromTheirKeptCopies) {
   EXPECT_TRUE(a == Pixels(Dir() + "/made.png"));
 }
 
+// Past the room for copies, that of a picture nobody holds any more goes before an older one of a
+// picture still held by a hidden screen.
+TEST_F(BackendTest, CopiesOfPicturesNobodyHoldsGoFirst) {
+  WritePng("Held", 100, 100, 0xFF2288CC);
+  WritePng("Gone", 100, 100, 0xFFCC8822);
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  const float ppu = 960 / (2 * 5.69f);
+  // A 100-pixel picture drawn `px` pixels wide and high.
+  const auto show = [&](const std::string& name, eng::PictureRef pic, int px) -> eng::Object& {
+    eng::Object& o = scene.CreateObject(name);
+    const float k = (static_cast<float>(px) + 0.5f) / 100 / ppu * 100;
+    o.localScale = {k, k, 1};
+    o.Add<eng::SpriteRenderer>().sprite = std::move(pic);
+    return o;
+  };
+  eng::Object& held = show("Held", res->LoadPicture("Held"), 400);
+  app.RunFrames(2);
+  held.SetActive(false);
+  show("Gone", res->LoadPicture("Gone"), 400).Destroy();  // drawn later than Held, then nobody's
+  app.RunFrames(2);
+  // Held and smaller pictures drawn after them fill the room a little past what is left.
+  const std::size_t room = eng::SceneRenderer::kKeptSmallScreens * 540 * 960 * 4, each = 470 * 470 * 4;
+  const std::size_t fillers = (room - 2 * 400 * 400 * 4) / each + 1;
+  ASSERT_LT(2 * 400 * 400 * 4 + fillers * each - room, 400u * 400 * 4) << "only one of the two has to go";
+  const auto filler = Pattern(100, 100, true);
+  std::vector<eng::PictureRef> fills;
+  for (std::size_t i = 0; i < fillers; ++i) {
+    fills.push_back(app.CreatePicture("Fill", 100, 100, filler.data()));
+    eng::Object& o = show("Filler", fills.back(), 470);
+    app.RunFrames(1);
+    o.SetActive(false);
+  }
+  app.RunFrames(3 * eng::SdlResources::kKeepFrames);
+  ASSERT_EQ(res->LoadedFilePictures(), 0u);
+  held.SetActive(true);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "the held picture's copy stayed";
+  show("Gone", res->LoadPicture("Gone"), 400);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 1u) << "the copy of the picture nobody held went";
+}
+
+// A picture drawn at a new size every frame (a squash and stretch) keeps a few copies, and draws the
+// pixels SDL's own stretching gives.
+TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingKeepAFewCopies) {
+  const auto soft = Pattern(150, 110, false);
+  const auto run = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file) {
+    eng::App& app = MakeApp(def);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    eng::Object& o = scene.CreateObject("Squash");
+    o.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Soft", 150, 110, soft.data());
+    for (int i = 0; i < 20; ++i) {
+      o.localScale = {1.2f + 0.031f * static_cast<float>(i), 1.6f - 0.027f * static_cast<float>(i), 1};
+      app.RunFrames(1);
+    }
+    EXPECT_LE(app.CachedScaledPictures(), 6u);
+    app.SaveScreenshot(file);
+    return Pixels(file);
+  };
+  auto plain = Options();
+  plain.scaleCache = false;
+  const auto a = run(plain, Dir() + "/plain.png");
+  const auto b = run(Options(), Dir() + "/cached.png");
+  ASSERT_EQ(a.size(), 540u * 960u);
+  EXPECT_TRUE(a == b);
+}
+
 // A picture's pixels are read when it is first drawn; the pictures loaded but not drawn yet are
 // read after the frame, one a frame, and let go again if their screen does not show.
 TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
