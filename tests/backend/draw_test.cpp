@@ -447,6 +447,67 @@ TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingKeepAFewCopies) {
   EXPECT_TRUE(a == b);
 }
 
+// Pictures a frame first shows are read side by side and draw the pixels they give read one at a
+// time: a 3x file shrunk, 2x and 1x files, a soft and a solid one, in the world and on a canvas.
+TEST_F(BackendTest, PicturesShownTogetherAreReadTogetherAndDrawAsOneByOne) {
+  const auto soft = Pattern(180, 120, false), solid = Pattern(180, 120, true);
+  const std::pair<const char*, const std::vector<std::uint32_t>*> files[] = {
+      {"Big@3x", &solid}, {"Soft@2x", &soft}, {"Plain", &solid}, {"Icon", &soft}, {"Panel@3x", &soft}};
+  for (const auto& [name, px] : files) {
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px->data()), 180, 120, 32, 180 * 4,
+                                                          SDL_PIXELFORMAT_RGBA8888);
+    ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/" + name + ".png").c_str()), 0);
+    SDL_FreeSurface(png);
+  }
+  const auto run = [&](bool oneByOne, const std::string& shot) {
+    eng::App& app = MakeApp(Options());
+    auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    const struct {
+      const char* name;
+      eng::Vec3 at;
+      float scale;
+    } world[] = {{"Big", {0, 1.5f, 1}, 7.0f}, {"Soft", {-1.5f, -2.0f, 0}, 1.7f}, {"Plain", {1.7f, -3.0f, 0}, 0.9f},
+                 {"Icon", {1.0f, 3.5f, 0}, 1.3f}};
+    std::vector<eng::Object*> shown;
+    for (const auto& w : world) {
+      eng::Object& o = scene.CreateObject(w.name);
+      o.localPosition = w.at;
+      o.localScale = {w.scale, w.scale, 1};
+      o.Add<eng::SpriteRenderer>().sprite = res->LoadPicture(w.name);
+      shown.push_back(&o);
+    }
+    eng::Object& canvasObj = scene.CreateObject("Canvas");
+    canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
+    eng::Object& panel = canvasObj.AddChild("Panel");
+    auto& rect = panel.Add<eng::RectTransform>();
+    rect.anchorMin = rect.anchorMax = {0.5f, 0.3f};
+    rect.sizeDelta = {600, 400};
+    panel.Add<eng::Image>().sprite = res->LoadPicture("Panel");
+    shown.push_back(&panel);
+    if (oneByOne) {
+      for (eng::Object* o : shown) o->SetActive(false);
+      for (eng::Object* o : shown) {
+        o->SetActive(true);
+        app.RunFrames(1);
+      }
+    } else {
+      app.RunFrames(1);
+      EXPECT_EQ(res->LoadedFilePictures(), 5u) << "all five read in the frame that shows them";
+    }
+    app.RunFrames(1);
+    app.SaveScreenshot(shot);
+    return Pixels(shot);
+  };
+  const auto together = run(false, Dir() + "/together.png");
+  const auto alone = run(true, Dir() + "/alone.png");
+  ASSERT_EQ(together.size(), 540u * 960u);
+  EXPECT_TRUE(together == alone);
+}
+
 // A picture's pixels are read when it is first drawn; the pictures loaded but not drawn yet are
 // read after the frame, one a frame, and let go again if their screen does not show.
 TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {

@@ -331,13 +331,15 @@ void SceneRenderer::Draw(const Scene& scene) {
   }
   // Nothing behind a full-screen opaque picture shows (a screen over the one it was opened from):
   // the world is drawn from the last such picture on.
-  std::size_t first = 0;
-  for (std::size_t i = items_.size(); i-- > 0;) {
-    if (CoversScreen(items_[i])) {
-      first = i;
-      break;
+  const auto firstShown = [&] {
+    for (std::size_t i = items_.size(); i-- > 0;) {
+      if (CoversScreen(items_[i])) return i;
     }
-  }
+    return std::size_t{0};
+  };
+  std::size_t first = firstShown();
+  ReadTogether(first, canvases.size());
+  first = firstShown();  // what was read may be opaque
   if (first == 0 && !BackIsCovered(ctx, canvases)) {
     Command& c = next_.emplace_back();
     c.kind = Command::Kind::Clear;
@@ -368,6 +370,32 @@ void SceneRenderer::Draw(const Scene& scene) {
   if (!PaintsEveryPixel(next_)) Execute(pending_);
   pending_.swap(next_);
   next_.clear();
+}
+
+void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
+  reading_.clear();
+  for (std::size_t i = first; i < items_.size(); ++i) {
+    const Item& it = items_[i];
+    auto* held = static_cast<PictureTexture*>(it.r->sprite->texture.get());
+    if (!held->NeedsReading() || !OnScreen(it.dst, it.angle)) continue;
+    if (scaleCache_) {
+      const int w = std::max(1, static_cast<int>(it.dst.w)), h = std::max(1, static_cast<int>(it.dst.h));
+      const ScaledKey key = held->FileId() != 0 ? ScaledKey{true, held->FileId(), w, h}
+                                                : ScaledKey{false, reinterpret_cast<std::uintptr_t>(held), w, h};
+      if (auto found = scaled_.find(key); found != scaled_.end() && found->second.texture) continue;
+    }
+    reading_.push_back(held);
+  }
+  // A user-interface image is read before it is drawn, so that how it blends is known.
+  for (std::size_t c = 0; c < canvases; ++c) {
+    for (const UiElement& e : canvasElements_[c]) {
+      const auto* img = e.object->Find<Image>();
+      if (!img || !img->Enabled() || !img->sprite || !img->sprite->texture || img->color.a <= 0) continue;
+      auto* held = static_cast<PictureTexture*>(img->sprite->texture.get());
+      if (!held->Made() && held->NeedsReading()) reading_.push_back(held);
+    }
+  }
+  PictureTexture::MakeTogether(reading_);
 }
 
 void SceneRenderer::SetViewport(int x, int y, int w, int h, int outputW, int outputH) {

@@ -14,6 +14,7 @@ class Scene;
 class Canvas;
 class SpriteRenderer;
 class TextEngine;
+class PictureTexture;
 struct Context;
 
 // Draws one frame of the scene with an SDL renderer: the world's pictures through the main camera,
@@ -56,6 +57,10 @@ class SceneRenderer {
   // The world's pictures to draw, in order, placed on the screen.
   void PlaceWorld(const Scene& scene);
   bool BackIsCovered(const Context& ctx, const std::vector<Canvas*>& canvases) const;
+  // Reads side by side the pictures this frame draws from files not read yet (world pictures from
+  // `first` on, and the first `canvases` canvases' images).
+  void ReadTogether(std::size_t first, std::size_t canvases);
+  std::vector<PictureTexture*> reading_;
   void DrawCanvas(const Canvas& canvas, const std::vector<UiElement>& elements);
   void DrawImage(const Canvas& canvas, const UiElement& e);
   void DrawText(const Canvas& canvas, const UiElement& e);

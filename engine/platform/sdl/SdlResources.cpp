@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/platform/sdl/SdlAudio.hpp"
 
@@ -297,6 +299,14 @@ sdl::Surface ReadPicture(const std::string& file, int density, int kept, Log& lo
   return surface;
 }
 
+// Where a picture read away from the main thread puts its rows: a texture the main thread made
+// and locked, of the size the picture is kept at.
+struct DecodedPicture {
+  void* pixels = nullptr;
+  int pitch = 0, w = 0, h = 0;
+  bool opaque = false, ok = false;
+};
+
 #ifdef MOJI_STREAMED_PICTURES
 // What StreamPicture changes after its error return point lives here, not in registers.
 struct Stream {
@@ -318,7 +328,9 @@ struct Stream {
 // A non-interlaced PNG read row by row straight into a texture, shrunk on the way as ShrinkSurface
 // does: the whole file's pixels are never in memory. Null when it cannot (the caller then reads it
 // the usual way).
-SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque) {
+// Without a renderer the rows go to `buffer` instead (off the main thread), which is `ok` after.
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque,
+                           DecodedPicture* buffer = nullptr) {
   auto st = std::make_unique<Stream>();
   st->file = std::fopen(file.c_str(), "rb");
   if (!st->file) return nullptr;
@@ -344,11 +356,17 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
   if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * 4) return nullptr;
   const int num = kept, den = density;
   const int outW = w / den * num, outH = h / den * num;
-  s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
   void* pixels = nullptr;
   int pitch = 0;
-  if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
-  s->locked = true;
+  if (renderer) {
+    s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
+    if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+    s->locked = true;
+  } else {
+    if (!buffer || !buffer->pixels || buffer->w != outW || buffer->h != outH) return nullptr;
+    pixels = buffer->pixels;
+    pitch = buffer->pitch;
+  }
   s->rgba.resize(static_cast<std::size_t>(w) * 4);
   bool allOpaque = true;
   if (num == den) {
@@ -437,6 +455,11 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
                   allOpaque;
     }
   }
+  if (!renderer) {
+    buffer->opaque = allOpaque;
+    buffer->ok = true;
+    return nullptr;
+  }
   SDL_UnlockTexture(s->texture);
   s->locked = false;
   SDL_SetTextureBlendMode(s->texture, SDL_BLENDMODE_BLEND);
@@ -449,7 +472,9 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
 
 #else
 // Without libpng (the web build's libraries) every picture is read whole and shrunk after.
-SDL_Texture* StreamPicture(SDL_Renderer*, const std::string&, int, int, bool&) { return nullptr; }
+SDL_Texture* StreamPicture(SDL_Renderer*, const std::string&, int, int, bool&, DecodedPicture* = nullptr) {
+  return nullptr;
+}
 #endif
 
 // The picture's texture: streamed from the file, or read whole when it cannot be.
@@ -460,6 +485,73 @@ SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file,
   return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
 }
 }  // namespace
+
+void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
+#ifdef MOJI_STREAMED_PICTURES
+  std::sort(pictures.begin(), pictures.end());
+  pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+  std::erase_if(pictures, [](const PictureTexture* p) {
+    return !p || p->texture_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
+  });
+  if (pictures.size() < 2) return;
+  // The biggest first, read by this thread itself: the frame waits at least that long anyway.
+  std::stable_sort(pictures.begin(), pictures.end(), [](const PictureTexture* a, const PictureTexture* b) {
+    return static_cast<long>(a->width_) * a->height_ > static_cast<long>(b->width_) * b->height_;
+  });
+  // The textures are made and locked here; the threads only write their rows.
+  std::vector<DecodedPicture> decoded(pictures.size());
+  std::vector<SDL_Texture*> made(pictures.size(), nullptr);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    PictureTexture& p = *pictures[i];
+    made[i] = SDL_CreateTexture(p.renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.width_, p.height_);
+    if (made[i] && SDL_LockTexture(made[i], nullptr, &decoded[i].pixels, &decoded[i].pitch) != 0) {
+      SDL_DestroyTexture(made[i]);
+      made[i] = nullptr;
+    }
+    decoded[i].w = p.width_;
+    decoded[i].h = p.height_;
+    if (!made[i]) decoded[i].pixels = nullptr;
+  }
+  const auto read = [&](std::size_t i) {
+    if (!decoded[i].pixels) return;
+    bool opaque = false;
+    try {
+      StreamPicture(nullptr, pictures[i]->file_, pictures[i]->density_, pictures[i]->kept_, opaque, &decoded[i]);
+    } catch (const std::exception&) {
+      decoded[i].ok = false;  // read again the usual way, which logs why it cannot
+    }
+  };
+  std::atomic<std::size_t> next{1};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < pictures.size();) read(i);
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(pictures.size() - 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) - 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  read(0);
+  work();
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (!made[i]) continue;
+    SDL_UnlockTexture(made[i]);
+    if (!decoded[i].ok) {
+      SDL_DestroyTexture(made[i]);
+      continue;
+    }
+    PictureTexture& p = *pictures[i];
+    SDL_SetTextureBlendMode(made[i], SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(made[i], SDL_ScaleModeLinear);
+    p.texture_ = made[i];
+    p.opaque_ = decoded[i].opaque;
+    p.made_ = true;
+    if (p.clock) p.used_ = std::max(p.used_, *p.clock);
+    if (p.learned_) p.learned_(decoded[i].opaque);
+  }
+#else
+  (void)pictures;
+#endif
+}
 
 // Only the file's header is read here: the pixels wait until the picture is drawn or made ahead.
 PictureRef SdlResources::LoadPicture(const std::string& path) {
@@ -485,13 +577,20 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
       FileFacts& facts = (*files_)[key];
       if (facts.id == 0) facts.id = files_->size();
       std::weak_ptr<std::map<std::string, FileFacts, std::less<>>> files = files_;
+      const auto learned = [files, key](bool opaque) {
+        if (auto known = files.lock()) (*known)[key].opaque = opaque ? 1 : 0;
+      };
       auto held = std::make_shared<PictureTexture>(
           nullptr, false, pic->width, pic->height, alive_, renderer_, [=](bool& opaque) {
             SDL_Texture* t = ReadPictureTexture(renderer, file, density, kept, *log, opaque);
-            if (auto known = files.lock(); known && t) (*known)[key].opaque = opaque ? 1 : 0;
+            if (t) learned(opaque);
             return t;
           });
       held->fileId_ = facts.id;
+      held->file_ = file;
+      held->density_ = density;
+      held->kept_ = kept;
+      held->learned_ = learned;
       if (facts.opaque >= 0) held->KnowOpaque(facts.opaque == 1);
       held->clock = frame_;
       fromFiles_.push_back(held);

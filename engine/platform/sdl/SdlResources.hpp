@@ -49,6 +49,13 @@ class PictureTexture {
   // Which file at which density the pixels come from (0: not from a file): two pictures with the
   // same one have the same pixels.
   std::uintptr_t FileId() const { return fileId_; }
+  // Reads those of `pictures` from files whose textures are not there, side by side on a few
+  // threads (the main thread among them), and makes their textures: a frame that first shows a
+  // screen waits for its slowest picture rather than for all of them one after another. What
+  // cannot be read so is left to be read the usual way.
+  static void MakeTogether(std::vector<PictureTexture*> pictures);
+  bool NeedsReading() const { return !texture_ && remake_ && !file_.empty(); }
+  bool Made() const { return made_; }
   // Whether it is opaque is known without reading it (the same file was read before).
   void KnowOpaque(bool opaque) {
     opaque_ = opaque;
@@ -69,6 +76,9 @@ class PictureTexture {
   Remake remake_;
   std::uint64_t used_ = 0;
   std::uintptr_t fileId_ = 0;
+  std::string file_;  // what MakeTogether reads: the file at density_, kept at kept_
+  int density_ = 0, kept_ = 0;
+  std::function<void(bool opaque)> learned_;  // told whether it is opaque once read
   friend class SdlResources;
 };
 
