@@ -126,10 +126,9 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
 }
 
 void SceneRenderer::SweepScaled() {
-  // Copies not drawn this frame, beyond the budget: the least recently drawn go, those of pictures
-  // nobody holds any more first. Screen-sized
-  // copies (backgrounds) and smaller ones have budgets of their own, so that the many small
-  // pictures a game goes through do not push out the screens it comes back to.
+  // Copies not drawn this frame go once they pass their budget. Screen-sized copies (backgrounds)
+  // and smaller ones have budgets of their own, so that the many small pictures a game goes through
+  // do not push out the screens it comes back to.
   const std::size_t screen = static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_) * 4;
   for (const bool big : {true, false}) {
     const std::size_t budget = (big ? kKeptScreens : kKeptSmallScreens) * screen;
