@@ -535,6 +535,51 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
   EXPECT_EQ(app.CachedScaledPictures(), 1u);
 }
 
+// Pictures loaded but not drawn are read ahead on a thread of their own, the biggest first; one
+// drawn while its read is under way draws as if read at once.
+TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
+  const auto soft = Pattern(300, 240, false);
+  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(soft.data()), 300, 240, 32, 300 * 4,
+                                                        SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Big@3x.png").c_str()), 0);
+  SDL_FreeSurface(png);
+  WritePng("Small", 20, 20);
+  const auto run = [&](bool ahead, const std::string& shot) {
+    eng::App& app = MakeApp(Options());
+    auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    eng::Object& small = scene.CreateObject("Small");
+    small.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Small");
+    eng::Object& big = scene.CreateObject("Big");
+    big.localScale = {3.1f, 2.7f, 1};
+    big.localRotation = 9;
+    big.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Big");
+    const auto* bigHeld = static_cast<const eng::PictureTexture*>(big.Find<eng::SpriteRenderer>()->sprite->texture.get());
+    const auto* smallHeld =
+        static_cast<const eng::PictureTexture*>(small.Find<eng::SpriteRenderer>()->sprite->texture.get());
+    if (ahead) {
+      small.SetActive(false);
+      big.SetActive(false);
+      app.RunFrames(1);  // nothing drawn; the big one's read starts after the frame
+      EXPECT_TRUE(bigHeld->Reading() || bigHeld->Loaded());
+      EXPECT_FALSE(smallHeld->Reading() || smallHeld->Loaded()) << "one at a time, the biggest first";
+      big.SetActive(true);
+      small.SetActive(true);
+    }
+    app.RunFrames(1);
+    EXPECT_TRUE(bigHeld->Loaded() || app.CachedScaledPictures() > 0);
+    app.SaveScreenshot(shot);
+    return Pixels(shot);
+  };
+  const auto ahead = run(true, Dir() + "/ahead.png");
+  const auto atOnce = run(false, Dir() + "/once.png");
+  ASSERT_EQ(ahead.size(), 540u * 960u);
+  EXPECT_TRUE(ahead == atOnce);
+}
+
 // Idle: a frame asking for what the output already shows is neither drawn nor shown again; one
 // that moves is, and a frame back where it was gives the same pixels.
 TEST_F(BackendTest, OnlyFramesThatChangeAreShown) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "engine/platform/sdl/SdlAudio.hpp"
@@ -243,12 +244,14 @@ PictureTexture::PictureTexture(SDL_Texture* texture, bool opaque, int width, int
 PictureTexture::~PictureTexture() { Free(); }
 
 void PictureTexture::Free() {
+  FinishReading();
   // Textures still held when the renderer went died with it.
   if (texture_ && !alive_.expired()) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
 }
 
 void PictureTexture::Make() {
+  if (pending_) FinishReading();
   if (texture_ || !remake_ || alive_.expired()) return;
   made_ = true;
   texture_ = remake_(opaque_);
@@ -268,7 +271,7 @@ bool PictureTexture::Prepare(std::uint64_t keepUntil) {
 }
 
 void PictureTexture::ReleaseIfUnusedSince(std::uint64_t frame) {
-  if (remake_ && used_ < frame) Free();
+  if (remake_ && !pending_ && used_ < frame) Free();
 }
 
 void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
@@ -486,10 +489,79 @@ SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file,
 }
 }  // namespace
 
+struct PictureTexture::PendingRead {
+  SDL_Texture* texture = nullptr;  // locked until the read is taken in
+  DecodedPicture decoded;
+  std::atomic<bool> done{false};
+  std::thread worker;
+  std::uint64_t keepUntil = 0;
+};
+
+bool PictureTexture::StartReading(std::uint64_t keepUntil) {
+#ifdef MOJI_STREAMED_PICTURES
+  if (made_ || pending_ || !remake_ || file_.empty() || alive_.expired()) return false;
+  auto read = std::make_unique<PendingRead>();
+  read->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+  if (!read->texture) return false;
+  if (SDL_LockTexture(read->texture, nullptr, &read->decoded.pixels, &read->decoded.pitch) != 0) {
+    SDL_DestroyTexture(read->texture);
+    return false;
+  }
+  read->decoded.w = width_;
+  read->decoded.h = height_;
+  read->keepUntil = keepUntil;
+  PendingRead* r = read.get();
+  try {
+    r->worker = std::thread([r, file = file_, density = density_, kept = kept_] {
+      bool opaque = false;
+      try {
+        StreamPicture(nullptr, file, density, kept, opaque, &r->decoded);
+      } catch (const std::exception&) {
+        r->decoded.ok = false;  // read again the usual way, which logs why it cannot
+      }
+      r->done = true;
+    });
+  } catch (const std::system_error&) {  // no thread to be had: read at once instead
+    SDL_UnlockTexture(r->texture);
+    SDL_DestroyTexture(r->texture);
+    return false;
+  }
+  pending_ = std::move(read);
+  return true;
+#else
+  (void)keepUntil;
+  return false;
+#endif
+}
+
+bool PictureTexture::ReadingDone() const { return pending_ && pending_->done; }
+
+void PictureTexture::FinishReading() {
+  if (!pending_) return;
+  std::unique_ptr<PendingRead> read = std::move(pending_);
+  if (read->worker.joinable()) read->worker.join();
+  if (alive_.expired()) return;  // the texture died with the renderer
+  SDL_UnlockTexture(read->texture);
+  if (!read->decoded.ok || texture_) {
+    SDL_DestroyTexture(read->texture);
+    return;
+  }
+  SDL_SetTextureBlendMode(read->texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(read->texture, SDL_ScaleModeLinear);
+  texture_ = read->texture;
+  opaque_ = read->decoded.opaque;
+  made_ = true;
+  used_ = std::max(used_, read->keepUntil);
+  if (learned_) learned_(opaque_);
+}
+
 void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
 #ifdef MOJI_STREAMED_PICTURES
   std::sort(pictures.begin(), pictures.end());
   pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+  for (PictureTexture* p : pictures) {
+    if (p) p->FinishReading();
+  }
   std::erase_if(pictures, [](const PictureTexture* p) {
     return !p || p->texture_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
   });
@@ -608,11 +680,30 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
   return pic;
 }
 
+SdlResources::~SdlResources() {
+  if (auto t = reading_.lock()) t->FinishReading();
+}
+
 void SdlResources::EndFrame() {
   ++*frame_;
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
-  for (const auto& w : fromFiles_) {
-    if (auto t = w.lock(); t && t->Prepare(*frame_ + kPreparedKeepFrames)) break;
+  auto reading = reading_.lock();
+  if (reading && reading->ReadingDone()) reading->FinishReading();
+  if (!reading || !reading->Reading()) {
+    reading_.reset();
+    // The biggest first: it takes longest, and a background is what a screen cannot show without.
+    std::shared_ptr<PictureTexture> next;
+    for (const auto& w : fromFiles_) {
+      auto t = w.lock();
+      if (!t || t->Made() || t->Loaded()) continue;
+      if (!next || static_cast<long>(t->Width()) * t->Height() > static_cast<long>(next->Width()) * next->Height())
+        next = t;
+    }
+    if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
+      reading_ = next;
+    } else if (next) {
+      next->Prepare(*frame_ + kPreparedKeepFrames);
+    }
   }
   if (*frame_ % kKeepFrames != 0) return;
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
@@ -622,6 +713,7 @@ void SdlResources::EndFrame() {
 }
 
 std::size_t SdlResources::LoadedFilePictures() const {
+  if (auto t = reading_.lock()) t->FinishReading();
   std::size_t n = 0;
   for (const auto& w : fromFiles_) {
     if (auto t = w.lock(); t && t->Loaded()) ++n;
