@@ -1,8 +1,10 @@
 // Drawing shortcuts of the software renderer give the same pixels as SDL's own path.
 #include <cmath>
+#include <tuple>
 
 #include "BackendFixture.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/ui/Ui.hpp"
 
@@ -114,6 +116,77 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
   }
 }
 
+// Faded pictures over the output, as the software renderer's shortcut blends them, against SDL's
+// own blending: a file's picture drawn unstretched and partly off the top left, stretched copies of
+// a soft and a solid picture partly off the bottom right, and a faded user-interface image, over
+// an opaque background, at opacities near none, half and near full.
+TEST_F(BackendTest, FadedPicturesBlendAsSdlDoes) {
+  const auto soft = Pattern(300, 240, false), solid = Pattern(160, 120, true);
+  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(soft.data()), 300, 240, 32,
+                                                        300 * 4, SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Fade.png").c_str()), 0);
+  SDL_FreeSurface(png);
+  const auto shot = [&](const eng::testsupport::HeadlessAppDef& def, float alpha, const std::string& file) {
+    eng::App& app = MakeApp(def);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    const float ppu = 960 / (2 * 5.69f);
+    eng::PictureRef softPic = app.CreatePicture("Soft", 300, 240, soft.data());
+    eng::PictureRef solidPic = app.CreatePicture("Solid", 160, 120, solid.data());
+    struct Placed {
+      eng::PictureRef pic;
+      eng::Vec3 at;
+      eng::Vec2 scale;
+      float alpha;
+    } placed[] = {
+        {solidPic, {0, 0, 5}, {4.5f, 9.0f}, 1},
+        // A hair over one screen pixel a picture pixel: copied unstretched.
+        {app.Ctx().resources->LoadPicture("Fade"), {-3.0f, 5.1f, 0}, {100 / ppu * 1.0003f, 100 / ppu * 1.0003f}, alpha},
+        {softPic, {2.2f, -4.1f, 0}, {1.9f, 1.7f}, alpha},
+        {solidPic, {-1.9f, -3.3f, 0}, {2.3f, 2.1f}, alpha},
+    };
+    for (const Placed& p : placed) {
+      eng::Object& o = scene.CreateObject("Pic");
+      o.localPosition = p.at;
+      o.localScale = {p.scale.x, p.scale.y, 1};
+      auto& r = o.Add<eng::SpriteRenderer>();
+      r.sprite = p.pic;
+      r.color = {1, 1, 1, p.alpha};
+    }
+    eng::Object& canvasObj = scene.CreateObject("Canvas");
+    canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
+    eng::Object& panel = canvasObj.AddChild("Panel");
+    auto& rect = panel.Add<eng::RectTransform>();
+    rect.anchorMin = rect.anchorMax = {0.5f, 0.6f};
+    rect.sizeDelta = {700, 500};
+    auto& img = panel.Add<eng::Image>();
+    img.sprite = softPic;
+    img.color = {1, 1, 1, alpha};
+    app.RunFrames(3);
+    app.SaveScreenshot(file);
+    return Pixels(file);
+  };
+  for (float alpha : {0.02f, 0.5f, 0.98f}) {
+    SCOPED_TRACE("opacity " + std::to_string(alpha));
+    auto plain = Options();
+    plain.scaleCache = false;  // SDL's own path throughout
+    const auto a = shot(plain, alpha, Dir() + "/plain.png");
+    const auto b = shot(Options(), alpha, Dir() + "/blended.png");
+    ASSERT_EQ(a.size(), 540u * 960u);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differ = 0, first = a.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) {
+        ++differ;
+        first = std::min(first, i);
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "first at x=" << first % 540 << " y=" << first / 540;
+  }
+}
+
 // A picture from a file lets its texture go while only its stretched copy is drawn, and while it
 // is not drawn at all; drawn again, it is read again and gives the same pixels.
 TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
@@ -141,7 +214,24 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   EXPECT_EQ(app.CachedScaledPictures(), 1u);
   card.SetActive(false);
   app.RunFrames(300);
-  EXPECT_EQ(app.CachedScaledPictures(), 0u);
+  EXPECT_EQ(app.CachedScaledPictures(), 1u) << "a hidden picture's copy stays while there is room";
+  // Pictures drawn after it and hidden again fill the room for small copies: the card's, drawn
+  // least recently, goes first.
+  const auto filler = Pattern(100, 100, true);
+  std::vector<eng::PictureRef> fills;
+  const float ppu = 960 / (2 * 5.69f);
+  const std::size_t room = eng::SceneRenderer::kKeptSmallScreens * 540 * 960 * 4;
+  for (std::size_t i = 0, filled = 0; filled <= room; ++i) {
+    eng::Object& o = scene.CreateObject("Filler");
+    const int px = 490 + static_cast<int>(i);  // each its own size, under half the screen
+    filled += static_cast<std::size_t>(px) * px * 4;
+    o.localScale = {(static_cast<float>(px) + 0.5f) / ppu, (static_cast<float>(px) + 0.5f) / ppu, 1};
+    fills.push_back(app.CreatePicture("Fill", 100, 100, filler.data()));
+    o.Add<eng::SpriteRenderer>().sprite = fills.back();
+    app.RunFrames(1);
+    o.SetActive(false);
+  }
+  app.RunFrames(1);
   card.SetActive(true);
   app.RunFrames(1);
   EXPECT_EQ(res->LoadedFilePictures(), 1u);
@@ -179,13 +269,16 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
     if (saved != png) SDL_FreeSurface(saved);
     SDL_FreeSurface(png);
   }
+  // 540 wide keeps one pixel a design pixel (a third or a half of the file); 1080 keeps two (two
+  // thirds of a 3x file, a 2x file as it is).
+  for (const auto& [sw, sh] : {std::pair{540, 960}, std::pair{1080, 1920}})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(sw));
     std::string name = c.name;
     name = name.substr(0, name.find('@'));
     std::vector<std::vector<Uint32>> shots;
     for (bool streamed : {true, false}) {
-      eng::App& app = MakeApp(Options());
+      eng::App& app = MakeApp(Options(sw, sh));
       auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
       ASSERT_NE(res, nullptr);
       eng::Scene& scene = app.GetScene();
@@ -200,24 +293,219 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
       } else {
         SDL_Surface* whole = IMG_Load((Dir() + "/assets/" + c.name + ".png").c_str());
         ASSERT_NE(whole, nullptr);
-        SDL_Surface* shrunk = eng::ShrinkSurface(whole, 1, c.density);
+        const int kept = res->KeptDensity(c.density);
+        SDL_Surface* shrunk = kept < c.density ? eng::ShrinkSurface(whole, kept, c.density) : whole;
         ASSERT_NE(shrunk, nullptr);
         auto p = std::make_shared<eng::Picture>();
         p->name = name;
+        p->pixelsPerUnit = 100.0f * static_cast<float>(kept);
         res->Attach(*p, shrunk);
-        SDL_FreeSurface(shrunk);
+        if (shrunk != whole) SDL_FreeSurface(shrunk);
         SDL_FreeSurface(whole);
         pic = p;
       }
-      EXPECT_EQ(pic->width, 180 / c.density);
+      EXPECT_EQ(pic->width, 180 / c.density * res->KeptDensity(c.density));
       o.Add<eng::SpriteRenderer>().sprite = pic;
       app.RunFrames(1);
       app.SaveScreenshot(Dir() + "/shot.png");
       shots.push_back(Pixels(Dir() + "/shot.png"));
     }
-    ASSERT_EQ(shots[0].size(), 540u * 960u);
+    ASSERT_EQ(shots[0].size(), static_cast<std::size_t>(sw) * sh);
     EXPECT_TRUE(shots[0] == shots[1]);
   }
+}
+
+// A screen shown again, or made again over the same files, draws from the copies its pictures left:
+// nothing is read, and the pixels are the same. An opaque background made again is known to be
+// opaque without being read.
+TEST_F(BackendTest, ScreensShownOrMadeAgainDrawFromTheirKeptCopies) {
+  const auto soft = Pattern(120, 80, false), solid = Pattern(120, 200, true);
+  for (const auto& [name, px, h] : {std::tuple{"Card", &soft, 80}, std::tuple{"Back", &solid, 200}}) {
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px->data()), 120, h, 32, 120 * 4,
+                                                          SDL_PIXELFORMAT_RGBA8888);
+    ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/" + name + ".png").c_str()), 0);
+    SDL_FreeSurface(png);
+  }
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  const auto makeScreen = [&] {
+    eng::Object& screen = scene.CreateObject("Screen");
+    eng::Object& back = screen.AddChild("Back");
+    back.localPosition = {0, 0, 1};
+    back.localScale = {5.0f, 5.8f, 1};  // over the whole screen
+    back.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Back");
+    eng::Object& card = screen.AddChild("Card");
+    card.localScale = {1.37f, 1.21f, 1};
+    card.localRotation = 12;
+    card.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Card");
+    return &screen;
+  };
+  eng::Object* screen = makeScreen();
+  app.RunFrames(2);
+  app.SaveScreenshot(Dir() + "/first.png");
+  EXPECT_EQ(app.CachedScaledPictures(), 2u);
+  screen->SetActive(false);
+  app.RunFrames(300);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u);
+  screen->SetActive(true);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "shown again from the copies";
+  app.SaveScreenshot(Dir() + "/shown.png");
+  screen->Destroy();
+  app.RunFrames(3 * eng::SdlResources::kKeepFrames);
+  screen = makeScreen();
+  const auto* back = screen->Children()[0]->Find<eng::SpriteRenderer>();
+  const auto* held = static_cast<const eng::PictureTexture*>(back->sprite->texture.get());
+  EXPECT_TRUE(held->Opaque()) << "known before it is read";
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "made again over the same files";
+  app.SaveScreenshot(Dir() + "/made.png");
+  const auto a = Pixels(Dir() + "/first.png");
+  ASSERT_EQ(a.size(), 540u * 960u);
+  EXPECT_TRUE(a == Pixels(Dir() + "/shown.png"));
+  EXPECT_TRUE(a == Pixels(Dir() + "/made.png"));
+}
+
+// Past the room for copies, that of a picture nobody holds any more goes before an older one of a
+// picture still held by a hidden screen.
+TEST_F(BackendTest, CopiesOfPicturesNobodyHoldsGoFirst) {
+  WritePng("Held", 100, 100, 0xFF2288CC);
+  WritePng("Gone", 100, 100, 0xFFCC8822);
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  ASSERT_NE(res, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& camObj = scene.CreateObject("Main Camera");
+  camObj.localPosition = {0, 0, -10};
+  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  const float ppu = 960 / (2 * 5.69f);
+  // A 100-pixel picture drawn `px` pixels wide and high.
+  const auto show = [&](const std::string& name, eng::PictureRef pic, int px) -> eng::Object& {
+    eng::Object& o = scene.CreateObject(name);
+    const float k = (static_cast<float>(px) + 0.5f) / 100 / ppu * 100;
+    o.localScale = {k, k, 1};
+    o.Add<eng::SpriteRenderer>().sprite = std::move(pic);
+    return o;
+  };
+  eng::Object& held = show("Held", res->LoadPicture("Held"), 400);
+  app.RunFrames(2);
+  held.SetActive(false);
+  show("Gone", res->LoadPicture("Gone"), 400).Destroy();  // drawn later than Held, then nobody's
+  app.RunFrames(2);
+  // Held and smaller pictures drawn after them fill the room a little past what is left.
+  const std::size_t room = eng::SceneRenderer::kKeptSmallScreens * 540 * 960 * 4, each = 470 * 470 * 4;
+  const std::size_t fillers = (room - 2 * 400 * 400 * 4) / each + 1;
+  ASSERT_LT(2 * 400 * 400 * 4 + fillers * each - room, 400u * 400 * 4) << "only one of the two has to go";
+  const auto filler = Pattern(100, 100, true);
+  std::vector<eng::PictureRef> fills;
+  for (std::size_t i = 0; i < fillers; ++i) {
+    fills.push_back(app.CreatePicture("Fill", 100, 100, filler.data()));
+    eng::Object& o = show("Filler", fills.back(), 470);
+    app.RunFrames(1);
+    o.SetActive(false);
+  }
+  app.RunFrames(3 * eng::SdlResources::kKeepFrames);
+  ASSERT_EQ(res->LoadedFilePictures(), 0u);
+  held.SetActive(true);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "the held picture's copy stayed";
+  show("Gone", res->LoadPicture("Gone"), 400);
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 1u) << "the copy of the picture nobody held went";
+}
+
+// A picture drawn at a new size every frame (a squash and stretch) keeps a few copies, and draws the
+// pixels SDL's own stretching gives.
+TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingKeepAFewCopies) {
+  const auto soft = Pattern(150, 110, false);
+  const auto run = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file) {
+    eng::App& app = MakeApp(def);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    eng::Object& o = scene.CreateObject("Squash");
+    o.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Soft", 150, 110, soft.data());
+    for (int i = 0; i < 20; ++i) {
+      o.localScale = {1.2f + 0.031f * static_cast<float>(i), 1.6f - 0.027f * static_cast<float>(i), 1};
+      app.RunFrames(1);
+    }
+    EXPECT_LE(app.CachedScaledPictures(), 6u);
+    app.SaveScreenshot(file);
+    return Pixels(file);
+  };
+  auto plain = Options();
+  plain.scaleCache = false;
+  const auto a = run(plain, Dir() + "/plain.png");
+  const auto b = run(Options(), Dir() + "/cached.png");
+  ASSERT_EQ(a.size(), 540u * 960u);
+  EXPECT_TRUE(a == b);
+}
+
+// Pictures a frame first shows are read side by side and draw the pixels they give read one at a
+// time: a 3x file shrunk, 2x and 1x files, a soft and a solid one, in the world and on a canvas.
+TEST_F(BackendTest, PicturesShownTogetherAreReadTogetherAndDrawAsOneByOne) {
+  const auto soft = Pattern(180, 120, false), solid = Pattern(180, 120, true);
+  const std::pair<const char*, const std::vector<std::uint32_t>*> files[] = {
+      {"Big@3x", &solid}, {"Soft@2x", &soft}, {"Plain", &solid}, {"Icon", &soft}, {"Panel@3x", &soft}};
+  for (const auto& [name, px] : files) {
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px->data()), 180, 120, 32, 180 * 4,
+                                                          SDL_PIXELFORMAT_RGBA8888);
+    ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/" + name + ".png").c_str()), 0);
+    SDL_FreeSurface(png);
+  }
+  const auto run = [&](bool oneByOne, const std::string& shot) {
+    eng::App& app = MakeApp(Options());
+    auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    const struct {
+      const char* name;
+      eng::Vec3 at;
+      float scale;
+    } world[] = {{"Big", {0, 1.5f, 1}, 7.0f}, {"Soft", {-1.5f, -2.0f, 0}, 1.7f}, {"Plain", {1.7f, -3.0f, 0}, 0.9f},
+                 {"Icon", {1.0f, 3.5f, 0}, 1.3f}};
+    std::vector<eng::Object*> shown;
+    for (const auto& w : world) {
+      eng::Object& o = scene.CreateObject(w.name);
+      o.localPosition = w.at;
+      o.localScale = {w.scale, w.scale, 1};
+      o.Add<eng::SpriteRenderer>().sprite = res->LoadPicture(w.name);
+      shown.push_back(&o);
+    }
+    eng::Object& canvasObj = scene.CreateObject("Canvas");
+    canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
+    eng::Object& panel = canvasObj.AddChild("Panel");
+    auto& rect = panel.Add<eng::RectTransform>();
+    rect.anchorMin = rect.anchorMax = {0.5f, 0.3f};
+    rect.sizeDelta = {600, 400};
+    panel.Add<eng::Image>().sprite = res->LoadPicture("Panel");
+    shown.push_back(&panel);
+    if (oneByOne) {
+      for (eng::Object* o : shown) o->SetActive(false);
+      for (eng::Object* o : shown) {
+        o->SetActive(true);
+        app.RunFrames(1);
+      }
+    } else {
+      app.RunFrames(1);
+      EXPECT_EQ(res->LoadedFilePictures(), 5u) << "all five read in the frame that shows them";
+    }
+    app.RunFrames(1);
+    app.SaveScreenshot(shot);
+    return Pixels(shot);
+  };
+  const auto together = run(false, Dir() + "/together.png");
+  const auto alone = run(true, Dir() + "/alone.png");
+  ASSERT_EQ(together.size(), 540u * 960u);
+  EXPECT_TRUE(together == alone);
 }
 
 // A picture's pixels are read when it is first drawn; the pictures loaded but not drawn yet are
@@ -245,6 +533,51 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
   // What is left is the drawn picture's stretched copy.
   EXPECT_EQ(res->LoadedFilePictures(), 0u);
   EXPECT_EQ(app.CachedScaledPictures(), 1u);
+}
+
+// Pictures loaded but not drawn are read ahead on a thread of their own, the biggest first; one
+// drawn while its read is under way draws as if read at once.
+TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
+  const auto soft = Pattern(300, 240, false);
+  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(soft.data()), 300, 240, 32, 300 * 4,
+                                                        SDL_PIXELFORMAT_RGBA8888);
+  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Big@3x.png").c_str()), 0);
+  SDL_FreeSurface(png);
+  WritePng("Small", 20, 20);
+  const auto run = [&](bool ahead, const std::string& shot) {
+    eng::App& app = MakeApp(Options());
+    auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+    eng::Scene& scene = app.GetScene();
+    eng::Object& camObj = scene.CreateObject("Main Camera");
+    camObj.localPosition = {0, 0, -10};
+    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    eng::Object& small = scene.CreateObject("Small");
+    small.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Small");
+    eng::Object& big = scene.CreateObject("Big");
+    big.localScale = {3.1f, 2.7f, 1};
+    big.localRotation = 9;
+    big.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Big");
+    const auto* bigHeld = static_cast<const eng::PictureTexture*>(big.Find<eng::SpriteRenderer>()->sprite->texture.get());
+    const auto* smallHeld =
+        static_cast<const eng::PictureTexture*>(small.Find<eng::SpriteRenderer>()->sprite->texture.get());
+    if (ahead) {
+      small.SetActive(false);
+      big.SetActive(false);
+      app.RunFrames(1);  // nothing drawn; the big one's read starts after the frame
+      EXPECT_TRUE(bigHeld->Reading() || bigHeld->Loaded());
+      EXPECT_FALSE(smallHeld->Reading() || smallHeld->Loaded()) << "one at a time, the biggest first";
+      big.SetActive(true);
+      small.SetActive(true);
+    }
+    app.RunFrames(1);
+    EXPECT_TRUE(bigHeld->Loaded() || app.CachedScaledPictures() > 0);
+    app.SaveScreenshot(shot);
+    return Pixels(shot);
+  };
+  const auto ahead = run(true, Dir() + "/ahead.png");
+  const auto atOnce = run(false, Dir() + "/once.png");
+  ASSERT_EQ(ahead.size(), 540u * 960u);
+  EXPECT_TRUE(ahead == atOnce);
 }
 
 // Idle: a frame asking for what the output already shows is neither drawn nor shown again; one

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
@@ -17,8 +20,12 @@ namespace eng {
 
 namespace {
 
-constexpr std::uint64_t kScaledKeepFrames = 120;  // a ping-pong size tween comes back within this
+constexpr std::uint64_t kBlendKeepFrames = 120;
 constexpr std::uint64_t kScaledSweepEvery = 60;
+// Below this many pixels SDL's own blending costs less than reading the output back.
+constexpr long kBlendOnOutputPixels = 64 * 64;
+constexpr int kBlendStripRows = 64;
+constexpr std::size_t kMaxSizesPerPicture = 6;
 
 // Known once its pixels are read (until then it is drawn as if it had transparent ones, which
 // gives the same pixels).
@@ -65,9 +72,24 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   if (held->Width() == w && held->Height() == h) return held->Get();
   // Found without asking for the picture's own texture, which may then be let go: a picture
   // drawn at one size keeps one copy.
-  ScaledEntry& e = scaled_[{held, w, h}];
+  const ScaledKey key = held->FileId() != 0 ? ScaledKey{true, held->FileId(), w, h}
+                                            : ScaledKey{false, reinterpret_cast<std::uintptr_t>(held), w, h};
+  auto found = scaled_.find(key);
+  if (found == scaled_.end()) {
+    // A picture whose size keeps changing (a squash and stretch) is drawn stretched as SDL does it
+    // once it has a few copies: one for every size would crowd out the screens' pictures.
+    std::size_t sizes = 0;
+    for (const auto& kv : scaled_) sizes += kv.first.file == key.file && kv.first.id == key.id ? 1 : 0;
+    if (sizes >= kMaxSizesPerPicture) return held->Get();
+    found = scaled_.emplace(key, ScaledEntry{}).first;
+  }
+  ScaledEntry& e = found->second;
+  if (e.texture && e.used + 1 < frame_) ++e.reuses;  // shown again after a while
   e.used = frame_;
-  if (e.texture) return e.texture.get();
+  if (e.texture) {
+    if (e.source != picture) e.source = picture;  // the same file's pixels; the older picture may go
+    return e.texture.get();
+  }
   if (e.source) return held->Get();  // failed before: drawn stretched as usual
   SDL_Texture* tex = held->Get();
   Uint32 format = 0;
@@ -95,13 +117,186 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   SDL_SetTextureBlendMode(tex, blend);
   if (!ok) return tex;
   e.texture = std::move(out);
+  // A screen-sized picture from a file is drawn through its copy from now on: its own pixels go at
+  // once rather than a while later, when the next screen's are being read.
+  if (held->FileId() != 0 && static_cast<std::size_t>(held->Width()) * static_cast<std::size_t>(held->Height()) * 2 >=
+                                 static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_))
+    held->Release();
   return e.texture.get();
 }
 
 void SceneRenderer::SweepScaled() {
+  // Copies not drawn this frame go once they pass their budget. Screen-sized copies (backgrounds)
+  // and smaller ones have budgets of their own, so that the many small pictures a game goes through
+  // do not push out the screens it comes back to.
+  const std::size_t screen = static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_) * 4;
+  for (const bool big : {true, false}) {
+    const std::size_t budget = (big ? kKeptScreens : kKeptSmallScreens) * screen;
+    const auto bytes = [](const ScaledKey& k) { return static_cast<std::size_t>(k.w) * static_cast<std::size_t>(k.h) * 4; };
+    const auto idleOfClass = [&](const auto& kv) {
+      return kv.second.used != frame_ && (bytes(kv.first) * 2 >= screen) == big;
+    };
+    std::size_t idle = 0;
+    for (const auto& kv : scaled_) {
+      if (idleOfClass(kv)) idle += bytes(kv.first);
+    }
+    // A copy whose picture nobody else holds goes before one of a picture still on a screen, and
+    // one never shown again (a past question's card) before one that came back (a cover).
+    const auto earlier = [](const ScaledEntry& a, const ScaledEntry& b) {
+      const bool aHeld = a.source.use_count() > 1, bHeld = b.source.use_count() > 1;
+      if (aHeld != bHeld) return bHeld;
+      if ((a.reuses > 0) != (b.reuses > 0)) return b.reuses > 0;
+      return a.used < b.used;
+    };
+    while (idle > budget) {
+      auto oldest = scaled_.end();
+      for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
+        if (idleOfClass(*it) && (oldest == scaled_.end() || earlier(it->second, oldest->second))) oldest = it;
+      }
+      if (oldest == scaled_.end()) break;
+      idle -= bytes(oldest->first);
+      scaled_.erase(oldest);
+    }
+  }
   ++frame_;
   if (frame_ % kScaledSweepEvery != 0) return;
-  std::erase_if(scaled_, [&](const auto& kv) { return kv.second.used + kScaledKeepFrames < frame_; });
+  if (blendScratch_ && blendUsed_ + kBlendKeepFrames < frame_) {
+    blendScratch_.reset();
+    blendScratchW_ = blendScratchH_ = 0;
+    blendSource_ = {};
+  }
+}
+
+namespace {
+// One row of ARGB8888 pixels `s` over `d` at opacity m < 255, as SDL_blit_auto's "Modulate_Blend":
+// the alpha becomes a*m/255; colours are premultiplied by it (it is below 255); then
+// d = s + (255 - a)*d/255 for each channel, alpha included. Every division truncates.
+void BlendRow(const Uint32* s, Uint32* d, int n, Uint32 m) {
+  int x = 0;
+#ifdef __SSE2__
+  // x/255 for 0 <= x <= 255*255, exactly: (x + 1 + (x >> 8)) >> 8, in 16-bit lanes.
+  const auto div255 = [](__m128i v) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_srli_epi16(v, 8)), 8);
+  };
+  const __m128i zero = _mm_setzero_si128(), mm = _mm_set1_epi16(static_cast<short>(m));
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);  // channel 3 of each pixel
+  const auto two = [&](__m128i sv, __m128i dv) {  // two pixels, a channel a lane
+    const __m128i sa16 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+    const __m128i sa = div255(_mm_mullo_epi16(sa16, mm));
+    __m128i sc = div255(_mm_mullo_epi16(sv, sa));
+    sc = _mm_or_si128(_mm_andnot_si128(alphaLanes, sc), _mm_and_si128(alphaLanes, sa));
+    const __m128i dc = div255(_mm_mullo_epi16(dv, _mm_sub_epi16(full, sa)));
+    return _mm_add_epi16(sc, dc);
+  };
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+    const __m128i lo = two(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    const __m128i hi = two(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < n; ++x) {
+    const Uint32 sp = s[x], dp = d[x];
+    const Uint32 sa = (sp >> 24) * m / 255, k = 255 - sa;
+    const Uint32 r = ((sp >> 16) & 0xFF) * sa / 255 + k * ((dp >> 16) & 0xFF) / 255;
+    const Uint32 g = ((sp >> 8) & 0xFF) * sa / 255 + k * ((dp >> 8) & 0xFF) / 255;
+    const Uint32 b = (sp & 0xFF) * sa / 255 + k * (dp & 0xFF) / 255;
+    const Uint32 a = sa + k * (dp >> 24) / 255;
+    d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+  }
+}
+}  // namespace
+
+// SDL's software blend of a picture with an opacity below one (SDL_blit_auto's "Modulate_Blend"),
+// pixel for pixel: the picture's alpha scaled by the opacity, its colours premultiplied by that,
+// then over the output; every division truncates.
+bool SceneRenderer::BlendOnOutput(const Command& c) {
+  if (!scaleCache_ || c.mod.r != 255 || c.mod.g != 255 || c.mod.b != 255 || c.mod.a == 255) return false;
+  Uint32 format = 0;
+  int access = 0, tw = 0, th = 0;
+  if (SDL_QueryTexture(c.texture, &format, &access, &tw, &th) != 0 || format != SDL_PIXELFORMAT_ARGB8888 ||
+      access == SDL_TEXTUREACCESS_STATIC)
+    return false;
+  // Unstretched, as the software renderer copies it: the rectangle truncated to whole pixels.
+  const SDL_Rect dst{static_cast<int>(c.dst.x), static_cast<int>(c.dst.y), static_cast<int>(c.dst.w),
+                     static_cast<int>(c.dst.h)};
+  if (dst.w != tw || dst.h != th) return false;
+  // The output is read and written as ARGB8888: the app's frame texture, or its off-screen surface
+  // (a renderer without a window).
+  SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+  if (target) {
+    Uint32 targetFormat = 0;
+    if (SDL_QueryTexture(target, &targetFormat, nullptr, nullptr, nullptr) != 0 ||
+        targetFormat != SDL_PIXELFORMAT_ARGB8888)
+      return false;
+  } else if (SDL_RenderGetWindow(renderer_)) {
+    return false;
+  }
+  int ow = 0, oh = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0) return false;
+  const SDL_Rect output{0, 0, ow, oh};
+  SDL_Rect vis{};
+  if (!SDL_IntersectRect(&dst, &output, &vis)) return true;  // nothing of it shows
+  if (static_cast<long>(vis.w) * vis.h < kBlendOnOutputPixels) return false;
+  // A strip of rows at a time, so that what this needs stays small beside the output.
+  const int strip = std::min(vis.h, kBlendStripRows);
+  if (!blendScratch_ || blendScratchW_ < vis.w || blendScratchH_ < strip) {
+    blendScratch_.reset(
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, kBlendStripRows));
+    if (!blendScratch_) return false;
+    blendScratchW_ = ow;
+    blendScratchH_ = kBlendStripRows;
+    SDL_SetTextureBlendMode(blendScratch_.get(), SDL_BLENDMODE_NONE);
+  }
+  blendUsed_ = frame_;
+  // Each strip: the picture's rows (in place when it can be locked, else read back from it as a
+  // target), the output's rows under them into the scratch, blended there and copied back. The
+  // copy is made before the next strip is read, since reading runs what is queued.
+  for (int y0 = 0; y0 < vis.h; y0 += strip) {
+    const int rows = std::min(strip, vis.h - y0);
+    const SDL_Rect out{vis.x, vis.y + y0, vis.w, rows};
+    const SDL_Rect from{vis.x - dst.x, vis.y - dst.y + y0, vis.w, rows};
+    const SDL_Rect part{0, 0, vis.w, rows};
+    const Uint8* src = nullptr;
+    int srcPitch = 0;
+    bool srcLocked = false;
+    if (access == SDL_TEXTUREACCESS_STREAMING) {
+      void* p = nullptr;
+      if (SDL_LockTexture(c.texture, &from, &p, &srcPitch) != 0) return y0 > 0;
+      src = static_cast<const Uint8*>(p);
+      srcLocked = true;
+    } else {
+      blendSource_.resize(static_cast<std::size_t>(vis.w) * rows);
+      srcPitch = vis.w * 4;
+      const bool read = SDL_SetRenderTarget(renderer_, c.texture) == 0 &&
+                        SDL_RenderReadPixels(renderer_, &from, SDL_PIXELFORMAT_ARGB8888, blendSource_.data(),
+                                             srcPitch) == 0;
+      // Back on the output or nothing more of this frame can be drawn; the next frame is whole.
+      if (SDL_SetRenderTarget(renderer_, target) != 0) return true;
+      if (!read) return y0 > 0;
+      src = reinterpret_cast<const Uint8*>(blendSource_.data());
+    }
+    void* px = nullptr;
+    int pitch = 0;
+    bool ok = SDL_LockTexture(blendScratch_.get(), &part, &px, &pitch) == 0;
+    ok = ok && SDL_RenderReadPixels(renderer_, &out, SDL_PIXELFORMAT_ARGB8888, px, pitch) == 0;
+    if (ok) {
+      for (int y = 0; y < rows; ++y) {
+        BlendRow(reinterpret_cast<const Uint32*>(src + static_cast<std::ptrdiff_t>(y) * srcPitch),
+                 reinterpret_cast<Uint32*>(static_cast<Uint8*>(px) + static_cast<std::ptrdiff_t>(y) * pitch), vis.w,
+                 c.mod.a);
+      }
+    }
+    if (srcLocked) SDL_UnlockTexture(c.texture);
+    if (px) SDL_UnlockTexture(blendScratch_.get());
+    ok = ok && SDL_RenderCopy(renderer_, blendScratch_.get(), &part, &out) == 0;
+    // A strip not blended leaves SDL nothing it could redo for the rest alone; the frames after
+    // this one are drawn whole again.
+    if (!ok) return y0 > 0;
+  }
+  return true;
 }
 
 // SDL clips what lies off the screen, but in software only after stretching and rotating it.
@@ -135,13 +330,15 @@ void SceneRenderer::Draw(const Scene& scene) {
   }
   // Nothing behind a full-screen opaque picture shows (a screen over the one it was opened from):
   // the world is drawn from the last such picture on.
-  std::size_t first = 0;
-  for (std::size_t i = items_.size(); i-- > 0;) {
-    if (CoversScreen(items_[i])) {
-      first = i;
-      break;
+  const auto firstShown = [&] {
+    for (std::size_t i = items_.size(); i-- > 0;) {
+      if (CoversScreen(items_[i])) return i;
     }
-  }
+    return std::size_t{0};
+  };
+  std::size_t first = firstShown();
+  ReadTogether(first, canvases.size());
+  first = firstShown();  // what was read may be opaque
   if (first == 0 && !BackIsCovered(ctx, canvases)) {
     Command& c = next_.emplace_back();
     c.kind = Command::Kind::Clear;
@@ -172,6 +369,32 @@ void SceneRenderer::Draw(const Scene& scene) {
   if (!PaintsEveryPixel(next_)) Execute(pending_);
   pending_.swap(next_);
   next_.clear();
+}
+
+void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
+  reading_.clear();
+  for (std::size_t i = first; i < items_.size(); ++i) {
+    const Item& it = items_[i];
+    auto* held = static_cast<PictureTexture*>(it.r->sprite->texture.get());
+    if (!held->NeedsReading() || !OnScreen(it.dst, it.angle)) continue;
+    if (scaleCache_) {
+      const int w = std::max(1, static_cast<int>(it.dst.w)), h = std::max(1, static_cast<int>(it.dst.h));
+      const ScaledKey key = held->FileId() != 0 ? ScaledKey{true, held->FileId(), w, h}
+                                                : ScaledKey{false, reinterpret_cast<std::uintptr_t>(held), w, h};
+      if (auto found = scaled_.find(key); found != scaled_.end() && found->second.texture) continue;
+    }
+    reading_.push_back(held);
+  }
+  // A user-interface image is read before it is drawn, so that how it blends is known.
+  for (std::size_t c = 0; c < canvases; ++c) {
+    for (const UiElement& e : canvasElements_[c]) {
+      const auto* img = e.object->Find<Image>();
+      if (!img || !img->Enabled() || !img->sprite || !img->sprite->texture || img->color.a <= 0) continue;
+      auto* held = static_cast<PictureTexture*>(img->sprite->texture.get());
+      if (!held->Made() && held->NeedsReading()) reading_.push_back(held);
+    }
+  }
+  PictureTexture::MakeTogether(reading_);
 }
 
 void SceneRenderer::SetViewport(int x, int y, int w, int h, int outputW, int outputH) {
@@ -253,6 +476,7 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
         break;
       }
       case Command::Kind::Copy:
+        if (c.blend == SDL_BLENDMODE_BLEND && !c.turned && !inViewport && BlendOnOutput(c)) break;
         SDL_SetTextureColorMod(c.texture, c.mod.r, c.mod.g, c.mod.b);
         SDL_SetTextureAlphaMod(c.texture, c.mod.a);
         SDL_SetTextureBlendMode(c.texture, c.blend);

@@ -14,6 +14,7 @@ class Scene;
 class Canvas;
 class SpriteRenderer;
 class TextEngine;
+class PictureTexture;
 struct Context;
 
 // Draws one frame of the scene with an SDL renderer: the world's pictures through the main camera,
@@ -21,7 +22,11 @@ struct Context;
 class SceneRenderer {
  public:
   // `scaleCache`: on the software renderer, keep pictures stretched to the sizes they are drawn at
-  // (SDL stretches them again on every draw otherwise, which is most of a frame's cost).
+  // (SDL stretches them again on every draw otherwise, which is most of a frame's cost). Copies
+  // not drawn in a frame are kept while they fit in kKeptScreens screens' worth of pixels
+  // (kKeptSmallScreens for copies under half a screen); past that, those of pictures nobody holds
+  // go first, then those never shown again, then the least recently drawn. A screen shown again,
+  // or made again over the same files, draws at once without reading its pictures.
   // `defer`: nobody looks at the surface until Flush (headless), so a frame is only put on it when
   // the next one would not paint over all of it.
   SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache = true, bool defer = false);
@@ -42,6 +47,7 @@ class SceneRenderer {
   // shown again).
   void Redraw() { Execute(shown_); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
+  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 4;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
   struct Drawn {
@@ -54,6 +60,10 @@ class SceneRenderer {
   // The world's pictures to draw, in order, placed on the screen.
   void PlaceWorld(const Scene& scene);
   bool BackIsCovered(const Context& ctx, const std::vector<Canvas*>& canvases) const;
+  // Reads side by side the pictures this frame draws from files not read yet (world pictures from
+  // `first` on, and the first `canvases` canvases' images).
+  void ReadTogether(std::size_t first, std::size_t canvases);
+  std::vector<PictureTexture*> reading_;
   void DrawCanvas(const Canvas& canvas, const std::vector<UiElement>& elements);
   void DrawImage(const Canvas& canvas, const UiElement& e);
   void DrawText(const Canvas& canvas, const UiElement& e);
@@ -84,6 +94,10 @@ class SceneRenderer {
   void Copy(const std::shared_ptr<void>& owner, SDL_Texture* texture, const SDL_FRect& dst, float angle, int flip,
             Color color, bool opaque, bool turned);
   bool PaintsEveryPixel(const std::vector<Command>& frame) const;
+  // A faded copy blended by this renderer on a read-back of the output, with SDL's own arithmetic
+  // (SDL's software path for a picture with an opacity below one is a slow per-pixel loop). False
+  // when it cannot, and SDL draws it as usual.
+  bool BlendOnOutput(const Command& c);
   static bool Same(const Command& a, const Command& b);
   void Execute(const std::vector<Command>& frame);
 
@@ -108,23 +122,35 @@ class SceneRenderer {
   std::vector<std::vector<UiElement>> canvasElements_;
   std::vector<Drawn> drawn_;
 
+  // A picture from a file is known by its file (a screen made again reads the same one); any other
+  // by its address.
   struct ScaledKey {
-    const void* texture;
+    bool file;
+    std::uintptr_t id;
     int w, h;
     bool operator==(const ScaledKey&) const = default;
   };
   struct ScaledHash {
     std::size_t operator()(const ScaledKey& k) const {
-      return std::hash<const void*>()(k.texture) ^ (static_cast<std::size_t>(k.w) * 73856093u) ^
-             (static_cast<std::size_t>(k.h) * 19349663u);
+      return std::hash<std::uintptr_t>()(k.id) ^ (static_cast<std::size_t>(k.w) * 73856093u) ^
+             (static_cast<std::size_t>(k.h) * 19349663u) ^ (k.file ? 0x9E3779B9u : 0u);
     }
   };
   struct ScaledEntry {
-    std::shared_ptr<void> source;  // held so its address is not reused by another picture meanwhile
+    // The latest picture drawn through it, held so that an address is not reused by another
+    // picture meanwhile.
+    std::shared_ptr<void> source;
     sdl::Texture texture;
     std::uint64_t used = 0;
+    std::uint32_t reuses = 0;  // times it was drawn again after frames without it
   };
   bool scaleCache_ = false;
+  // What BlendOnOutput works in: the output's pixels under the picture, and the picture's when
+  // they cannot be read in place. Let go a while after the last faded frame.
+  sdl::Texture blendScratch_;
+  int blendScratchW_ = 0, blendScratchH_ = 0;
+  std::vector<Uint32> blendSource_;
+  std::uint64_t blendUsed_ = 0;
   std::uint64_t frame_ = 0;
   int screenW_ = 0, screenH_ = 0;
   SDL_Rect viewport_{0, 0, 0, 0};

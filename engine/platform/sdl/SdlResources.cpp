@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "engine/platform/sdl/SdlAudio.hpp"
 
@@ -241,12 +244,14 @@ PictureTexture::PictureTexture(SDL_Texture* texture, bool opaque, int width, int
 PictureTexture::~PictureTexture() { Free(); }
 
 void PictureTexture::Free() {
+  FinishReading();
   // Textures still held when the renderer went died with it.
   if (texture_ && !alive_.expired()) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
 }
 
 void PictureTexture::Make() {
+  if (pending_) FinishReading();
   if (texture_ || !remake_ || alive_.expired()) return;
   made_ = true;
   texture_ = remake_(opaque_);
@@ -266,7 +271,7 @@ bool PictureTexture::Prepare(std::uint64_t keepUntil) {
 }
 
 void PictureTexture::ReleaseIfUnusedSince(std::uint64_t frame) {
-  if (remake_ && used_ < frame) Free();
+  if (remake_ && !pending_ && used_ < frame) Free();
 }
 
 void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
@@ -297,6 +302,14 @@ sdl::Surface ReadPicture(const std::string& file, int density, int kept, Log& lo
   return surface;
 }
 
+// Where a picture read away from the main thread puts its rows: a texture the main thread made
+// and locked, of the size the picture is kept at.
+struct DecodedPicture {
+  void* pixels = nullptr;
+  int pitch = 0, w = 0, h = 0;
+  bool opaque = false, ok = false;
+};
+
 #ifdef MOJI_STREAMED_PICTURES
 // What StreamPicture changes after its error return point lives here, not in registers.
 struct Stream {
@@ -306,7 +319,7 @@ struct Stream {
   SDL_Texture* texture = nullptr;
   bool locked = false;
   std::vector<Uint8> rgba;
-  std::vector<Uint32> premultiplied, acc;
+  std::vector<Uint32> premultiplied, acc, across;
   ~Stream() {
     if (texture && locked) SDL_UnlockTexture(texture);
     if (texture) SDL_DestroyTexture(texture);
@@ -318,7 +331,9 @@ struct Stream {
 // A non-interlaced PNG read row by row straight into a texture, shrunk on the way as ShrinkSurface
 // does: the whole file's pixels are never in memory. Null when it cannot (the caller then reads it
 // the usual way).
-SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque) {
+// Without a renderer the rows go to `buffer` instead (off the main thread), which is `ok` after.
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque,
+                           DecodedPicture* buffer = nullptr) {
   auto st = std::make_unique<Stream>();
   st->file = std::fopen(file.c_str(), "rb");
   if (!st->file) return nullptr;
@@ -344,11 +359,17 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
   if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * 4) return nullptr;
   const int num = kept, den = density;
   const int outW = w / den * num, outH = h / den * num;
-  s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
   void* pixels = nullptr;
   int pitch = 0;
-  if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
-  s->locked = true;
+  if (renderer) {
+    s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
+    if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+    s->locked = true;
+  } else {
+    if (!buffer || !buffer->pixels || buffer->w != outW || buffer->h != outH) return nullptr;
+    pixels = buffer->pixels;
+    pitch = buffer->pitch;
+  }
   s->rgba.resize(static_cast<std::size_t>(w) * 4);
   bool allOpaque = true;
   if (num == den) {
@@ -367,6 +388,8 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
     s->acc.resize(static_cast<std::size_t>(outW) * 4);
     s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
     int read = -1;  // the last source row read; a row two new rows share is read once
+    int across = -1;  // the source row `s->across` holds weighted across
+    s->across.resize(static_cast<std::size_t>(outW) * 4);
     for (int oy = 0; oy < outH; ++oy) {
       std::fill(s->acc.begin(), s->acc.end(), 0u);
       for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
@@ -388,30 +411,57 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
           }
           continue;
         }
-        const Uint8* p = s->rgba.data();
-        Uint32* q = s->premultiplied.data();
-        for (int x = 0; x < w; ++x, p += 4, q += 4) {
-          const Uint32 a = p[3];
-          q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
-        }
-        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
-        Uint32* a = s->acc.data();
-        for (int ox = 0; ox < outW; ++ox, a += 4) {
-          for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
-            const Uint32* p = &s->premultiplied[static_cast<std::size_t>(xs.index[e]) * 4];
-            const Uint32 wt = wy * static_cast<Uint32>(xs.weight[e]);
-            a[0] += wt * p[0];
-            a[1] += wt * p[1];
-            a[2] += wt * p[2];
-            a[3] += wt * p[3];
+        // Weighted across once a source row (the row two new rows share is not redone), then
+        // down: the same sums as weighting each pixel by both at once.
+        if (across != ys.index[k]) {
+          across = ys.index[k];
+          const Uint8* p = s->rgba.data();
+          Uint32* h = s->across.data();
+          if (num == 2 && den == 3) {  // 1080 wide from @3x: two new pixels from three, weights 2 1 | 1 2
+            for (int ox = 0; ox + 1 < outW; ox += 2, p += 12, h += 8) {
+              const Uint32 a0 = p[3], a1 = p[7], a2 = p[11];
+              for (int c = 0; c < 3; ++c) {
+                const Uint32 m1 = p[4 + c] * a1;
+                h[c] = 2 * p[c] * a0 + m1;
+                h[4 + c] = m1 + 2 * p[8 + c] * a2;
+              }
+              h[3] = 2 * a0 + a1;
+              h[7] = a1 + 2 * a2;
+            }
+          } else {
+            Uint32* q = s->premultiplied.data();
+            for (int x = 0; x < w; ++x, p += 4, q += 4) {
+              const Uint32 a = p[3];
+              q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
+            }
+            for (int ox = 0; ox < outW; ++ox, h += 4) {
+              h[0] = h[1] = h[2] = h[3] = 0;
+              for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+                const Uint32* q = &s->premultiplied[static_cast<std::size_t>(xs.index[e]) * 4];
+                const Uint32 wx = static_cast<Uint32>(xs.weight[e]);
+                h[0] += wx * q[0];
+                h[1] += wx * q[1];
+                h[2] += wx * q[2];
+                h[3] += wx * q[3];
+              }
+            }
           }
         }
+        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+        const Uint32* h = s->across.data();
+        Uint32* a = s->acc.data();
+        for (int i = 0; i < outW * 4; ++i) a[i] += wy * h[i];
       }
       allOpaque = WriteAveragedRow(s->acc.data(), outW, total,
                                    reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) +
                                                              static_cast<std::ptrdiff_t>(oy) * pitch)) &&
                   allOpaque;
     }
+  }
+  if (!renderer) {
+    buffer->opaque = allOpaque;
+    buffer->ok = true;
+    return nullptr;
   }
   SDL_UnlockTexture(s->texture);
   s->locked = false;
@@ -425,7 +475,9 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
 
 #else
 // Without libpng (the web build's libraries) every picture is read whole and shrunk after.
-SDL_Texture* StreamPicture(SDL_Renderer*, const std::string&, int, int, bool&) { return nullptr; }
+SDL_Texture* StreamPicture(SDL_Renderer*, const std::string&, int, int, bool&, DecodedPicture* = nullptr) {
+  return nullptr;
+}
 #endif
 
 // The picture's texture: streamed from the file, or read whole when it cannot be.
@@ -436,6 +488,142 @@ SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file,
   return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
 }
 }  // namespace
+
+struct PictureTexture::PendingRead {
+  SDL_Texture* texture = nullptr;  // locked until the read is taken in
+  DecodedPicture decoded;
+  std::atomic<bool> done{false};
+  std::thread worker;
+  std::uint64_t keepUntil = 0;
+};
+
+bool PictureTexture::StartReading(std::uint64_t keepUntil) {
+#ifdef MOJI_STREAMED_PICTURES
+  if (made_ || pending_ || !remake_ || file_.empty() || alive_.expired()) return false;
+  auto read = std::make_unique<PendingRead>();
+  read->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+  if (!read->texture) return false;
+  if (SDL_LockTexture(read->texture, nullptr, &read->decoded.pixels, &read->decoded.pitch) != 0) {
+    SDL_DestroyTexture(read->texture);
+    return false;
+  }
+  read->decoded.w = width_;
+  read->decoded.h = height_;
+  read->keepUntil = keepUntil;
+  PendingRead* r = read.get();
+  try {
+    r->worker = std::thread([r, file = file_, density = density_, kept = kept_] {
+      bool opaque = false;
+      try {
+        StreamPicture(nullptr, file, density, kept, opaque, &r->decoded);
+      } catch (const std::exception&) {
+        r->decoded.ok = false;  // read again the usual way, which logs why it cannot
+      }
+      r->done = true;
+    });
+  } catch (const std::system_error&) {  // no thread to be had: read at once instead
+    SDL_UnlockTexture(r->texture);
+    SDL_DestroyTexture(r->texture);
+    return false;
+  }
+  pending_ = std::move(read);
+  return true;
+#else
+  (void)keepUntil;
+  return false;
+#endif
+}
+
+bool PictureTexture::ReadingDone() const { return pending_ && pending_->done; }
+
+void PictureTexture::FinishReading() {
+  if (!pending_) return;
+  std::unique_ptr<PendingRead> read = std::move(pending_);
+  if (read->worker.joinable()) read->worker.join();
+  if (alive_.expired()) return;  // the texture died with the renderer
+  SDL_UnlockTexture(read->texture);
+  if (!read->decoded.ok || texture_) {
+    SDL_DestroyTexture(read->texture);
+    return;
+  }
+  SDL_SetTextureBlendMode(read->texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(read->texture, SDL_ScaleModeLinear);
+  texture_ = read->texture;
+  opaque_ = read->decoded.opaque;
+  made_ = true;
+  used_ = std::max(used_, read->keepUntil);
+  if (learned_) learned_(opaque_);
+}
+
+void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
+#ifdef MOJI_STREAMED_PICTURES
+  std::sort(pictures.begin(), pictures.end());
+  pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+  for (PictureTexture* p : pictures) {
+    if (p) p->FinishReading();
+  }
+  std::erase_if(pictures, [](const PictureTexture* p) {
+    return !p || p->texture_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
+  });
+  if (pictures.size() < 2) return;
+  // The biggest first, read by this thread itself: the frame waits at least that long anyway.
+  std::stable_sort(pictures.begin(), pictures.end(), [](const PictureTexture* a, const PictureTexture* b) {
+    return static_cast<long>(a->width_) * a->height_ > static_cast<long>(b->width_) * b->height_;
+  });
+  // The textures are made and locked here; the threads only write their rows.
+  std::vector<DecodedPicture> decoded(pictures.size());
+  std::vector<SDL_Texture*> made(pictures.size(), nullptr);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    PictureTexture& p = *pictures[i];
+    made[i] = SDL_CreateTexture(p.renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.width_, p.height_);
+    if (made[i] && SDL_LockTexture(made[i], nullptr, &decoded[i].pixels, &decoded[i].pitch) != 0) {
+      SDL_DestroyTexture(made[i]);
+      made[i] = nullptr;
+    }
+    decoded[i].w = p.width_;
+    decoded[i].h = p.height_;
+    if (!made[i]) decoded[i].pixels = nullptr;
+  }
+  const auto read = [&](std::size_t i) {
+    if (!decoded[i].pixels) return;
+    bool opaque = false;
+    try {
+      StreamPicture(nullptr, pictures[i]->file_, pictures[i]->density_, pictures[i]->kept_, opaque, &decoded[i]);
+    } catch (const std::exception&) {
+      decoded[i].ok = false;  // read again the usual way, which logs why it cannot
+    }
+  };
+  std::atomic<std::size_t> next{1};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < pictures.size();) read(i);
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(pictures.size() - 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) - 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  read(0);
+  work();
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (!made[i]) continue;
+    SDL_UnlockTexture(made[i]);
+    if (!decoded[i].ok) {
+      SDL_DestroyTexture(made[i]);
+      continue;
+    }
+    PictureTexture& p = *pictures[i];
+    SDL_SetTextureBlendMode(made[i], SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(made[i], SDL_ScaleModeLinear);
+    p.texture_ = made[i];
+    p.opaque_ = decoded[i].opaque;
+    p.made_ = true;
+    if (p.clock) p.used_ = std::max(p.used_, *p.clock);
+    if (p.learned_) p.learned_(decoded[i].opaque);
+  }
+#else
+  (void)pictures;
+#endif
+}
 
 // Only the file's header is read here: the pixels wait until the picture is drawn or made ahead.
 PictureRef SdlResources::LoadPicture(const std::string& path) {
@@ -457,10 +645,25 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
     if (renderer_) {
       Log* log = &log_;
       SDL_Renderer* renderer = renderer_;
+      const std::string key = file + "#" + std::to_string(kept);
+      FileFacts& facts = (*files_)[key];
+      if (facts.id == 0) facts.id = files_->size();
+      std::weak_ptr<std::map<std::string, FileFacts, std::less<>>> files = files_;
+      const auto learned = [files, key](bool opaque) {
+        if (auto known = files.lock()) (*known)[key].opaque = opaque ? 1 : 0;
+      };
       auto held = std::make_shared<PictureTexture>(
           nullptr, false, pic->width, pic->height, alive_, renderer_, [=](bool& opaque) {
-            return ReadPictureTexture(renderer, file, density, kept, *log, opaque);
+            SDL_Texture* t = ReadPictureTexture(renderer, file, density, kept, *log, opaque);
+            if (t) learned(opaque);
+            return t;
           });
+      held->fileId_ = facts.id;
+      held->file_ = file;
+      held->density_ = density;
+      held->kept_ = kept;
+      held->learned_ = learned;
+      if (facts.opaque >= 0) held->KnowOpaque(facts.opaque == 1);
       held->clock = frame_;
       fromFiles_.push_back(held);
       pic->texture = std::move(held);
@@ -477,11 +680,30 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
   return pic;
 }
 
+SdlResources::~SdlResources() {
+  if (auto t = reading_.lock()) t->FinishReading();
+}
+
 void SdlResources::EndFrame() {
   ++*frame_;
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
-  for (const auto& w : fromFiles_) {
-    if (auto t = w.lock(); t && t->Prepare(*frame_ + kPreparedKeepFrames)) break;
+  auto reading = reading_.lock();
+  if (reading && reading->ReadingDone()) reading->FinishReading();
+  if (!reading || !reading->Reading()) {
+    reading_.reset();
+    // The biggest first: it takes longest, and a background is what a screen cannot show without.
+    std::shared_ptr<PictureTexture> next;
+    for (const auto& w : fromFiles_) {
+      auto t = w.lock();
+      if (!t || t->Made() || t->Loaded()) continue;
+      if (!next || static_cast<long>(t->Width()) * t->Height() > static_cast<long>(next->Width()) * next->Height())
+        next = t;
+    }
+    if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
+      reading_ = next;
+    } else if (next) {
+      next->Prepare(*frame_ + kPreparedKeepFrames);
+    }
   }
   if (*frame_ % kKeepFrames != 0) return;
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
@@ -491,6 +713,7 @@ void SdlResources::EndFrame() {
 }
 
 std::size_t SdlResources::LoadedFilePictures() const {
+  if (auto t = reading_.lock()) t->FinishReading();
   std::size_t n = 0;
   for (const auto& w : fromFiles_) {
     if (auto t = w.lock(); t && t->Loaded()) ++n;

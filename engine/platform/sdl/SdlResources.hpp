@@ -39,9 +39,35 @@ class PictureTexture {
   bool Opaque() const { return opaque_; }
   // Lets the texture go when it can be made again and was not asked for since `frame`.
   void ReleaseIfUnusedSince(std::uint64_t frame);
+  // Lets the texture go now when it can be made again.
+  void Release() {
+    if (remake_) Free();
+  }
   // Makes a texture never made yet, kept until `keepUntil` even if nobody asks for it. False when
   // there was nothing to make.
   bool Prepare(std::uint64_t keepUntil);
+  // Which file at which density the pixels come from (0: not from a file): two pictures with the
+  // same one have the same pixels.
+  std::uintptr_t FileId() const { return fileId_; }
+  // Starts reading a texture never made yet on a thread of its own, kept until `keepUntil` once
+  // taken in; false when it cannot be read so (Prepare then reads it at once).
+  bool StartReading(std::uint64_t keepUntil);
+  bool Reading() const { return pending_ != nullptr; }
+  bool ReadingDone() const;
+  // Waits for the read under way, if any, and takes its texture in.
+  void FinishReading();
+  // Reads those of `pictures` from files whose textures are not there, side by side on a few
+  // threads (the main thread among them), and makes their textures: a frame that first shows a
+  // screen waits for its slowest picture rather than for all of them one after another. What
+  // cannot be read so is left to be read the usual way.
+  static void MakeTogether(std::vector<PictureTexture*> pictures);
+  bool NeedsReading() const { return !texture_ && remake_ && !file_.empty(); }
+  bool Made() const { return made_; }
+  // Whether it is opaque is known without reading it (the same file was read before).
+  void KnowOpaque(bool opaque) {
+    opaque_ = opaque;
+    made_ = true;
+  }
   // The frame number, kept by whoever lets textures go; asking stamps it.
   std::shared_ptr<const std::uint64_t> clock;
 
@@ -56,6 +82,13 @@ class PictureTexture {
   SDL_Renderer* renderer_;
   Remake remake_;
   std::uint64_t used_ = 0;
+  std::uintptr_t fileId_ = 0;
+  std::string file_;  // what MakeTogether reads: the file at density_, kept at kept_
+  int density_ = 0, kept_ = 0;
+  std::function<void(bool opaque)> learned_;  // told whether it is opaque once read
+  struct PendingRead;
+  std::unique_ptr<PendingRead> pending_;  // StartReading's read under way
+  friend class SdlResources;
 };
 
 // A texture for the renderer's use from an ARGB8888-convertible surface (linear, blended); sets
@@ -90,14 +123,19 @@ class SdlResources : public Resources {
   void SetScreenWidth(int pixels) { screenWidth_ = pixels; }
   // The density a picture stored at `stored` is kept at.
   int KeptDensity(int stored) const;
-  // Once a frame, after drawing: makes one picture that was loaded but not drawn yet, so that a
+  // Once a frame, after drawing: reads one picture that was loaded but not drawn yet, so that a
   // screen's pictures are ready before it shows, and lets go the textures of pictures from files
-  // not drawn for kKeepFrames (they are read again when next drawn). A picture made ahead is kept
+  // not drawn for kKeepFrames (they are read again when next drawn). The read runs on a thread of
+  // its own across frames and is taken in after the frame it is done by (a frame that draws the
+  // picture first waits for it); one is under way at a time. A picture made ahead is kept
   // kPreparedKeepFrames for its screen to show.
   void EndFrame();
   static constexpr std::uint64_t kKeepFrames = 30;
   static constexpr std::uint64_t kPreparedKeepFrames = 60;
+  // Pictures from files whose textures are there; a read under way is waited for first, so that
+  // the count does not depend on how fast a thread is.
   std::size_t LoadedFilePictures() const;
+  ~SdlResources() override;
 
  private:
   std::string dir_;
@@ -110,7 +148,16 @@ class SdlResources : public Resources {
   std::map<std::string, std::weak_ptr<const Picture>, std::less<>> pictures_;
   std::map<std::string, ClipRef, std::less<>> clips_;
   std::shared_ptr<std::uint64_t> frame_ = std::make_shared<std::uint64_t>(1);
+  // What is known of each file read at a density: its number for PictureTexture::FileId and, once
+  // read, whether it is opaque (-1 unknown).
+  struct FileFacts {
+    std::uintptr_t id = 0;
+    int opaque = -1;
+  };
+  std::shared_ptr<std::map<std::string, FileFacts, std::less<>>> files_ =
+      std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
+  std::weak_ptr<PictureTexture> reading_;  // the picture read ahead on its own thread
 };
 
 inline constexpr int kMaxPictureDensity = 3;
