@@ -7,6 +7,7 @@
 #include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/ui/Ui.hpp"
+#include "tests/support/PictureCheck.hpp"
 
 namespace {
 
@@ -78,20 +79,7 @@ std::string DrawScene(eng::App& app, const std::string& shot) {
   return shot;
 }
 
-std::vector<Uint32> Pixels(const std::string& png) {
-  std::vector<Uint32> out;
-  SDL_Surface* loaded = IMG_Load(png.c_str());
-  if (!loaded) return out;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
-  if (!s) return out;
-  for (int y = 0; y < s->h; ++y) {
-    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
-    out.insert(out.end(), row, row + s->w);
-  }
-  SDL_FreeSurface(s);
-  return out;
-}
+std::vector<Uint32> Pixels(const std::string& png) { return eng::testsupport::ReadPixels(png); }
 
 TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
   for (const auto& [w, h] : {std::pair{540, 960}, std::pair{431, 767}}) {
