@@ -41,7 +41,9 @@ struct Options {
   std::string baseUrl;               // the house web service
   std::string lang = "ja";
   int utcOffsetHours = 9;
-  int timeout = 5;
+  // Wall-clock seconds, long enough for a loaded machine running sanitized tests side by side:
+  // the test server answers at once, and tests that let a request time out set their own.
+  int timeout = 20;
   std::string consent = "not_required";
   std::string review = "completed";
   int width = 540, height = 960;
