@@ -40,4 +40,8 @@ void Preload();
 const Api* Get();
 const char* Failure();
 
+// Waits for a load that was started. A process must not end while one runs: the exit handlers of
+// the libraries it pulled in (OpenSSL's) would tear down what the loading thread still uses.
+void WaitForLoad();
+
 }  // namespace eng::curl

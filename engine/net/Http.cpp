@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -83,6 +84,7 @@ void Load(Loaded& l) {
 
 struct State {
   std::once_flag started;
+  std::atomic<bool> began{false};
   std::once_flag waited;
   std::future<void> job;
   Loaded loaded;
@@ -98,6 +100,7 @@ State& TheState() {
 void Preload() {
   State& s = TheState();
   std::call_once(s.started, [&s] {
+    s.began = true;
     try {
       s.job = std::async(std::launch::async, [&s] { Load(s.loaded); });
     } catch (const std::system_error&) {
@@ -111,6 +114,11 @@ const Api* Get() {
   State& s = TheState();
   std::call_once(s.waited, [&s] { s.job.get(); });
   return s.loaded.ok ? &s.loaded.api : nullptr;
+}
+
+void WaitForLoad() {
+  State& s = TheState();
+  if (s.began) std::call_once(s.waited, [&s] { s.job.get(); });
 }
 
 const char* Failure() {
@@ -172,6 +180,7 @@ std::size_t HttpRequest::OnData(char* data, std::size_t size, std::size_t count,
 HttpClient::HttpClient(Log& log) : log_(log) {}
 
 void HttpClient::PrepareTransport() { curl::Preload(); }
+void HttpClient::FinishTransport() { curl::WaitForLoad(); }
 
 bool HttpClient::EnsureTransport() {
   if (multi_) return true;

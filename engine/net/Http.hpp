@@ -86,6 +86,8 @@ class HttpClient {
  private:
   std::shared_ptr<HttpRequest> Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds);
   bool EnsureTransport();  // the desktop's: made with the first request
+  // Waits for a preparation still under way, so that no process ends while it runs.
+  void FinishTransport();
   void Perform();
   void Finish(HttpRequest& r, int curlCode);
   void Fail(HttpRequest& r, std::string error);

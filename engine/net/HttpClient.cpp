@@ -16,6 +16,7 @@ HttpClient::~HttpClient() {
     r->done_ = true;
   }
   running_.clear();
+  FinishTransport();
 }
 
 std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url, int timeoutSeconds) {

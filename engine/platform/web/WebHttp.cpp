@@ -59,6 +59,7 @@ HttpClient::HttpClient(Log& log) : log_(log), multi_(new detail::Transport) {}
 
 // The browser's fetch needs nothing made ready.
 void HttpClient::PrepareTransport() {}
+void HttpClient::FinishTransport() {}
 
 std::shared_ptr<HttpRequest> HttpClient::Start(std::shared_ptr<HttpRequest> r, int timeoutSeconds) {
   // fetch would also take data:, blob: and relative addresses; the client speaks http and https only.
