@@ -54,6 +54,15 @@ class BackendTest : public ::testing::Test {
     return cam;
   }
 
+  // RGBA pixels (0xRRGGBBAA, row by row) saved as a PNG at `path` under the test's folder.
+  bool SavePattern(const std::string& path, const std::vector<std::uint32_t>& px, int w, int h) {
+    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px.data()), w, h, 32, w * 4,
+                                                          SDL_PIXELFORMAT_RGBA8888);
+    const bool ok = png && IMG_SavePNG(png, (dir_ + path).c_str()) == 0;
+    SDL_FreeSurface(png);
+    return ok;
+  }
+
   // A plain picture of one colour, as a PNG under the assets folder ("Dir/Name" without .png).
   void WritePng(const std::string& path, int w, int h, std::uint32_t argb = 0xFF3366CC) {
     const std::string file = dir_ + "/assets/" + path + ".png";

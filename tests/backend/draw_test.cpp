@@ -110,16 +110,11 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
 // an opaque background, at opacities near none, half and near full.
 TEST_F(BackendTest, FadedPicturesBlendAsSdlDoes) {
   const auto soft = Pattern(300, 240, false), solid = Pattern(160, 120, true);
-  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(soft.data()), 300, 240, 32,
-                                                        300 * 4, SDL_PIXELFORMAT_RGBA8888);
-  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Fade.png").c_str()), 0);
-  SDL_FreeSurface(png);
+  ASSERT_TRUE(SavePattern("/assets/Fade.png", soft, 300, 240));
   const auto shot = [&](const eng::testsupport::HeadlessAppDef& def, float alpha, const std::string& file) {
     eng::App& app = MakeApp(def);
     eng::Scene& scene = app.GetScene();
-    eng::Object& camObj = scene.CreateObject("Main Camera");
-    camObj.localPosition = {0, 0, -10};
-    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    AddCamera();
     const float ppu = 960 / (2 * 5.69f);
     eng::PictureRef softPic = app.CreatePicture("Soft", 300, 240, soft.data());
     eng::PictureRef solidPic = app.CreatePicture("Solid", 160, 120, solid.data());
@@ -179,17 +174,12 @@ TEST_F(BackendTest, FadedPicturesBlendAsSdlDoes) {
 // is not drawn at all; drawn again, it is read again and gives the same pixels.
 TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   const auto pattern = Pattern(120, 80, false);
-  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pattern.data()), 120, 80, 32,
-                                                        120 * 4, SDL_PIXELFORMAT_RGBA8888);
-  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Card.png").c_str()), 0);
-  SDL_FreeSurface(png);
+  ASSERT_TRUE(SavePattern("/assets/Card.png", pattern, 120, 80));
   eng::App& app = MakeApp(Options());
   auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
   ASSERT_NE(res, nullptr);
   eng::Scene& scene = app.GetScene();
-  eng::Object& camObj = scene.CreateObject("Main Camera");
-  camObj.localPosition = {0, 0, -10};
-  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  AddCamera();
   eng::Object& card = scene.CreateObject("Card");
   card.localScale = {1.37f, 1.21f, 1};
   card.localRotation = 12;
@@ -270,9 +260,7 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
       auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
       ASSERT_NE(res, nullptr);
       eng::Scene& scene = app.GetScene();
-      eng::Object& camObj = scene.CreateObject("Main Camera");
-      camObj.localPosition = {0, 0, -10};
-      camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+      AddCamera();
       eng::Object& o = scene.CreateObject("Pic");
       o.localScale = {4, 4, 1};
       eng::PictureRef pic;
@@ -309,18 +297,13 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
 TEST_F(BackendTest, ScreensShownOrMadeAgainDrawFromTheirKeptCopies) {
   const auto soft = Pattern(120, 80, false), solid = Pattern(120, 200, true);
   for (const auto& [name, px, h] : {std::tuple{"Card", &soft, 80}, std::tuple{"Back", &solid, 200}}) {
-    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px->data()), 120, h, 32, 120 * 4,
-                                                          SDL_PIXELFORMAT_RGBA8888);
-    ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/" + name + ".png").c_str()), 0);
-    SDL_FreeSurface(png);
+    ASSERT_TRUE(SavePattern(std::string("/assets/") + name + ".png", *px, 120, h));
   }
   eng::App& app = MakeApp(Options());
   auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
   ASSERT_NE(res, nullptr);
   eng::Scene& scene = app.GetScene();
-  eng::Object& camObj = scene.CreateObject("Main Camera");
-  camObj.localPosition = {0, 0, -10};
-  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  AddCamera();
   const auto makeScreen = [&] {
     eng::Object& screen = scene.CreateObject("Screen");
     eng::Object& back = screen.AddChild("Back");
@@ -368,9 +351,7 @@ TEST_F(BackendTest, CopiesOfPicturesNobodyHoldsGoFirst) {
   auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
   ASSERT_NE(res, nullptr);
   eng::Scene& scene = app.GetScene();
-  eng::Object& camObj = scene.CreateObject("Main Camera");
-  camObj.localPosition = {0, 0, -10};
-  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  AddCamera();
   const float ppu = 960 / (2 * 5.69f);
   // A 100-pixel picture drawn `px` pixels wide and high.
   const auto show = [&](const std::string& name, eng::PictureRef pic, int px) -> eng::Object& {
@@ -414,9 +395,7 @@ TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingKeepAFewCopies) {
   const auto run = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file) {
     eng::App& app = MakeApp(def);
     eng::Scene& scene = app.GetScene();
-    eng::Object& camObj = scene.CreateObject("Main Camera");
-    camObj.localPosition = {0, 0, -10};
-    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    AddCamera();
     eng::Object& o = scene.CreateObject("Squash");
     o.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Soft", 150, 110, soft.data());
     for (int i = 0; i < 20; ++i) {
@@ -442,18 +421,13 @@ TEST_F(BackendTest, PicturesShownTogetherAreReadTogetherAndDrawAsOneByOne) {
   const std::pair<const char*, const std::vector<std::uint32_t>*> files[] = {
       {"Big@3x", &solid}, {"Soft@2x", &soft}, {"Plain", &solid}, {"Icon", &soft}, {"Panel@3x", &soft}};
   for (const auto& [name, px] : files) {
-    SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px->data()), 180, 120, 32, 180 * 4,
-                                                          SDL_PIXELFORMAT_RGBA8888);
-    ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/" + name + ".png").c_str()), 0);
-    SDL_FreeSurface(png);
+    ASSERT_TRUE(SavePattern(std::string("/assets/") + name + ".png", *px, 180, 120));
   }
   const auto run = [&](bool oneByOne, const std::string& shot) {
     eng::App& app = MakeApp(Options());
     auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
     eng::Scene& scene = app.GetScene();
-    eng::Object& camObj = scene.CreateObject("Main Camera");
-    camObj.localPosition = {0, 0, -10};
-    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    AddCamera();
     const struct {
       const char* name;
       eng::Vec3 at;
@@ -504,9 +478,7 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
   auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
   ASSERT_NE(res, nullptr);
   eng::Scene& scene = app.GetScene();
-  eng::Object& camObj = scene.CreateObject("Main Camera");
-  camObj.localPosition = {0, 0, -10};
-  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  AddCamera();
   scene.CreateObject("Shown").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Shown");
   eng::Object& later = scene.CreateObject("Later");
   later.AddChild("A").Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Later1");
@@ -527,18 +499,13 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
 // drawn while its read is under way draws as if read at once.
 TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
   const auto soft = Pattern(300, 240, false);
-  SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(soft.data()), 300, 240, 32, 300 * 4,
-                                                        SDL_PIXELFORMAT_RGBA8888);
-  ASSERT_EQ(IMG_SavePNG(png, (Dir() + "/assets/Big@3x.png").c_str()), 0);
-  SDL_FreeSurface(png);
+  ASSERT_TRUE(SavePattern("/assets/Big@3x.png", soft, 300, 240));
   WritePng("Small", 20, 20);
   const auto run = [&](bool ahead, const std::string& shot) {
     eng::App& app = MakeApp(Options());
     auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
     eng::Scene& scene = app.GetScene();
-    eng::Object& camObj = scene.CreateObject("Main Camera");
-    camObj.localPosition = {0, 0, -10};
-    camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+    AddCamera();
     eng::Object& small = scene.CreateObject("Small");
     small.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Small");
     eng::Object& big = scene.CreateObject("Big");
@@ -575,9 +542,7 @@ TEST_F(BackendTest, OnlyFramesThatChangeAreShown) {
   o.lazyDraw = false;
   eng::App& app = MakeApp(o);
   eng::Scene& scene = app.GetScene();
-  eng::Object& camObj = scene.CreateObject("Main Camera");
-  camObj.localPosition = {0, 0, -10};
-  camObj.Add<eng::Camera>().orthographicSize = 5.69f;
+  AddCamera();
   const auto pattern = Pattern(120, 80, false);
   eng::Object& card = scene.CreateObject("Card");
   card.localScale = {1.3f, 1.3f, 1};
