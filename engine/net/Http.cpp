@@ -301,17 +301,8 @@ void HttpClient::Finish(HttpRequest& r, int curlCode) {
   } else if (code != CURLE_OK) {
     error = r.transfer_->error[0] != '\0' ? std::string(r.transfer_->error) : std::string(c.easy_strerror(code));
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
-  } else if (r.status_ < 200 || r.status_ > 299) {
-    error = "HTTP status " + std::to_string(r.status_);
   }
-  Detach(r);
-  if (!error.empty()) {
-    Fail(r, std::move(error));
-    return;
-  }
-  r.done_ = true;
-  log_.Info("HTTP " + r.method_ + " " + r.url_ + ": " + std::to_string(r.status_) + ", " +
-            std::to_string(r.body_.size()) + " bytes");
+  Complete(r, std::move(error));
 }
 
 void HttpClient::Detach(HttpRequest& r) {

@@ -91,6 +91,9 @@ class HttpClient {
   void Perform();
   void Finish(HttpRequest& r, int curlCode);
   void Fail(HttpRequest& r, std::string error);
+  // Ends a request its transport is done with: `error` from the transport, or else a status
+  // outside 2xx, fails it; otherwise it succeeds. The transport's side is let go either way.
+  void Complete(HttpRequest& r, std::string error);
   void Detach(HttpRequest& r);
 
   Log& log_;

@@ -42,6 +42,18 @@ void HttpClient::Fail(HttpRequest& r, std::string error) {
   log_.Error("HTTP " + r.method_ + " " + r.url_ + " failed: " + r.error_);
 }
 
+void HttpClient::Complete(HttpRequest& r, std::string error) {
+  if (error.empty() && (r.status_ < 200 || r.status_ > 299)) error = "HTTP status " + std::to_string(r.status_);
+  Detach(r);
+  if (!error.empty()) {
+    Fail(r, std::move(error));
+    return;
+  }
+  r.done_ = true;
+  log_.Info("HTTP " + r.method_ + " " + r.url_ + ": " + std::to_string(r.status_) + ", " +
+            std::to_string(r.body_.size()) + " bytes");
+}
+
 void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& r) {
   if (!r) return;
   auto it = std::find(running_.begin(), running_.end(), r);

@@ -107,16 +107,8 @@ void HttpClient::Finish(HttpRequest& r, int state) {
   } else {
     r.body_.resize(static_cast<std::size_t>(moji_http_size(id)));
     if (!r.body_.empty()) moji_http_body(id, r.body_.data());
-    if (r.status_ < 200 || r.status_ > 299) error = "HTTP status " + std::to_string(r.status_);
   }
-  Detach(r);
-  if (!error.empty()) {
-    Fail(r, std::move(error));
-    return;
-  }
-  r.done_ = true;
-  log_.Info("HTTP " + r.method_ + " " + r.url_ + ": " + std::to_string(r.status_) + ", " +
-            std::to_string(r.body_.size()) + " bytes");
+  Complete(r, std::move(error));
 }
 
 void HttpClient::Detach(HttpRequest& r) {
