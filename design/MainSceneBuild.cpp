@@ -10,6 +10,7 @@
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/io/Prefs.hpp"
+#include "engine/io/Resources.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -23,6 +24,10 @@ constexpr float kCmnBlockerZ = -10;
 }  // namespace
 
 void BuildGameMainScene(eng::Scene& scene) {
+  // Reading the loading screen's background is most of the first frame's work: it starts now and
+  // runs beside the set-up below (held here until the loading screen holds it).
+  const eng::PictureRef loadingBack = parts::Pic(scene, "Bg/Loading");
+  if (eng::Resources* resources = scene.Ctx().resources) resources->ReadAhead(loadingBack);
 
   eng::Object& camera = scene.CreateObject("Main Camera");
   camera.localPosition = {0, 0, -10};

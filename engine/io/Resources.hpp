@@ -22,6 +22,10 @@ class Resources {
   // which takes the image's size and bilinear filtering. False, with an error line, when the
   // bytes are no image this platform reads.
   virtual bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) = 0;
+  // Starts reading a picture's pixels now, away from the main thread, so that the first frame
+  // that shows it (the first screen's background) finds them ready or under way while the set-up
+  // goes on. Nothing where pictures are read only when drawn.
+  virtual void ReadAhead(const PictureRef& picture) { (void)picture; }
 };
 
 // Where nothing stands behind the loader (a scene run without an app): every path gives an empty

@@ -495,13 +495,15 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
   EXPECT_EQ(app.CachedScaledPictures(), 1u);
 }
 
-// Pictures loaded but not drawn are read ahead on a thread of their own, the biggest first; one
-// drawn while its read is under way draws as if read at once.
+// Pictures loaded but not drawn are read ahead on a thread of their own, the biggest first, and so
+// is one asked for ahead before the first frame; one drawn while its read is under way draws as if
+// read at once.
 TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
   const auto soft = Pattern(300, 240, false);
   ASSERT_TRUE(SavePattern("/assets/Big@3x.png", soft, 300, 240));
   WritePng("Small", 20, 20);
-  const auto run = [&](bool ahead, const std::string& shot) {
+  enum class Ahead { No, AfterAFrame, AskedFor };
+  const auto run = [&](Ahead ahead, const std::string& shot) {
     eng::App& app = MakeApp(Options());
     auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
     eng::Scene& scene = app.GetScene();
@@ -515,7 +517,7 @@ TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
     const auto* bigHeld = static_cast<const eng::PictureTexture*>(big.Find<eng::SpriteRenderer>()->sprite->texture.get());
     const auto* smallHeld =
         static_cast<const eng::PictureTexture*>(small.Find<eng::SpriteRenderer>()->sprite->texture.get());
-    if (ahead) {
+    if (ahead == Ahead::AfterAFrame) {
       small.SetActive(false);
       big.SetActive(false);
       app.RunFrames(1);  // nothing drawn; the big one's read starts after the frame
@@ -523,16 +525,21 @@ TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
       EXPECT_FALSE(smallHeld->Reading() || smallHeld->Loaded()) << "one at a time, the biggest first";
       big.SetActive(true);
       small.SetActive(true);
+    } else if (ahead == Ahead::AskedFor) {
+      res->ReadAhead(big.Find<eng::SpriteRenderer>()->sprite);
+      res->ReadAhead(small.Find<eng::SpriteRenderer>()->sprite);
+      EXPECT_TRUE(bigHeld->Reading() || bigHeld->Loaded());
+      EXPECT_FALSE(smallHeld->Reading() || smallHeld->Loaded()) << "one at a time";
     }
     app.RunFrames(1);
     EXPECT_TRUE(bigHeld->Loaded() || app.CachedScaledPictures() > 0);
     app.SaveScreenshot(shot);
     return Pixels(shot);
   };
-  const auto ahead = run(true, Dir() + "/ahead.png");
-  const auto atOnce = run(false, Dir() + "/once.png");
-  ASSERT_EQ(ahead.size(), 540u * 960u);
-  EXPECT_TRUE(ahead == atOnce);
+  const auto atOnce = run(Ahead::No, Dir() + "/once.png");
+  ASSERT_EQ(atOnce.size(), 540u * 960u);
+  EXPECT_TRUE(run(Ahead::AfterAFrame, Dir() + "/ahead.png") == atOnce);
+  EXPECT_TRUE(run(Ahead::AskedFor, Dir() + "/asked.png") == atOnce);
 }
 
 // Idle: a frame asking for what the output already shows is neither drawn nor shown again; one

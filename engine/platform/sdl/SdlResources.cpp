@@ -6,13 +6,20 @@
 #define MOJI_STREAMED_PICTURES 1
 #endif
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -55,24 +62,83 @@ std::string PictureStem(const std::string& fileStem) {
 
 namespace {
 
-// One row of a shrink out of its accumulators (alpha-weighted colour sums and the alpha sum over
-// `total` source pixels each) as ARGB pixels. True when every pixel of the row is opaque.
-bool WriteAveragedRow(const Uint32* acc, int outW, Uint32 total, Uint32* dst) {
-  bool opaque = true;
-  const Uint32* a = acc;
-  for (int ox = 0; ox < outW; ++ox, a += 4) {
-    const Uint32 alpha = (a[3] + total / 2) / total;
-    Uint32 r = 0, g = 0, b = 0;
-    if (a[3] > 0) {
-      r = (a[0] + a[3] / 2) / a[3];
-      g = (a[1] + a[3] / 2) / a[3];
-      b = (a[2] + a[3] / 2) / a[3];
-    }
-    dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
-    opaque = opaque && alpha == 0xFF;
+// A pixel's four sums (r, g, b, alpha) added and scaled together, in one SSE2 register where
+// there is one.
+struct Lanes {
+#ifdef __SSE2__
+  __m128i v;
+  static Lanes Load(const Uint32* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+  void Store(Uint32* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  Lanes operator+(Lanes o) const { return {_mm_add_epi32(v, o.v)}; }
+  Lanes Twice() const { return {_mm_slli_epi32(v, 1)}; }
+#else
+  Uint32 v[4];
+  static Lanes Load(const Uint32* p) { return {{p[0], p[1], p[2], p[3]}}; }
+  void Store(Uint32* p) const { std::memcpy(p, v, sizeof v); }
+  Lanes operator+(Lanes o) const { return {{v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2], v[3] + o.v[3]}}; }
+  Lanes Twice() const { return *this + *this; }
+#endif
+  // The sums `k` times over (the weights of a shrink are small).
+  Lanes Times(Uint32 k) const {
+    if (k == 1) return *this;
+    if (k == 2) return Twice();
+    Uint32 p[4];
+    Store(p);
+    for (Uint32& x : p) x *= k;
+    return Load(p);
   }
-  return opaque;
-}
+};
+
+// Turns the sums of a shrink (alpha-weighted colour sums and the alpha sum over `total` source
+// pixels each) into ARGB pixels, each division rounded as (n + d/2) / d. The divisors a row can
+// meet are the alpha sums 0..255*total, so each has its reciprocal ready: n * m >> 40 with
+// m = 2^40 / d + 1 is n / d exactly while n * d < 2^40, which holds for every sum up to 64 pixels
+// (past that it divides).
+class Averager {
+ public:
+  explicit Averager(Uint32 total) : total_(total) {
+    if (total == 0 || total > kMaxTotal) return;
+    inverse_.resize(static_cast<std::size_t>(255) * total + 1);
+    for (std::size_t d = 1; d < inverse_.size(); ++d) inverse_[d] = (std::uint64_t{1} << kShift) / d + 1;
+  }
+  // One row out of `acc` (four sums a pixel) into `dst`; true when every pixel of it is opaque.
+  bool Row(const Uint32* acc, int outW, Uint32* dst) const {
+    Uint32 alphas = 0xFF;
+    const Uint32* a = acc;
+    const bool table = !inverse_.empty();
+    for (int ox = 0; ox < outW; ++ox, a += 4) {
+      const Uint32 sum = a[3];
+      Uint32 r = 0, g = 0, b = 0, alpha = 0;
+      if (table && sum < inverse_.size()) {
+        alpha = Divide(sum + total_ / 2, total_);
+        if (sum > 0) {
+          const std::uint64_t m = inverse_[sum];
+          r = static_cast<Uint32>(((a[0] + sum / 2) * m) >> kShift);
+          g = static_cast<Uint32>(((a[1] + sum / 2) * m) >> kShift);
+          b = static_cast<Uint32>(((a[2] + sum / 2) * m) >> kShift);
+        }
+      } else {
+        alpha = (sum + total_ / 2) / total_;
+        if (sum > 0) {
+          r = (a[0] + sum / 2) / sum;
+          g = (a[1] + sum / 2) / sum;
+          b = (a[2] + sum / 2) / sum;
+        }
+      }
+      dst[ox] = (alpha << 24) | (r << 16) | (g << 8) | b;
+      alphas &= alpha;
+    }
+    return alphas == 0xFF;
+  }
+
+ private:
+  static constexpr int kShift = 40;
+  static constexpr Uint32 kMaxTotal = 64;
+  Uint32 Divide(Uint32 n, Uint32 d) const { return static_cast<Uint32>((n * inverse_[d]) >> kShift); }
+  Uint32 total_;
+  std::vector<std::uint64_t> inverse_;  // by divisor
+};
+
 // Expects ARGB8888.
 bool IsOpaque(SDL_Surface* s) {
   if (s->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(s)) return false;
@@ -156,7 +222,7 @@ SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
     }
   }
   const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
-  const Uint32 total = static_cast<Uint32>(den * den);
+  const Averager averager(static_cast<Uint32>(den * den));
   std::vector<Uint32> row, acc(static_cast<std::size_t>(outW) * 4);
   for (int oy = 0; oy < outH; ++oy) {
     std::fill(acc.begin(), acc.end(), 0u);
@@ -203,8 +269,8 @@ SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
         }
       }
     }
-    WriteAveragedRow(acc.data(), outW, total,
-                     reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + static_cast<std::ptrdiff_t>(oy) * out->pitch));
+    averager.Row(acc.data(), outW,
+                 reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + static_cast<std::ptrdiff_t>(oy) * out->pitch));
   }
   SDL_UnlockSurface(source);
   return out.release();
@@ -215,10 +281,6 @@ int SdlResources::KeptDensity(int stored) const {
   const float needed = static_cast<float>(screenWidth_) / kDesignWidth * kLargestDrawScale;
   return std::clamp(static_cast<int>(std::ceil(needed - 1e-3f)), 1, stored);
 }
-
-SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
-                           SdlMixer* mixer, Log& log)
-    : dir_(std::move(assetsDir)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {}
 
 SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque) {
   // The software renderer blends ARGB8888 onto its ARGB8888 frame on a fast path; other layouts
@@ -318,7 +380,9 @@ struct Stream {
   png_infop info = nullptr;
   SDL_Texture* texture = nullptr;
   bool locked = false;
-  std::vector<Uint8> rgba;
+  std::vector<Uint8> row;  // a row as read: RGBA, or palette indices
+  // A palette picture's colours by index: as ARGB, and alpha-weighted (r*a, g*a, b*a, a).
+  std::vector<Uint32> argb, weighted;
   std::vector<Uint32> premultiplied, acc, across;
   ~Stream() {
     if (texture && locked) SDL_UnlockTexture(texture);
@@ -328,9 +392,31 @@ struct Stream {
   }
 };
 
+// A palette picture's colour tables, as libpng would expand its indices: entries past the palette
+// are black, those past the transparency list opaque.
+void PaletteTables(Stream* s) {
+  png_colorp colours = nullptr;
+  int count = 0;
+  png_get_PLTE(s->png, s->info, &colours, &count);
+  png_bytep alphas = nullptr;
+  int alphaCount = 0;
+  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_get_tRNS(s->png, s->info, &alphas, &alphaCount, nullptr);
+  s->argb.assign(256, 0);
+  s->weighted.assign(256 * 4, 0);
+  for (int i = 0; i < 256; ++i) {
+    const Uint32 r = i < count ? colours[i].red : 0, g = i < count ? colours[i].green : 0,
+                 b = i < count ? colours[i].blue : 0;
+    const Uint32 a = alphas && i < alphaCount ? alphas[i] : 0xFF;
+    s->argb[static_cast<std::size_t>(i)] = (a << 24) | (r << 16) | (g << 8) | b;
+    Uint32* t = &s->weighted[static_cast<std::size_t>(i) * 4];
+    t[0] = r * a, t[1] = g * a, t[2] = b * a, t[3] = a;
+  }
+}
+
 // A non-interlaced PNG read row by row straight into a texture, shrunk on the way as ShrinkSurface
-// does: the whole file's pixels are never in memory. Null when it cannot (the caller then reads it
-// the usual way).
+// does: the whole file's pixels are never in memory. A palette picture's indices are looked up in
+// its own tables rather than expanded by libpng first (the same pixels, in half the time). Null
+// when it cannot (the caller then reads it the usual way).
 // Without a renderer the rows go to `buffer` instead (off the main thread), which is `ok` after.
 SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque,
                            DecodedPicture* buffer = nullptr) {
@@ -351,12 +437,17 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
   if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE || w % density != 0 || h % density != 0 ||
       (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA))
     return nullptr;
-  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
-  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);
-  png_set_strip_16(s->png);
-  png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+  const bool palette = type == PNG_COLOR_TYPE_PALETTE;
+  if (palette) {
+    png_set_packing(s->png);  // indices under 8 bits one a byte
+    PaletteTables(s);
+  } else {
+    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);
+    png_set_strip_16(s->png);
+    png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+  }
   png_read_update_info(s->png, s->info);
-  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * 4) return nullptr;
+  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * (palette ? 1 : 4)) return nullptr;
   const int num = kept, den = density;
   const int outW = w / den * num, outH = h / den * num;
   void* pixels = nullptr;
@@ -370,23 +461,44 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
     pixels = buffer->pixels;
     pitch = buffer->pitch;
   }
-  s->rgba.resize(static_cast<std::size_t>(w) * 4);
+  const auto outRow = [&](int y) {
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+  };
+  s->row.resize(static_cast<std::size_t>(w) * (palette ? 1 : 4));
   bool allOpaque = true;
   if (num == den) {
     for (int y = 0; y < h; ++y) {
-      png_read_row(s->png, s->rgba.data(), nullptr);
-      auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
-      const Uint8* p = s->rgba.data();
-      for (int x = 0; x < w; ++x, p += 4) {
-        dst[x] = (Uint32{p[3]} << 24) | (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
-        allOpaque = allOpaque && p[3] == 0xFF;
+      png_read_row(s->png, s->row.data(), nullptr);
+      Uint32* dst = outRow(y);
+      const Uint8* p = s->row.data();
+      Uint32 alphas = 0xFF000000u;
+      if (palette) {
+        for (int x = 0; x < w; ++x) alphas &= dst[x] = s->argb[p[x]];
+      } else {
+        for (int x = 0; x < w; ++x, p += 4) alphas &= dst[x] = (Uint32{p[3]} << 24) | (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
       }
+      allOpaque = allOpaque && (alphas >> 24) == 0xFF;
     }
   } else {
+    // Each source pixel's alpha-weighted colour (r*a, g*a, b*a, a) of the row read last.
+    const auto weightedAt = [s, palette](int x) -> const Uint32* {
+      return palette ? &s->weighted[static_cast<std::size_t>(s->row[static_cast<std::size_t>(x)]) * 4]
+                     : &s->premultiplied[static_cast<std::size_t>(x) * 4];
+    };
+    const auto readRow = [&] {
+      png_read_row(s->png, s->row.data(), nullptr);
+      if (palette) return;
+      const Uint8* p = s->row.data();
+      Uint32* q = s->premultiplied.data();
+      for (int x = 0; x < w; ++x, p += 4, q += 4) {
+        const Uint32 a = p[3];
+        q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
+      }
+    };
     const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
-    const Uint32 total = static_cast<Uint32>(den * den);
+    const Averager averager(static_cast<Uint32>(den * den));
     s->acc.resize(static_cast<std::size_t>(outW) * 4);
-    s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
+    if (!palette) s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
     int read = -1;  // the last source row read; a row two new rows share is read once
     int across = -1;  // the source row `s->across` holds weighted across
     s->across.resize(static_cast<std::size_t>(outW) * 4);
@@ -394,20 +506,15 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
       std::fill(s->acc.begin(), s->acc.end(), 0u);
       for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
         while (read < ys.index[k]) {
-          png_read_row(s->png, s->rgba.data(), nullptr);
+          readRow();
           ++read;
         }
         if (num == 1) {  // a whole-number shrink, the common case: every weight is 1
-          const Uint8* p = s->rgba.data();
           Uint32* a = s->acc.data();
-          for (int ox = 0; ox < outW; ++ox, a += 4) {
-            for (int dx = 0; dx < den; ++dx, p += 4) {
-              const Uint32 alpha = p[3];
-              a[0] += p[0] * alpha;
-              a[1] += p[1] * alpha;
-              a[2] += p[2] * alpha;
-              a[3] += alpha;
-            }
+          for (int ox = 0, x = 0; ox < outW; ++ox, a += 4) {
+            Lanes sum = Lanes::Load(a);
+            for (int dx = 0; dx < den; ++dx, ++x) sum = sum + Lanes::Load(weightedAt(x));
+            sum.Store(a);
           }
           continue;
         }
@@ -415,29 +522,18 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
         // down: the same sums as weighting each pixel by both at once.
         if (across != ys.index[k]) {
           across = ys.index[k];
-          const Uint8* p = s->rgba.data();
           Uint32* h = s->across.data();
           if (num == 2 && den == 3) {  // 1080 wide from @3x: two new pixels from three, weights 2 1 | 1 2
-            for (int ox = 0; ox + 1 < outW; ox += 2, p += 12, h += 8) {
-              const Uint32 a0 = p[3], a1 = p[7], a2 = p[11];
-              for (int c = 0; c < 3; ++c) {
-                const Uint32 m1 = p[4 + c] * a1;
-                h[c] = 2 * p[c] * a0 + m1;
-                h[4 + c] = m1 + 2 * p[8 + c] * a2;
-              }
-              h[3] = 2 * a0 + a1;
-              h[7] = a1 + 2 * a2;
+            for (int ox = 0, x = 0; ox + 1 < outW; ox += 2, x += 3, h += 8) {
+              const Lanes q1 = Lanes::Load(weightedAt(x + 1));
+              (Lanes::Load(weightedAt(x)).Twice() + q1).Store(h);
+              (q1 + Lanes::Load(weightedAt(x + 2)).Twice()).Store(h + 4);
             }
           } else {
-            Uint32* q = s->premultiplied.data();
-            for (int x = 0; x < w; ++x, p += 4, q += 4) {
-              const Uint32 a = p[3];
-              q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
-            }
             for (int ox = 0; ox < outW; ++ox, h += 4) {
               h[0] = h[1] = h[2] = h[3] = 0;
               for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
-                const Uint32* q = &s->premultiplied[static_cast<std::size_t>(xs.index[e]) * 4];
+                const Uint32* q = weightedAt(xs.index[e]);
                 const Uint32 wx = static_cast<Uint32>(xs.weight[e]);
                 h[0] += wx * q[0];
                 h[1] += wx * q[1];
@@ -450,12 +546,9 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
         const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
         const Uint32* h = s->across.data();
         Uint32* a = s->acc.data();
-        for (int i = 0; i < outW * 4; ++i) a[i] += wy * h[i];
+        for (int ox = 0; ox < outW; ++ox, a += 4, h += 4) (Lanes::Load(a) + Lanes::Load(h).Times(wy)).Store(a);
       }
-      allOpaque = WriteAveragedRow(s->acc.data(), outW, total,
-                                   reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) +
-                                                             static_cast<std::ptrdiff_t>(oy) * pitch)) &&
-                  allOpaque;
+      allOpaque = averager.Row(s->acc.data(), outW, outRow(oy)) && allOpaque;
     }
   }
   if (!renderer) {
@@ -489,17 +582,110 @@ SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file,
 }
 }  // namespace
 
+// A read handed to one of the reading threads; whoever handed it over waits for it to end.
+class ReadJob {
+ public:
+  explicit ReadJob(std::function<void()> run) : run_(std::move(run)) {}
+  void Run() {
+    run_();
+    run_ = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+  }
+  bool Done() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  std::function<void()> run_;
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+};
+
+// A thread that runs the jobs handed to it one after another, for the whole run.
+class ReadThread {
+ public:
+  ReadThread() : thread_([this] { Loop(); }) {}
+  ~ReadThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  ReadThread(const ReadThread&) = delete;
+  ReadThread& operator=(const ReadThread&) = delete;
+  std::shared_ptr<ReadJob> Post(std::function<void()> run) {
+    auto job = std::make_shared<ReadJob>(std::move(run));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(job);
+    }
+    wake_.notify_one();
+    return job;
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::shared_ptr<ReadJob> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job->Run();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<ReadJob>> queue_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts on what is above
+};
+
+// The threads pictures are read on, made once, when the first resources are: making a thread
+// later can wait for a library another thread is loading, and a frame should not. The first reads
+// ahead (one picture at a time); the others, up to three, help a frame read its new pictures side
+// by side. Empty when no thread can be had.
+std::vector<std::unique_ptr<ReadThread>>& ReadThreads() {
+  static std::vector<std::unique_ptr<ReadThread>> threads = [] {
+    std::vector<std::unique_ptr<ReadThread>> made;
+    const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    for (std::size_t i = 0; i < n; ++i) {
+      try {
+        made.push_back(std::make_unique<ReadThread>());
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return made;
+  }();
+  return threads;
+}
+
 struct PictureTexture::PendingRead {
   SDL_Texture* texture = nullptr;  // locked until the read is taken in
   DecodedPicture decoded;
-  std::atomic<bool> done{false};
-  std::thread worker;
+  std::shared_ptr<ReadJob> job;
   std::uint64_t keepUntil = 0;
 };
 
 bool PictureTexture::StartReading(std::uint64_t keepUntil) {
 #ifdef MOJI_STREAMED_PICTURES
-  if (made_ || pending_ || !remake_ || file_.empty() || alive_.expired()) return false;
+  if (made_ || pending_ || !remake_ || file_.empty() || alive_.expired() || ReadThreads().empty()) return false;
   auto read = std::make_unique<PendingRead>();
   read->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
   if (!read->texture) return false;
@@ -511,21 +697,14 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   read->decoded.h = height_;
   read->keepUntil = keepUntil;
   PendingRead* r = read.get();
-  try {
-    r->worker = std::thread([r, file = file_, density = density_, kept = kept_] {
-      bool opaque = false;
-      try {
-        StreamPicture(nullptr, file, density, kept, opaque, &r->decoded);
-      } catch (const std::exception&) {
-        r->decoded.ok = false;  // read again the usual way, which logs why it cannot
-      }
-      r->done = true;
-    });
-  } catch (const std::system_error&) {  // no thread to be had: read at once instead
-    SDL_UnlockTexture(r->texture);
-    SDL_DestroyTexture(r->texture);
-    return false;
-  }
+  r->job = ReadThreads().front()->Post([r, file = file_, density = density_, kept = kept_] {
+    bool opaque = false;
+    try {
+      StreamPicture(nullptr, file, density, kept, opaque, &r->decoded);
+    } catch (const std::exception&) {
+      r->decoded.ok = false;  // read again the usual way, which logs why it cannot
+    }
+  });
   pending_ = std::move(read);
   return true;
 #else
@@ -534,12 +713,12 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
 #endif
 }
 
-bool PictureTexture::ReadingDone() const { return pending_ && pending_->done; }
+bool PictureTexture::ReadingDone() const { return pending_ && pending_->job->Done(); }
 
 void PictureTexture::FinishReading() {
   if (!pending_) return;
   std::unique_ptr<PendingRead> read = std::move(pending_);
-  if (read->worker.joinable()) read->worker.join();
+  read->job->Wait();
   if (alive_.expired()) return;  // the texture died with the renderer
   SDL_UnlockTexture(read->texture);
   if (!read->decoded.ok || texture_) {
@@ -597,13 +776,13 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
   const auto work = [&] {
     for (std::size_t i; (i = next++) < pictures.size();) read(i);
   };
-  const std::size_t helpers =
-      std::min<std::size_t>(pictures.size() - 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) - 1);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  // The helpers are the reading threads after the first (which reads ahead).
+  auto& helpers = ReadThreads();
+  std::vector<std::shared_ptr<ReadJob>> jobs;
+  for (std::size_t i = 1; i < helpers.size() && i < pictures.size(); ++i) jobs.push_back(helpers[i]->Post(work));
   read(0);
   work();
-  for (std::thread& t : threads) t.join();
+  for (const auto& job : jobs) job->Wait();
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (!made[i]) continue;
     SDL_UnlockTexture(made[i]);
@@ -622,6 +801,14 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
   }
 #else
   (void)pictures;
+#endif
+}
+
+SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
+                           SdlMixer* mixer, Log& log)
+    : dir_(std::move(assetsDir)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {
+#ifdef MOJI_STREAMED_PICTURES
+  if (renderer_) ReadThreads();  // made now, while nothing else is being loaded
 #endif
 }
 
@@ -678,6 +865,13 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
     pictures_.emplace(path, pic);
   }
   return pic;
+}
+
+void SdlResources::ReadAhead(const PictureRef& picture) {
+  if (!picture || !reading_.expired()) return;
+  auto held = std::static_pointer_cast<PictureTexture>(picture->texture);
+  if (!held || held->Made() || held->Loaded() || !held->NeedsReading()) return;
+  if (held->StartReading(*frame_ + kPreparedKeepFrames)) reading_ = held;
 }
 
 SdlResources::~SdlResources() {

@@ -110,6 +110,8 @@ class SdlResources : public Resources {
   std::vector<PictureRef> LoadPictures(const std::string& folder) override;
   ClipRef LoadClip(const std::string& path) override;
   bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) override;
+  // The read goes on the thread EndFrame reads ahead on, when that one is free.
+  void ReadAhead(const PictureRef& picture) override;
 
   // A picture from RGBA pixels (row by row, 0xRRGGBBAA), not cached.
   PictureRef CreatePicture(const std::string& name, int width, int height, const std::uint32_t* rgba);
