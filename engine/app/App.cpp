@@ -1,6 +1,9 @@
 #include "engine/app/App.hpp"
 
 #include <SDL_image.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -229,6 +232,12 @@ struct App::Impl {
 
 void App::Impl::Init() {
   ctx.log.echo = options.echoLog;
+#if defined(__GLIBC__)
+  // Pixel buffers (megabytes each) are mapped and handed back to the system when freed. glibc
+  // raises its threshold after the first such buffer is freed, and a freed picture's pixels then
+  // stay in the heap beside the next screen's.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   // One sink: the app's lines and SDL's own go through SDL's log, which on this desktop writes
   // them to standard error in the log's own form.
   ctx.log.sink = [](LogLevel level, const std::string& line) {

@@ -4,6 +4,15 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define MOJI_MAPPED_FONTS 1
+#else
+#define MOJI_MAPPED_FONTS 0
+#endif
 
 #include "engine/ui/Ui.hpp"
 
@@ -81,20 +90,59 @@ bool Provides(TTF_Font* font, const std::string& cp) {
   return c == 0 || TTF_GlyphIsProvided32(font, c) != 0;
 }
 
-// The file's bytes, empty when it cannot be read.
-std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::vector<unsigned char> data;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (in) {
-    const std::streamsize size = in.tellg();
-    in.seekg(0);
-    data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (!in.read(reinterpret_cast<char*>(data.data()), size)) data.clear();
-  }
-  return data;
+}  // namespace
+
+TextEngine::FontBytes& TextEngine::FontBytes::operator=(FontBytes&& o) noexcept {
+  if (this == &o) return *this;
+  clear();
+  owned_ = std::move(o.owned_);
+  mapped_ = o.mapped_;
+  size_ = o.size_;
+  data_ = mapped_ ? o.data_ : owned_.data();
+  o.data_ = nullptr;
+  o.size_ = 0;
+  o.mapped_ = false;
+  return *this;
 }
 
-}  // namespace
+void TextEngine::FontBytes::clear() {
+#if MOJI_MAPPED_FONTS
+  if (mapped_ && data_) munmap(const_cast<unsigned char*>(data_), size_);
+#endif
+  owned_ = {};
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
+
+TextEngine::FontBytes TextEngine::FontBytes::Read(const std::string& path) {
+  FontBytes bytes;
+#if MOJI_MAPPED_FONTS
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        bytes.data_ = static_cast<const unsigned char*>(p);
+        bytes.size_ = static_cast<std::size_t>(st.st_size);
+        bytes.mapped_ = true;
+      }
+    }
+    close(fd);
+    if (bytes.mapped_) return bytes;
+  }
+#endif
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return bytes;
+  const std::streamsize size = in.tellg();
+  in.seekg(0);
+  bytes.owned_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (!in.read(reinterpret_cast<char*>(bytes.owned_.data()), size)) bytes.owned_.clear();
+  bytes.data_ = bytes.owned_.data();
+  bytes.size_ = bytes.owned_.size();
+  return bytes;
+}
 
 TextEngine::TextEngine(std::string fontPath, Log& log, std::string latinFontPath, std::string fallbackFontPath)
     : log_(log) {
@@ -110,7 +158,7 @@ bool TextEngine::Load(Face& face, bool required) {
     face.tried = true;
     if (face.path.empty()) return false;
     // One read of the whole file: the font is a few megabytes and is kept for every size.
-    face.data = ReadFile(face.path);
+    face.data = FontBytes::Read(face.path);
     if (face.data.empty()) {
       log_.Error("Font not found: " + face.path +
                  (required ? " (texts are not drawn)" : " (Latin text is set in the main font)"));
@@ -150,7 +198,7 @@ TTF_Font* TextEngine::FontFor(const Run& run, int sizePx) {
 void TextEngine::TryFallback() {
   if (fallback_.tried) return;
   fallback_.tried = true;
-  fallback_.data = ReadFile(fallback_.path);
+  fallback_.data = FontBytes::Read(fallback_.path);
   if (!fallback_.data.empty()) log_.Info("Fallback font read: " + fallback_.path);
 }
 

@@ -69,10 +69,33 @@ class TextEngine : public TextMeasure {
   static std::vector<Run> Runs(const std::string& line);
 
  private:
+  // A font file's bytes: mapped where the system maps files, so that only the pages FreeType
+  // reads come into memory (and they are the system's file cache, shared), else read whole.
+  class FontBytes {
+   public:
+    FontBytes() = default;
+    ~FontBytes() { clear(); }
+    FontBytes(const FontBytes&) = delete;
+    FontBytes& operator=(const FontBytes&) = delete;
+    FontBytes(FontBytes&& o) noexcept { *this = std::move(o); }
+    FontBytes& operator=(FontBytes&& o) noexcept;
+    // Empty when the file cannot be read.
+    static FontBytes Read(const std::string& path);
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear();
+
+   private:
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<unsigned char> owned_;
+  };
   struct Face {
     std::string path;
     bool tried = false;
-    std::vector<unsigned char> data;
+    FontBytes data;
     std::map<int, sdl::Font> sizes;
   };
   bool Load(Face& face, bool required);
