@@ -682,6 +682,7 @@ void App::Frame() {
   hooks.layout = [&m] { LayoutUi(*m.scene, m.text.get()); };
   if (m.drawer && m.drawing) hooks.draw = [&m] { m.DrawFrame(); };
   m.scene->Step(dt, hooks);
+  m.mixer->Advance();
   m.text->EndFrame();
   if (m.drawing) m.Present();
   m.Pace(start);

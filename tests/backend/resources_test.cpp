@@ -7,6 +7,8 @@
 #include "engine/io/Resources.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
 
+#include <SDL_mixer.h>
+
 #include <cstring>
 
 namespace {
@@ -216,6 +218,41 @@ TEST_F(BackendTest, LongClipsStreamOneAtATime) {
     EXPECT_EQ(Mix_Playing(-1), 0);
   }
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// A long OGG starts at once and is decoded a slice a frame as it plays; what its channel ends up
+// playing is what SDL_mixer decodes from the file whole, sample for sample, and it ends on time.
+TEST_F(BackendTest, ClipsDecodedAsTheyPlayHoldTheSamplesOfAWholeDecode) {
+  ASSERT_TRUE(WriteOgg(Dir() + "/assets/Narration.ogg", 3.2f));
+  auto options = Options();
+  options.audio = true;
+  eng::App& app = MakeApp(options);
+  auto* mixer = dynamic_cast<eng::SdlMixer*>(app.Ctx().mixer);
+  ASSERT_TRUE(mixer && mixer->IsOpen());
+  eng::ClipRef clip = app.Ctx().resources->LoadClip("Narration");
+  ASSERT_NEAR(clip->length, 3.2f, 2e-3);
+  eng::Object& o = app.GetScene().CreateObject("Narration");
+  auto& src = o.Add<eng::AudioSource>();
+  src.clip = clip;
+  src.Play();
+  int channel = -1;
+  for (int ch = 0; ch < eng::SdlMixer::kChannels; ++ch) {
+    if (Mix_Playing(ch)) channel = ch;
+  }
+  ASSERT_GE(channel, 0);
+  const Mix_Chunk* playing = Mix_GetChunk(channel);
+  ASSERT_NE(playing, nullptr);
+  Mix_Chunk* whole = Mix_LoadWAV((Dir() + "/assets/Narration.ogg").c_str());
+  ASSERT_NE(whole, nullptr);
+  ASSERT_EQ(playing->alen, whole->alen);
+  // Not all of it when it starts: the rest comes in over the next frames.
+  EXPECT_NE(std::memcmp(playing->abuf, whole->abuf, whole->alen), 0);
+  app.RunFrames(30);
+  EXPECT_EQ(std::memcmp(playing->abuf, whole->abuf, whole->alen), 0);
+  Mix_FreeChunk(whole);
+  EXPECT_TRUE(src.IsPlaying());
+  app.RunFrames(170);  // 3.33 s
+  EXPECT_FALSE(src.IsPlaying());
 }
 
 TEST_F(BackendTest, DecodeLengthReadsWavWithoutADevice) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -65,23 +66,72 @@ struct MemoryReader {
   static long Tell(void* self) { return static_cast<long>(static_cast<MemoryReader*>(self)->at); }
 };
 
-// Sample frames and rate of an OGG file's bytes from its headers; false when it is not one.
-bool OggFrames(const std::vector<unsigned char>& bytes, long long& frames, long& rate) {
+const ov_callbacks kMemoryCallbacks{&MemoryReader::Read, &MemoryReader::Seek, nullptr, &MemoryReader::Tell};
+
+// Sample frames, rate and channels of an OGG file's bytes from its headers; false when it is not
+// one.
+bool OggFrames(const std::vector<unsigned char>& bytes, long long& frames, long& rate, int& channels) {
   MemoryReader reader{&bytes};
-  const ov_callbacks callbacks{&MemoryReader::Read, &MemoryReader::Seek, nullptr, &MemoryReader::Tell};
   VorbisFile f;
-  f.open = ov_open_callbacks(&reader, &f.vf, nullptr, 0, callbacks) == 0;
+  f.open = ov_open_callbacks(&reader, &f.vf, nullptr, 0, kMemoryCallbacks) == 0;
   if (!f.open) return false;
   const vorbis_info* info = ov_info(&f.vf, -1);
   frames = ov_pcm_total(&f.vf, -1);
   rate = info ? info->rate : 0;
+  channels = info ? info->channels : 0;
   return frames >= 0 && rate > 0;
 }
+
+// Decoded when a clip starts (a third of a second: what plays until the next frames decode more)
+// and then each frame, far ahead of what is heard.
+constexpr double kFirstDecodeSeconds = 0.35, kFrameDecodeSeconds = 0.15;
 }  // namespace
 
 struct SdlMixer::Sound {
   std::vector<unsigned char> bytes;
   bool stream = false;
+  // An OGG in the mixer's own rate, channels and samples: decoded here as it plays rather than
+  // whole by SDL_mixer before it starts (its decoded size is known from the headers).
+  std::size_t decodedBytes = 0;
+  bool ownDecode = false;
+};
+
+// What a channel plays. A clip decoded here: a buffer of its whole decoded size, silent until
+// decoded, the first part when it starts and the rest a slice a frame (Advance), written under
+// the audio device's lock. Anything else: SDL_mixer's own chunk, decoded whole.
+struct SdlMixer::Playing {
+  std::shared_ptr<const Sound> sound;  // the bytes being decoded
+  std::vector<Uint8> pcm;
+  std::size_t filled = 0;
+  MemoryReader reader{nullptr};
+  VorbisFile file;
+  Mix_Chunk* chunk = nullptr;
+  Playing() = default;
+  Playing(const Playing&) = delete;
+  Playing& operator=(const Playing&) = delete;
+  ~Playing() {
+    if (chunk) Mix_FreeChunk(chunk);  // which halts the channels still playing it, first
+  }
+  bool Decoding() const { return file.open; }
+  // Decodes up to `bytes` more into `out` (the buffer itself, or a scratch copied in after);
+  // what the file lacks stays silent.
+  std::size_t Decode(std::size_t bytes, Uint8* out) {
+    const std::size_t want = std::min(bytes, pcm.size() - filled);
+    std::size_t done = 0;
+    while (done < want && file.open) {
+      int section = 0;
+      const long got = ov_read(&file.vf, reinterpret_cast<char*>(out + done), static_cast<int>(want - done),
+                               SDL_BYTEORDER == SDL_BIG_ENDIAN ? 1 : 0, 2, 1, &section);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+  void Finish() {
+    if (!file.open) return;
+    ov_clear(&file.vf);
+    file.open = false;
+  }
 };
 
 float DecodeLength(const std::string& file) {
@@ -130,7 +180,16 @@ bool SdlMixer::TryOpen(const char* driver) {
   }
   Uint16 format = 0;
   Mix_QuerySpec(&frequency_, &format, &channels_);
+  format_ = format;
   bytesPerSample_ = SDL_AUDIO_BITSIZE(format) / 8;
+  // The device SDL_mixer opened (the only one this program opens), for the lock that clips
+  // decoded here are written under. Without it every clip is decoded whole by SDL_mixer.
+  device_ = 0;
+  for (SDL_AudioDeviceID id = 2; id < 64; ++id) {
+    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED) continue;
+    device_ = device_ == 0 ? id : 0;
+    if (device_ == 0) break;  // more than one: which is the mixer's is not known
+  }
   Mix_AllocateChannels(kChannels);
   owner_.assign(kChannels, 0);
   open_ = true;
@@ -167,9 +226,12 @@ ClipRef SdlMixer::Load(const std::string& file, const std::string& name) {
   const int frameBytes = bytesPerSample_ * channels_;
   long long frames = 0;
   long rate = 0;
+  int fileChannels = 0;
   std::size_t decodedBytes = 0;
-  if (EndsWith(file, ".ogg") && OggFrames(sound->bytes, frames, rate) && rate == frequency_) {
+  if (EndsWith(file, ".ogg") && OggFrames(sound->bytes, frames, rate, fileChannels) && rate == frequency_) {
     decodedBytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(frameBytes);
+    sound->decodedBytes = decodedBytes;
+    sound->ownDecode = device_ != 0 && fileChannels == channels_ && format_ == AUDIO_S16SYS && decodedBytes > 0;
   } else {
     Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(sound->bytes.data(), static_cast<int>(sound->bytes.size())), 1);
     if (!chunk) return nullptr;
@@ -223,15 +285,49 @@ int SdlMixer::Play(const Clip& clip, float volume, bool loop) {
     log_.Error(std::string("Music cannot be streamed: ") + Mix_GetError());
   }
   ReleaseEnded();
-  std::shared_ptr<Mix_Chunk> chunk(Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes, size), 1), Mix_FreeChunk);
-  if (!chunk) return -1;
-  const int ch = Mix_PlayChannel(-1, chunk.get(), loop ? -1 : 0);
+  auto playing = std::make_shared<Playing>();
+  if (sound->ownDecode) {
+    playing->sound = sound;
+    playing->reader.bytes = &sound->bytes;
+    playing->file.open = ov_open_callbacks(&playing->reader, &playing->file.vf, nullptr, 0, kMemoryCallbacks) == 0;
+    if (playing->file.open) {
+      playing->pcm.assign(sound->decodedBytes, 0);
+      playing->filled += playing->Decode(SecondsOfBytes(kFirstDecodeSeconds), playing->pcm.data());
+      if (playing->filled == playing->pcm.size()) playing->Finish();
+      playing->chunk = Mix_QuickLoad_RAW(playing->pcm.data(), static_cast<Uint32>(playing->pcm.size()));
+    }
+  } else {
+    playing->chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes, size), 1);
+  }
+  if (!playing->chunk) return -1;
+  const int ch = Mix_PlayChannel(-1, playing->chunk, loop ? -1 : 0);
   if (ch < 0 || ch >= static_cast<int>(owner_.size())) return -1;
   Mix_Volume(ch, level);
   decoded_.resize(owner_.size());
-  decoded_[ch] = std::move(chunk);
+  decoded_[ch] = std::move(playing);
   owner_[ch] = nextHandle_++;
   return owner_[ch];
+}
+
+std::size_t SdlMixer::SecondsOfBytes(double seconds) const {
+  const std::size_t frameBytes = static_cast<std::size_t>(bytesPerSample_ * channels_);
+  return static_cast<std::size_t>(seconds * frequency_) * frameBytes;
+}
+
+void SdlMixer::Advance() {
+  if (!open_) return;
+  for (auto& p : decoded_) {
+    if (!p || !p->Decoding()) continue;
+    scratch_.resize(SecondsOfBytes(kFrameDecodeSeconds));
+    const std::size_t n = p->Decode(scratch_.size(), scratch_.data());
+    if (n > 0) {
+      SDL_LockAudioDevice(device_);
+      std::memcpy(p->pcm.data() + p->filled, scratch_.data(), n);
+      SDL_UnlockAudioDevice(device_);
+      p->filled += n;
+    }
+    if (n == 0 || p->filled == p->pcm.size()) p->Finish();  // what was not decoded stays silent
+  }
 }
 
 void SdlMixer::Stop(int handle) {

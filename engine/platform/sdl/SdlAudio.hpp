@@ -14,7 +14,8 @@ namespace eng {
 // Without an audio device it stays silent but still loads clips with their true length.
 // A clip is kept as its file's bytes: a long one (the music) is streamed from them, a short one
 // decoded when it is played and freed once it has ended, so decoded sound takes memory only while
-// it is heard.
+// it is heard. An OGG in the mixer's own format is decoded as it plays (its start at once, the
+// rest a slice a frame), so that starting a long one does not hold up the frame.
 class SdlMixer : public Mixer {
  public:
   // `dummyDriver`: no sound device at all (headless). `open` false: silent from the start.
@@ -32,6 +33,8 @@ class SdlMixer : public Mixer {
   void SetVolume(int handle, float volume) override;
   // Every sound holds where it is (the window hidden) and goes on from there.
   void Pause(bool paused);
+  // Once a frame: decodes the next slice of the clips that are playing while they are decoded.
+  void Advance();
   bool Paused() const { return paused_; }
 
   static constexpr int kChannels = 32;
@@ -40,7 +43,9 @@ class SdlMixer : public Mixer {
 
  private:
   struct Sound;
+  struct Playing;
   bool TryOpen(const char* driver);
+  std::size_t SecondsOfBytes(double seconds) const;
   int ChannelOf(int handle) const;
   bool MusicPlays(int handle) const;
   void ReleaseEnded();
@@ -51,8 +56,11 @@ class SdlMixer : public Mixer {
   int frequency_ = 0;
   int channels_ = 0;
   int bytesPerSample_ = 0;
+  Uint16 format_ = 0;
+  SDL_AudioDeviceID device_ = 0;
   std::vector<int> owner_;  // handle playing on each channel
-  std::vector<std::shared_ptr<Mix_Chunk>> decoded_;  // what each channel plays, until it ends
+  std::vector<std::shared_ptr<Playing>> decoded_;  // what each channel plays, until it ends
+  std::vector<Uint8> scratch_;
   std::unique_ptr<Mix_Music, void (*)(Mix_Music*)> music_{nullptr, Mix_FreeMusic};
   std::shared_ptr<const void> musicBytes_;  // the streamed clip's bytes, read while it plays
   int musicHandle_ = 0;
