@@ -580,7 +580,6 @@ SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file,
   sdl::Surface surface = ReadPicture(file, density, kept, log);
   return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
 }
-}  // namespace
 
 // A read handed to one of the reading threads; whoever handed it over waits for it to end.
 class ReadJob {
@@ -611,6 +610,7 @@ class ReadJob {
   bool done_ = false;
 };
 
+#ifdef MOJI_STREAMED_PICTURES
 // A thread that runs the jobs handed to it one after another, for the whole run.
 class ReadThread {
  public:
@@ -675,6 +675,8 @@ std::vector<std::unique_ptr<ReadThread>>& ReadThreads() {
   }();
   return threads;
 }
+#endif
+}  // namespace
 
 struct PictureTexture::PendingRead {
   SDL_Texture* texture = nullptr;  // locked until the read is taken in
