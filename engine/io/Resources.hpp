@@ -18,6 +18,11 @@ class Resources {
   // Every picture directly under a folder, in name order ("Stage3").
   virtual std::vector<PictureRef> LoadPictures(const std::string& folder) = 0;
   virtual ClipRef LoadClip(const std::string& path) = 0;
+  // Loads these clips at once, side by side where the platform can, so that LoadClip then finds
+  // them (a screen's many voices).
+  virtual void LoadClips(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) LoadClip(path);
+  }
   // Decodes an encoded image file's bytes (PNG and the platform's other formats) into `picture`,
   // which takes the image's size and bilinear filtering. False, with an error line, when the
   // bytes are no image this platform reads.

@@ -24,9 +24,10 @@ void DataMng::OnEnable() {
   mainBgmObj = &Owner();
 
   eng::Context& ctx = Ctx();
-  for (std::size_t k = 0; k < voices.size(); ++k) {
-    voices[k] = ctx.Resources().LoadClip("Voice/" + std::to_string(k));
-  }
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < voices.size(); ++k) paths.push_back("Voice/" + std::to_string(k));
+  ctx.Resources().LoadClips(paths);
+  for (std::size_t k = 0; k < voices.size(); ++k) voices[k] = ctx.Resources().LoadClip(paths[k]);
 
   eng::Prefs& prefs = ctx.Prefs();
   for (int m = 0; m < 4; ++m) {

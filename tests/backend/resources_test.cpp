@@ -133,11 +133,19 @@ TEST_F(BackendTest, ClipsKeepTheirLengthAndPlayForIt) {
   WriteWav("Voice/5", 0.5f);
   WriteWav("Sound/Mono22", 0.25f, 22050, 1);
   ASSERT_TRUE(WriteOgg(Dir() + "/assets/Voice/6.ogg", 0.75f));
-  for (bool audio : {true, false}) {
+  // Each loaded alone, or all at once (side by side) and then found by LoadClip.
+  for (bool audio : {true, false})
+  for (bool together : {false, true}) {
+    SCOPED_TRACE(std::string("audio ") + (audio ? "on" : "off") + (together ? ", loaded together" : ""));
     auto o = Options();
     o.audio = audio;
     eng::App& app = MakeApp(o);
     eng::Resources& res = *app.Ctx().resources;
+    if (together) {
+      res.LoadClips({"Voice/5", "Sound/Mono22", "Voice/6", "Voice/5", "Voice/99"});
+      EXPECT_TRUE(app.GetLog().Contains("Voice/99"));
+      EXPECT_EQ(res.LoadClip("Voice/99")->length, 0);
+    }
     eng::ClipRef c = res.LoadClip("Voice/5");
     EXPECT_NEAR(c->length, 0.5f, 1e-3) << "audio " << audio;
     EXPECT_EQ(c->chunk != nullptr, audio);

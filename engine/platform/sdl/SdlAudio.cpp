@@ -209,29 +209,39 @@ SdlMixer::~SdlMixer() {
   }
 }
 
-ClipRef SdlMixer::Load(const std::string& file, const std::string& name) {
+SdlMixer::ClipFile SdlMixer::ReadClipFile(const std::string& file, bool decodes) {
+  ClipFile f;
+  f.file = file;
+  if (!decodes) {
+    f.length = DecodeLength(file);
+    return f;
+  }
+  f.bytes = ReadBytes(file);
+  f.ogg = !f.bytes.empty() && EndsWith(file, ".ogg") && OggFrames(f.bytes, f.frames, f.rate, f.channels);
+  return f;
+}
+
+ClipRef SdlMixer::Load(ClipFile f, const std::string& name) {
   auto clip = std::make_shared<Clip>();
   clip->name = name;
   if (!open_) {
-    const float len = DecodeLength(file);
-    if (len < 0) return nullptr;
-    clip->length = len;
+    if (f.length < 0) f.length = DecodeLength(f.file);  // read for an open mixer
+    if (f.length < 0) return nullptr;
+    clip->length = f.length;
     return clip;
   }
+  if (f.bytes.empty()) f = ReadClipFile(f.file, true);  // read as if there were no mixer
   auto sound = std::make_shared<Sound>();
-  sound->bytes = ReadBytes(file);
+  sound->bytes = std::move(f.bytes);
   if (sound->bytes.empty()) return nullptr;
   // The length is what the decoded sound's size says. An OGG at the mixer's rate decodes to
   // exactly the frames its headers count, so it is not decoded here; anything else is, once.
   const int frameBytes = bytesPerSample_ * channels_;
-  long long frames = 0;
-  long rate = 0;
-  int fileChannels = 0;
   std::size_t decodedBytes = 0;
-  if (EndsWith(file, ".ogg") && OggFrames(sound->bytes, frames, rate, fileChannels) && rate == frequency_) {
-    decodedBytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(frameBytes);
+  if (f.ogg && f.rate == frequency_) {
+    decodedBytes = static_cast<std::size_t>(f.frames) * static_cast<std::size_t>(frameBytes);
     sound->decodedBytes = decodedBytes;
-    sound->ownDecode = device_ != 0 && fileChannels == channels_ && format_ == AUDIO_S16SYS && decodedBytes > 0;
+    sound->ownDecode = device_ != 0 && f.channels == channels_ && format_ == AUDIO_S16SYS && decodedBytes > 0;
   } else {
     Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(sound->bytes.data(), static_cast<int>(sound->bytes.size())), 1);
     if (!chunk) return nullptr;

@@ -25,8 +25,22 @@ class SdlMixer : public Mixer {
   SdlMixer& operator=(const SdlMixer&) = delete;
 
   bool IsOpen() const { return open_; }
+  // What loading a clip reads from its file; any thread may read one (many side by side).
+  // `decodes`: for an open mixer (the file's bytes and headers), else only the sound's length.
+  struct ClipFile {
+    std::string file;
+    std::vector<unsigned char> bytes;
+    float length = -1;
+    bool ogg = false;
+    long long frames = 0;
+    long rate = 0;
+    int channels = 0;
+  };
+  static ClipFile ReadClipFile(const std::string& file, bool decodes);
+  bool Decodes() const { return open_; }
   // A WAV or OGG file as a clip named `name`; null when the file cannot be read.
-  ClipRef Load(const std::string& file, const std::string& name);
+  ClipRef Load(const std::string& file, const std::string& name) { return Load(ReadClipFile(file, open_), name); }
+  ClipRef Load(ClipFile file, const std::string& name);
 
   int Play(const Clip& clip, float volume, bool loop) override;
   void Stop(int handle) override;

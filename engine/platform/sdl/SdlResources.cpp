@@ -676,6 +676,24 @@ std::vector<std::unique_ptr<ReadThread>>& ReadThreads() {
   return threads;
 }
 #endif
+
+// Runs job(0) .. job(count - 1) side by side: this thread takes the first, then whatever is left,
+// and the helping reading threads the rest. Returns when every one has ended.
+void SideBySide(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{1};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < count;) job(i);
+  };
+  std::vector<std::shared_ptr<ReadJob>> jobs;
+#ifdef MOJI_STREAMED_PICTURES
+  // The helpers are the reading threads after the first (which reads ahead).
+  auto& helpers = ReadThreads();
+  for (std::size_t i = 1; i < helpers.size() && i < count; ++i) jobs.push_back(helpers[i]->Post(work));
+#endif
+  if (count > 0) job(0);
+  work();
+  for (const auto& j : jobs) j->Wait();
+}
 }  // namespace
 
 struct PictureTexture::PendingRead {
@@ -774,17 +792,7 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
       decoded[i].ok = false;  // read again the usual way, which logs why it cannot
     }
   };
-  std::atomic<std::size_t> next{1};
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < pictures.size();) read(i);
-  };
-  // The helpers are the reading threads after the first (which reads ahead).
-  auto& helpers = ReadThreads();
-  std::vector<std::shared_ptr<ReadJob>> jobs;
-  for (std::size_t i = 1; i < helpers.size() && i < pictures.size(); ++i) jobs.push_back(helpers[i]->Post(work));
-  read(0);
-  work();
-  for (const auto& job : jobs) job->Wait();
+  SideBySide(pictures.size(), read);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (!made[i]) continue;
     SDL_UnlockTexture(made[i]);
@@ -933,27 +941,30 @@ std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {
   return out;
 }
 
-ClipRef SdlResources::LoadClip(const std::string& path) {
-  if (auto it = clips_.find(path); it != clips_.end()) return it->second;
-  ClipRef clip;
-  bool found = false;
+std::string SdlResources::ClipFileOf(const std::string& path) const {
   for (const char* ext : {".ogg", ".wav"}) {
-    const std::string file = dir_ + "/" + path + ext;
+    std::string file = dir_ + "/" + path + ext;
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) continue;
-    found = true;
+    if (fs::is_regular_file(file, ec)) return file;
+  }
+  return {};
+}
+
+ClipRef SdlResources::MakeClip(const std::string& path, const std::string& file, SdlMixer::ClipFile* read) {
+  ClipRef clip;
+  if (file.empty()) {
+    log_.Error("Missing clip " + path + " (" + dir_ + "/" + path + ".ogg or .wav)");
+  } else {
     if (mixer_) {
-      clip = mixer_->Load(file, path);
-    } else if (const float len = DecodeLength(file); len >= 0) {
+      clip = read ? mixer_->Load(std::move(*read), path) : mixer_->Load(file, path);
+    } else if (const float len = read ? read->length : DecodeLength(file); len >= 0) {
       auto c = std::make_shared<Clip>();
       c->name = path;
       c->length = len;
       clip = c;
     }
     if (!clip) log_.Error("Clip " + path + " (" + file + ") cannot be read: " + Mix_GetError());
-    break;
   }
-  if (!found) log_.Error("Missing clip " + path + " (" + dir_ + "/" + path + ".ogg or .wav)");
   if (!clip) {
     auto silent = std::make_shared<Clip>();
     silent->name = path;
@@ -961,6 +972,33 @@ ClipRef SdlResources::LoadClip(const std::string& path) {
   }
   clips_.emplace(path, clip);
   return clip;
+}
+
+ClipRef SdlResources::LoadClip(const std::string& path) {
+  if (auto it = clips_.find(path); it != clips_.end()) return it->second;
+  return MakeClip(path, ClipFileOf(path), nullptr);
+}
+
+void SdlResources::LoadClips(const std::vector<std::string>& paths) {
+  std::vector<std::string> wanted, files;
+  for (const std::string& path : paths) {
+    if (clips_.count(path) || std::find(wanted.begin(), wanted.end(), path) != wanted.end()) continue;
+    wanted.push_back(path);
+    files.push_back(ClipFileOf(path));
+  }
+  // The files are read and their headers parsed side by side; the clips are made here after.
+  std::vector<SdlMixer::ClipFile> read(wanted.size());
+  const bool decodes = mixer_ && mixer_->Decodes();
+  SideBySide(wanted.size(), [&](std::size_t i) {
+    if (files[i].empty()) return;
+    try {
+      read[i] = SdlMixer::ReadClipFile(files[i], decodes);
+    } catch (const std::exception&) {
+      read[i] = {};  // read again when made, which says why it cannot
+      read[i].file = files[i];
+    }
+  });
+  for (std::size_t i = 0; i < wanted.size(); ++i) MakeClip(wanted[i], files[i], files[i].empty() ? nullptr : &read[i]);
 }
 
 bool SdlResources::DecodePicture(std::span<const unsigned char> bytes, Picture& picture) {

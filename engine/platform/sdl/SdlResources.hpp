@@ -9,10 +9,10 @@
 #include "engine/platform/sdl/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/io/Resources.hpp"
+#include "engine/platform/sdl/SdlAudio.hpp"
 
 namespace eng {
 
-class SdlMixer;
 
 // What a picture's `texture` holds on this platform. A picture read from a file is made when it is
 // first asked for (or ahead of that, one a frame, see SdlResources::EndFrame), lets its texture go
@@ -109,6 +109,7 @@ class SdlResources : public Resources {
   PictureRef LoadPicture(const std::string& path) override;
   std::vector<PictureRef> LoadPictures(const std::string& folder) override;
   ClipRef LoadClip(const std::string& path) override;
+  void LoadClips(const std::vector<std::string>& paths) override;
   bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) override;
   // The read goes on the thread EndFrame reads ahead on, when that one is free.
   void ReadAhead(const PictureRef& picture) override;
@@ -149,6 +150,8 @@ class SdlResources : public Resources {
   // Weak: a picture goes with the last screen that uses it.
   std::map<std::string, std::weak_ptr<const Picture>, std::less<>> pictures_;
   std::map<std::string, ClipRef, std::less<>> clips_;
+  std::string ClipFileOf(const std::string& path) const;  // empty when there is none
+  ClipRef MakeClip(const std::string& path, const std::string& file, SdlMixer::ClipFile* read);
   std::shared_ptr<std::uint64_t> frame_ = std::make_shared<std::uint64_t>(1);
   // What is known of each file read at a density: its number for PictureTexture::FileId and, once
   // read, whether it is opaque (-1 unknown).
