@@ -16,6 +16,7 @@
 #include "engine/audio/Audio.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "game/play/AnimeMng.hpp"
 #include "game/play/GmMenu.hpp"
@@ -193,6 +194,8 @@ eng::Template GameScreen() {
     // filled before the tree goes into the scene.
     auto& gm = root->Add<game::GmMng>();
     gm.ResultScene = ResultScreen();
+    // Read when the last answer is right, a second before the result screen is made.
+    root->Add<eng::ReadsAhead>().pictures = {"Bg/Result", "Ui/Logo", "Ui/LabelTime", "Ui/BtnTop", "Ui/BtnShare"};
 
     Background(*root, "Bg/Game", kBgOrder, kBgZ);
     Blocker(*root, kBlockerZ);

@@ -7,6 +7,7 @@
 #include "design/Screens.hpp"
 #include "design/Templates.hpp"
 #include "engine/core/Scene.hpp"
+#include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "game/screens/StartMenu.hpp"
 #include "game/screens/StartMng.hpp"
@@ -41,6 +42,8 @@ std::unique_ptr<Object> BuildTitleScreen(eng::Scene& scene, game::UiMng& ui) {
     auto& menu = btn.Add<game::StartMenu>();
     menu.No = m;
     menu.InstGameObj = game;
+    // The game screen is made on the release; its background is read from the press.
+    btn.Add<eng::ReadsAhead>().pictures = {"Bg/Game"};
 
     Object& best = root->AddChild("BestRow" + n);
     best.localPosition = {0, rowY[m], 0};
@@ -59,6 +62,7 @@ std::unique_ptr<Object> BuildTitleScreen(eng::Scene& scene, game::UiMng& ui) {
   Object& howto = Sprite(*root, "HowtoBtn", "Ui/BtnHowto", {0.9f, -3.42f, 0}, o + 2);
   TapArea(howto);
   howto.Add<game::StartMenu>().InstGameObj = HowtoScreen();
+  howto.Add<eng::ReadsAhead>().pictures = {"Bg/Howto", "Howto/1", "Howto/2", "Howto/3"};
   mng.HowtoBtn = &howto;
 
   // Buttons of the design that the start sequence hides at once.

@@ -31,6 +31,9 @@ class Resources {
   // that shows it (the first screen's background) finds them ready or under way while the set-up
   // goes on. Nothing where pictures are read only when drawn.
   virtual void ReadAhead(const PictureRef& picture) { (void)picture; }
+  // The same for a picture by path that nobody holds yet (the next screen's): it is kept for a
+  // while (SdlResources::kHeldAheadFrames) for that screen to find.
+  virtual void ReadAhead(const std::string& path) { (void)path; }
 };
 
 // Where nothing stands behind the loader (a scene run without an app): every path gives an empty

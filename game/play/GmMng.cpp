@@ -6,6 +6,7 @@
 #include "engine/audio/Audio.hpp"
 #include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
+#include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/StageMng.hpp"
@@ -71,6 +72,8 @@ void GmMng::ChangeNext(eng::Object* nowStage) {
 eng::Task GmMng::ClearCtr() {
   startFlag = false;
   if (DataMng::mainBgmObj) eng::tween::Volume(*DataMng::mainBgmObj, 0.0f, 1.0f);
+  // The result screen's pictures are read during the wait.
+  if (auto* ahead = Owner().Find<eng::ReadsAhead>()) ahead->Now();
   co_await eng::Wait(1.0);
   if (ResultScene) GetScene().Instantiate(ResultScene);
   Owner().Destroy();

@@ -3,6 +3,8 @@
 #include <tuple>
 
 #include "BackendFixture.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
@@ -496,18 +498,28 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
 }
 
 // Pictures loaded but not drawn are read ahead on a thread of their own, the biggest first, and so
-// is one asked for ahead before the first frame; one drawn while its read is under way draws as if
-// read at once.
+// is one asked for ahead before the first frame, one asked for by path before its screen is made,
+// and one a pressed object reads ahead; one drawn while its read is under way draws as if read at
+// once.
 TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
   const auto soft = Pattern(300, 240, false);
   ASSERT_TRUE(SavePattern("/assets/Big@3x.png", soft, 300, 240));
   WritePng("Small", 20, 20);
-  enum class Ahead { No, AfterAFrame, AskedFor };
+  enum class Ahead { No, AfterAFrame, AskedFor, ByPath, Pressed };
   const auto run = [&](Ahead ahead, const std::string& shot) {
     eng::App& app = MakeApp(Options());
     auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
     eng::Scene& scene = app.GetScene();
     AddCamera();
+    if (ahead == Ahead::ByPath) res->ReadAhead("Big");
+    if (ahead == Ahead::Pressed) {
+      eng::Object& button = scene.CreateObject("Button");
+      button.localPosition = {2, 3, 0};
+      button.Add<eng::BoxCollider2D>().size = {1, 1};
+      button.Add<eng::ReadsAhead>().pictures = {"Big"};
+      app.PointerPress(app.WorldToScreen({2, 3}));
+      app.RunFrames(1);
+    }
     eng::Object& small = scene.CreateObject("Small");
     small.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Small");
     eng::Object& big = scene.CreateObject("Big");
@@ -517,6 +529,9 @@ TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
     const auto* bigHeld = static_cast<const eng::PictureTexture*>(big.Find<eng::SpriteRenderer>()->sprite->texture.get());
     const auto* smallHeld =
         static_cast<const eng::PictureTexture*>(small.Find<eng::SpriteRenderer>()->sprite->texture.get());
+    if (ahead == Ahead::ByPath || ahead == Ahead::Pressed) {
+      EXPECT_TRUE(bigHeld->Reading() || bigHeld->Loaded());
+    }
     if (ahead == Ahead::AfterAFrame) {
       small.SetActive(false);
       big.SetActive(false);
@@ -540,6 +555,20 @@ TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
   ASSERT_EQ(atOnce.size(), 540u * 960u);
   EXPECT_TRUE(run(Ahead::AfterAFrame, Dir() + "/ahead.png") == atOnce);
   EXPECT_TRUE(run(Ahead::AskedFor, Dir() + "/asked.png") == atOnce);
+  EXPECT_TRUE(run(Ahead::ByPath, Dir() + "/path.png") == atOnce);
+  EXPECT_TRUE(run(Ahead::Pressed, Dir() + "/pressed.png") == atOnce);
+}
+
+// A picture asked for ahead by path that no screen takes up goes after a while.
+TEST_F(BackendTest, PicturesReadAheadForNoScreenGo) {
+  WritePng("Unused", 40, 40);
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  res->ReadAhead("Unused");
+  app.RunFrames(2);
+  EXPECT_EQ(res->LoadedFilePictures(), 1u);
+  app.RunFrames(eng::SdlResources::kHeldAheadFrames);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u);
 }
 
 // Idle: a frame asking for what the output already shows is neither drawn nor shown again; one

@@ -884,12 +884,29 @@ void SdlResources::ReadAhead(const PictureRef& picture) {
   if (held->StartReading(*frame_ + kPreparedKeepFrames)) reading_ = held;
 }
 
+void SdlResources::ReadAhead(const std::string& path) {
+  if (!renderer_) return;
+  PictureRef picture = LoadPicture(path);
+  if (!picture->texture) return;  // missing: LoadPicture said so
+  heldAhead_.emplace_back(picture, *frame_ + kHeldAheadFrames);
+  auto held = std::static_pointer_cast<PictureTexture>(picture->texture);
+  if (held->Made() || held->Loaded() || held->Reading() || !held->NeedsReading()) return;
+  if (held->StartReading(*frame_ + kPreparedKeepFrames)) readsAhead_.push_back(std::move(held));
+}
+
 SdlResources::~SdlResources() {
   if (auto t = reading_.lock()) t->FinishReading();
+  for (const auto& t : readsAhead_) t->FinishReading();
 }
 
 void SdlResources::EndFrame() {
   ++*frame_;
+  std::erase_if(readsAhead_, [](const std::shared_ptr<PictureTexture>& t) {
+    if (t->Reading() && !t->ReadingDone()) return false;
+    t->FinishReading();
+    return true;
+  });
+  std::erase_if(heldAhead_, [this](const auto& h) { return h.second <= *frame_; });
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
   auto reading = reading_.lock();
   if (reading && reading->ReadingDone()) reading->FinishReading();
@@ -899,7 +916,7 @@ void SdlResources::EndFrame() {
     std::shared_ptr<PictureTexture> next;
     for (const auto& w : fromFiles_) {
       auto t = w.lock();
-      if (!t || t->Made() || t->Loaded()) continue;
+      if (!t || t->Made() || t->Loaded() || t->Reading()) continue;
       if (!next || static_cast<long>(t->Width()) * t->Height() > static_cast<long>(next->Width()) * next->Height())
         next = t;
     }
@@ -918,6 +935,7 @@ void SdlResources::EndFrame() {
 
 std::size_t SdlResources::LoadedFilePictures() const {
   if (auto t = reading_.lock()) t->FinishReading();
+  for (const auto& t : readsAhead_) t->FinishReading();
   std::size_t n = 0;
   for (const auto& w : fromFiles_) {
     if (auto t = w.lock(); t && t->Loaded()) ++n;

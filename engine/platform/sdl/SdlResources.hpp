@@ -113,6 +113,9 @@ class SdlResources : public Resources {
   bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) override;
   // The read goes on the thread EndFrame reads ahead on, when that one is free.
   void ReadAhead(const PictureRef& picture) override;
+  // Queued on that thread whatever it is reading; the picture is held kHeldAheadFrames.
+  void ReadAhead(const std::string& path) override;
+  static constexpr std::uint64_t kHeldAheadFrames = 120;
 
   // A picture from RGBA pixels (row by row, 0xRRGGBBAA), not cached.
   PictureRef CreatePicture(const std::string& name, int width, int height, const std::uint32_t* rgba);
@@ -135,7 +138,7 @@ class SdlResources : public Resources {
   void EndFrame();
   static constexpr std::uint64_t kKeepFrames = 30;
   static constexpr std::uint64_t kPreparedKeepFrames = 60;
-  // Pictures from files whose textures are there; a read under way is waited for first, so that
+  // Pictures from files whose textures are there; reads under way are waited for first, so that
   // the count does not depend on how fast a thread is.
   std::size_t LoadedFilePictures() const;
   ~SdlResources() override;
@@ -163,6 +166,9 @@ class SdlResources : public Resources {
       std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
   std::weak_ptr<PictureTexture> reading_;  // the picture read ahead on its own thread
+  // Pictures asked for ahead by path: held until a frame, and their reads to take in.
+  std::vector<std::pair<PictureRef, std::uint64_t>> heldAhead_;
+  std::vector<std::shared_ptr<PictureTexture>> readsAhead_;
 };
 
 inline constexpr int kMaxPictureDensity = 3;
