@@ -299,6 +299,7 @@ void App::Impl::Init() {
   http->PrepareTransport();
   if (renderer) drawer = std::make_unique<SceneRenderer>(renderer.get(), *text, options.scaleCache,
                                                         options.headless && options.lazyDraw);
+  if (drawer) drawer->SetStretchSizes(resources->Stretches());
 
   InitFacilities();
   scene = std::make_unique<Scene>(ctx);

@@ -559,6 +559,41 @@ TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
   EXPECT_TRUE(run(Ahead::Pressed, Dir() + "/pressed.png") == atOnce);
 }
 
+// Once a screen-sized picture has been drawn through its stretched copy, another of its size read
+// ahead is stretched to that size on its reading thread, and draws as one stretched in the frame.
+TEST_F(BackendTest, ScreenSizedPicturesReadAheadAreStretchedWhereTheyAreRead) {
+  ASSERT_TRUE(SavePattern("/assets/First@3x.png", Pattern(1920, 3840, true), 1920, 3840));
+  ASSERT_TRUE(SavePattern("/assets/Second@3x.png", Pattern(1920, 3840, false), 1920, 3840));
+  const auto run = [&](bool ahead, const std::string& shot) {
+    eng::App& app = MakeApp(Options());
+    auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+    AddCamera();
+    eng::Object& first = app.GetScene().CreateObject("First");
+    first.localScale = {1.05f, 1.05f, 1};
+    first.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("First");
+    app.RunFrames(1);
+    first.SetActive(false);
+    if (ahead) res->ReadAhead("Second");
+    eng::Object& second = app.GetScene().CreateObject("Second");
+    second.localScale = {1.05f, 1.05f, 1};
+    second.SetActive(false);
+    second.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Second");
+    const auto* held = static_cast<const eng::PictureTexture*>(second.Find<eng::SpriteRenderer>()->sprite->texture.get());
+    if (ahead) {
+      EXPECT_GE(res->LoadedFilePictures(), 1u);  // its read taken in
+      EXPECT_TRUE(held->HasStretched());
+    }
+    second.SetActive(true);
+    app.RunFrames(1);
+    EXPECT_FALSE(held->HasStretched()) << "the renderer took it";
+    app.SaveScreenshot(shot);
+    return Pixels(shot);
+  };
+  const auto inFrame = run(false, Dir() + "/in-frame.png");
+  ASSERT_EQ(inFrame.size(), 540u * 960u);
+  EXPECT_TRUE(run(true, Dir() + "/ahead.png") == inFrame);
+}
+
 // A picture asked for ahead by path that no screen takes up goes after a while.
 TEST_F(BackendTest, PicturesReadAheadForNoScreenGo) {
   WritePng("Unused", 40, 40);

@@ -91,6 +91,18 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
     return e.texture.get();
   }
   if (e.source) return held->Get();  // failed before: drawn stretched as usual
+  // A screen-sized picture from a file is drawn through its copy from now on: its own pixels go at
+  // once rather than a while later, when the next screen's are being read.
+  const bool screenSized =
+      held->FileId() != 0 && static_cast<std::size_t>(held->Width()) * static_cast<std::size_t>(held->Height()) * 2 >=
+                                 static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_);
+  // Stretched already where it was read (ahead of this frame).
+  if (SDL_Texture* ready = held->TakeStretched(w, h)) {
+    e.source = picture;
+    e.texture.reset(ready);
+    if (screenSized) held->Release();
+    return ready;
+  }
   SDL_Texture* tex = held->Get();
   Uint32 format = 0;
   if (!tex || SDL_QueryTexture(tex, &format, nullptr, nullptr, nullptr) != 0) return tex;
@@ -117,11 +129,11 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   SDL_SetTextureBlendMode(tex, blend);
   if (!ok) return tex;
   e.texture = std::move(out);
-  // A screen-sized picture from a file is drawn through its copy from now on: its own pixels go at
-  // once rather than a while later, when the next screen's are being read.
-  if (held->FileId() != 0 && static_cast<std::size_t>(held->Width()) * static_cast<std::size_t>(held->Height()) * 2 >=
-                                 static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_))
+  if (screenSized) {
     held->Release();
+    // The next picture of this size read ahead is stretched where it is read.
+    if (stretchSizes_) stretchSizes_->Note(held->Width(), held->Height(), w, h);
+  }
   return e.texture.get();
 }
 

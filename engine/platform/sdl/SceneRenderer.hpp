@@ -15,6 +15,7 @@ class Canvas;
 class SpriteRenderer;
 class TextEngine;
 class PictureTexture;
+class StretchSizes;
 struct Context;
 
 // Draws one frame of the scene with an SDL renderer: the world's pictures through the main camera,
@@ -34,6 +35,8 @@ class SceneRenderer {
   // size); what lies around it is filled with the main camera's background colour. Applies to
   // frames drawn afterwards.
   void SetViewport(int x, int y, int w, int h, int outputW, int outputH);
+  // Where the sizes screen-sized pictures are stretched to are told, for those read ahead.
+  void SetStretchSizes(std::shared_ptr<StretchSizes> sizes) { stretchSizes_ = std::move(sizes); }
   void Draw(const Scene& scene);
   // Puts the last frame on the surface (before reading it back).
   void Flush();
@@ -145,6 +148,7 @@ class SceneRenderer {
     std::uint32_t reuses = 0;  // times it was drawn again after frames without it
   };
   bool scaleCache_ = false;
+  std::shared_ptr<StretchSizes> stretchSizes_;
   // What BlendOnOutput works in: the output's pixels under the picture, and the picture's when
   // they cannot be read in place. Let go a while after the last faded frame.
   sdl::Texture blendScratch_;

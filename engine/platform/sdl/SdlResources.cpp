@@ -308,8 +308,36 @@ PictureTexture::~PictureTexture() { Free(); }
 void PictureTexture::Free() {
   FinishReading();
   // Textures still held when the renderer went died with it.
-  if (texture_ && !alive_.expired()) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  if (!alive_.expired()) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (stretched_) SDL_DestroyTexture(stretched_);
+  }
+  texture_ = stretched_ = nullptr;
+}
+
+SDL_Texture* PictureTexture::TakeStretched(int w, int h) {
+  FinishReading();
+  if (!stretched_) return nullptr;
+  SDL_Texture* copy = stretched_;
+  stretched_ = nullptr;
+  if (stretchedW_ == w && stretchedH_ == h) return copy;
+  if (!alive_.expired()) SDL_DestroyTexture(copy);
+  return nullptr;
+}
+
+void StretchSizes::Note(int w, int h, int toW, int toH) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.w == w && e.h == h; });
+  entries_.insert(entries_.begin(), Entry{w, h, toW, toH});
+}
+
+bool StretchSizes::Find(int w, int h, int& toW, int& toH) const {
+  for (const Entry& e : entries_) {
+    if (e.w != w || e.h != h) continue;
+    toW = e.toW;
+    toH = e.toH;
+    return true;
+  }
+  return false;
 }
 
 void PictureTexture::Make() {
@@ -699,6 +727,11 @@ void SideBySide(std::size_t count, const std::function<void(std::size_t)>& job) 
 struct PictureTexture::PendingRead {
   SDL_Texture* texture = nullptr;  // locked until the read is taken in
   DecodedPicture decoded;
+  // The stretched copy made beside it (locked too), when the size it is drawn at is known.
+  SDL_Texture* stretched = nullptr;
+  void* stretchedPixels = nullptr;
+  int stretchedPitch = 0, stretchedW = 0, stretchedH = 0;
+  bool stretchedOk = false;
   std::shared_ptr<ReadJob> job;
   std::uint64_t keepUntil = 0;
 };
@@ -716,6 +749,17 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   read->decoded.w = width_;
   read->decoded.h = height_;
   read->keepUntil = keepUntil;
+  int toW = 0, toH = 0;
+  if (stretches && stretches->Find(width_, height_, toW, toH)) {
+    read->stretched = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, toW, toH);
+    if (read->stretched &&
+        SDL_LockTexture(read->stretched, nullptr, &read->stretchedPixels, &read->stretchedPitch) != 0) {
+      SDL_DestroyTexture(read->stretched);
+      read->stretched = nullptr;
+    }
+    read->stretchedW = toW;
+    read->stretchedH = toH;
+  }
   PendingRead* r = read.get();
   r->job = ReadThreads().front()->Post([r, file = file_, density = density_, kept = kept_] {
     bool opaque = false;
@@ -724,6 +768,14 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
     } catch (const std::exception&) {
       r->decoded.ok = false;  // read again the usual way, which logs why it cannot
     }
+    if (!r->decoded.ok || !r->stretched) return;
+    // What the software renderer does when it stretches the picture onto a copy with nothing
+    // blended or tinted: SDL's linear stretch, surface to surface.
+    sdl::Surface from(SDL_CreateRGBSurfaceWithFormatFrom(r->decoded.pixels, r->decoded.w, r->decoded.h, 32,
+                                                         r->decoded.pitch, SDL_PIXELFORMAT_ARGB8888));
+    sdl::Surface to(SDL_CreateRGBSurfaceWithFormatFrom(r->stretchedPixels, r->stretchedW, r->stretchedH, 32,
+                                                       r->stretchedPitch, SDL_PIXELFORMAT_ARGB8888));
+    r->stretchedOk = from && to && SDL_SoftStretchLinear(from.get(), nullptr, to.get(), nullptr) == 0;
   });
   pending_ = std::move(read);
   return true;
@@ -741,6 +793,17 @@ void PictureTexture::FinishReading() {
   read->job->Wait();
   if (alive_.expired()) return;  // the texture died with the renderer
   SDL_UnlockTexture(read->texture);
+  if (read->stretched) {
+    SDL_UnlockTexture(read->stretched);
+    if (read->stretchedOk && read->decoded.ok && !texture_ && !stretched_) {
+      SDL_SetTextureScaleMode(read->stretched, SDL_ScaleModeLinear);
+      stretched_ = read->stretched;
+      stretchedW_ = read->stretchedW;
+      stretchedH_ = read->stretchedH;
+    } else {
+      SDL_DestroyTexture(read->stretched);
+    }
+  }
   if (!read->decoded.ok || texture_) {
     SDL_DestroyTexture(read->texture);
     return;
@@ -762,7 +825,7 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
     if (p) p->FinishReading();
   }
   std::erase_if(pictures, [](const PictureTexture* p) {
-    return !p || p->texture_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
+    return !p || p->texture_ || p->stretched_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
   });
   if (pictures.size() < 2) return;
   // The biggest first, read by this thread itself: the frame waits at least that long anyway.
@@ -862,6 +925,7 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
       held->learned_ = learned;
       if (facts.opaque >= 0) held->KnowOpaque(facts.opaque == 1);
       held->clock = frame_;
+      held->stretches = stretches_;
       fromFiles_.push_back(held);
       pic->texture = std::move(held);
     }

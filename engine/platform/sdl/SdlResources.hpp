@@ -14,6 +14,21 @@
 namespace eng {
 
 
+// The sizes the software renderer draws screen-sized pictures at, kept stretched (most recent
+// first): a picture of such a size read ahead is stretched to it on its reading thread too, so
+// that the frame that first shows it does not. Main thread only.
+class StretchSizes {
+ public:
+  void Note(int w, int h, int toW, int toH);
+  bool Find(int w, int h, int& toW, int& toH) const;
+
+ private:
+  struct Entry {
+    int w, h, toW, toH;
+  };
+  std::vector<Entry> entries_;
+};
+
 // What a picture's `texture` holds on this platform. A picture read from a file is made when it is
 // first asked for (or ahead of that, one a frame, see SdlResources::EndFrame), lets its texture go
 // when it has not been asked for in a while (a screen switched off, or one drawn only through a
@@ -61,7 +76,11 @@ class PictureTexture {
   // screen waits for its slowest picture rather than for all of them one after another. What
   // cannot be read so is left to be read the usual way.
   static void MakeTogether(std::vector<PictureTexture*> pictures);
-  bool NeedsReading() const { return !texture_ && remake_ && !file_.empty(); }
+  bool NeedsReading() const { return !texture_ && !stretched_ && remake_ && !file_.empty(); }
+  // The copy stretched to `w` x `h` on the reading thread, if one was made: handed over (the
+  // caller owns it). A copy of another size is let go.
+  SDL_Texture* TakeStretched(int w, int h);
+  bool HasStretched() const { return stretched_ != nullptr; }
   bool Made() const { return made_; }
   // Whether it is opaque is known without reading it (the same file was read before).
   void KnowOpaque(bool opaque) {
@@ -70,11 +89,15 @@ class PictureTexture {
   }
   // The frame number, kept by whoever lets textures go; asking stamps it.
   std::shared_ptr<const std::uint64_t> clock;
+  // Where the sizes it may be stretched to on its reading thread are known.
+  std::shared_ptr<const StretchSizes> stretches;
 
  private:
   void Free();
   void Make();
   SDL_Texture* texture_;
+  SDL_Texture* stretched_ = nullptr;  // made on the reading thread, until the renderer takes it
+  int stretchedW_ = 0, stretchedH_ = 0;
   bool opaque_;
   bool made_ = false;
   int width_, height_;
@@ -123,6 +146,8 @@ class SdlResources : public Resources {
   void Attach(Picture& picture, SDL_Surface* surface);
 
   const std::string& AssetsDir() const { return dir_; }
+  // What the renderer notes the sizes of its stretched copies in.
+  const std::shared_ptr<StretchSizes>& Stretches() const { return stretches_; }
 
   // Pictures loaded afterwards are kept at the least whole density that a screen this many pixels
   // wide draws without enlarging them (0: as stored).
@@ -165,6 +190,7 @@ class SdlResources : public Resources {
   std::shared_ptr<std::map<std::string, FileFacts, std::less<>>> files_ =
       std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
+  std::shared_ptr<StretchSizes> stretches_ = std::make_shared<StretchSizes>();
   std::weak_ptr<PictureTexture> reading_;  // the picture read ahead on its own thread
   // Pictures asked for ahead by path: held until a frame, and their reads to take in.
   std::vector<std::pair<PictureRef, std::uint64_t>> heldAhead_;
