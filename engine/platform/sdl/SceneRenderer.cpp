@@ -65,7 +65,7 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
 
 // The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
 // picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
-SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst) {
+SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst, bool world) {
   auto* held = static_cast<PictureTexture*>(picture.get());
   if (!scaleCache_) return held->Get();
   const int w = std::max(1, static_cast<int>(dst.w)), h = std::max(1, static_cast<int>(dst.h));
@@ -131,8 +131,10 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   e.texture = std::move(out);
   if (screenSized) {
     held->Release();
-    // The next picture of this size read ahead is stretched where it is read.
-    if (stretchSizes_) stretchSizes_->Note(held->Width(), held->Height(), w, h);
+    // The next picture of this size read ahead is stretched where it is read. Only the world's
+    // screens tell: they all draw their backgrounds alike (the loading screen's, on a canvas, is
+    // the only other one and comes first).
+    if (stretchSizes_ && world) stretchSizes_->Note(held->Width(), held->Height(), w, h);
   }
   return e.texture.get();
 }
@@ -360,7 +362,7 @@ void SceneRenderer::Draw(const Scene& scene) {
   for (std::size_t i = first; i < items_.size(); ++i) {
     const Item& it = items_[i];
     if (!OnScreen(it.dst, it.angle)) continue;
-    SDL_Texture* tex = Scaled(it.r->sprite->texture, it.dst);
+    SDL_Texture* tex = Scaled(it.r->sprite->texture, it.dst, true);
     if (!tex) continue;
     Copy(it.r->sprite->texture, tex, it.dst, it.angle, it.flip, it.r->color, Opaque(*it.r->sprite),
          it.angle != 0 || it.flip != 0);
@@ -612,7 +614,7 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
   const bool turned = std::fabs(angle) >= 1e-4f || flip != 0;
   if (!OnScreen(dst, turned ? angle : 0)) return;
   static const std::shared_ptr<void> kNone;
-  if (owner) texture = Scaled(*owner, dst);
+  if (owner) texture = Scaled(*owner, dst, false);
   if (!texture) return;
   Copy(owner ? *owner : kNone, texture, dst, angle, flip, color, opaque, turned);
 }

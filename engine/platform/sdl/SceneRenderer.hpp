@@ -75,7 +75,8 @@ class SceneRenderer {
                 SDL_Texture* texture, Color color, bool opaque = false, const std::shared_ptr<void>* owner = nullptr);
   // The picture stretched to the size SDL will draw `dst` at; the picture itself when no stretch is
   // needed or none can be made.
-  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst);
+  // `world`: a world picture (not a canvas image).
+  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst, bool world);
   void SweepScaled();
   bool OnScreen(const SDL_FRect& dst, float angle) const;
 
