@@ -580,8 +580,9 @@ TEST_F(BackendTest, ScreenSizedPicturesReadAheadAreStretchedWhereTheyAreRead) {
     second.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Second");
     const auto* held = static_cast<const eng::PictureTexture*>(second.Find<eng::SpriteRenderer>()->sprite->texture.get());
     if (ahead) {
-      EXPECT_GE(res->LoadedFilePictures(), 1u);  // its read taken in
+      res->LoadedFilePictures();  // which takes in the reads under way
       EXPECT_TRUE(held->HasStretched());
+      EXPECT_FALSE(held->Loaded()) << "its own pixels went once stretched";
     }
     second.SetActive(true);
     app.RunFrames(1);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -732,6 +733,9 @@ struct PictureTexture::PendingRead {
   void* stretchedPixels = nullptr;
   int stretchedPitch = 0, stretchedW = 0, stretchedH = 0;
   bool stretchedOk = false;
+  // Then the picture's own pixels are only read into this, on the reading thread, and go once
+  // stretched: the copy is what is drawn.
+  std::unique_ptr<Uint32[]> own;
   std::shared_ptr<ReadJob> job;
   std::uint64_t keepUntil = 0;
 };
@@ -740,15 +744,6 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
 #ifdef MOJI_STREAMED_PICTURES
   if (made_ || pending_ || !remake_ || file_.empty() || alive_.expired() || ReadThreads().empty()) return false;
   auto read = std::make_unique<PendingRead>();
-  read->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-  if (!read->texture) return false;
-  if (SDL_LockTexture(read->texture, nullptr, &read->decoded.pixels, &read->decoded.pitch) != 0) {
-    SDL_DestroyTexture(read->texture);
-    return false;
-  }
-  read->decoded.w = width_;
-  read->decoded.h = height_;
-  read->keepUntil = keepUntil;
   int toW = 0, toH = 0;
   if (stretches && stretches->Find(width_, height_, toW, toH)) {
     read->stretched = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, toW, toH);
@@ -760,6 +755,22 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
     read->stretchedW = toW;
     read->stretchedH = toH;
   }
+  if (read->stretched) {
+    read->own.reset(new (std::nothrow) Uint32[static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)]);
+    read->decoded.pixels = read->own.get();
+    read->decoded.pitch = width_ * 4;
+  }
+  if (!read->own) {
+    read->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    if (!read->texture || SDL_LockTexture(read->texture, nullptr, &read->decoded.pixels, &read->decoded.pitch) != 0) {
+      if (read->texture) SDL_DestroyTexture(read->texture);
+      if (read->stretched) SDL_DestroyTexture(read->stretched);
+      return false;
+    }
+  }
+  read->decoded.w = width_;
+  read->decoded.h = height_;
+  read->keepUntil = keepUntil;
   PendingRead* r = read.get();
   r->job = ReadThreads().front()->Post([r, file = file_, density = density_, kept = kept_] {
     bool opaque = false;
@@ -776,6 +787,8 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
     sdl::Surface to(SDL_CreateRGBSurfaceWithFormatFrom(r->stretchedPixels, r->stretchedW, r->stretchedH, 32,
                                                        r->stretchedPitch, SDL_PIXELFORMAT_ARGB8888));
     r->stretchedOk = from && to && SDL_SoftStretchLinear(from.get(), nullptr, to.get(), nullptr) == 0;
+    from.reset();
+    r->own.reset();
   });
   pending_ = std::move(read);
   return true;
@@ -792,7 +805,7 @@ void PictureTexture::FinishReading() {
   std::unique_ptr<PendingRead> read = std::move(pending_);
   read->job->Wait();
   if (alive_.expired()) return;  // the texture died with the renderer
-  SDL_UnlockTexture(read->texture);
+  if (read->texture) SDL_UnlockTexture(read->texture);
   if (read->stretched) {
     SDL_UnlockTexture(read->stretched);
     if (read->stretchedOk && read->decoded.ok && !texture_ && !stretched_) {
@@ -803,6 +816,14 @@ void PictureTexture::FinishReading() {
     } else {
       SDL_DestroyTexture(read->stretched);
     }
+  }
+  if (!read->texture) {  // only the copy was made
+    if (!stretched_) return;  // read again the usual way when asked for
+    opaque_ = read->decoded.opaque;
+    made_ = true;
+    used_ = std::max(used_, read->keepUntil);
+    if (learned_) learned_(opaque_);
+    return;
   }
   if (!read->decoded.ok || texture_) {
     SDL_DestroyTexture(read->texture);
