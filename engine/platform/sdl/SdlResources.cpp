@@ -963,10 +963,10 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
 }
 
 void SdlResources::ReadAhead(const PictureRef& picture) {
-  if (!picture || !reading_.expired()) return;
+  if (!picture || !reading_.empty()) return;
   auto held = std::static_pointer_cast<PictureTexture>(picture->texture);
   if (!held || held->Made() || held->Loaded() || !held->NeedsReading()) return;
-  if (held->StartReading(*frame_ + kPreparedKeepFrames)) reading_ = held;
+  if (held->StartReading(*frame_ + kPreparedKeepFrames)) reading_.push_back(held);
 }
 
 void SdlResources::ReadAhead(const std::string& path) {
@@ -980,7 +980,9 @@ void SdlResources::ReadAhead(const std::string& path) {
 }
 
 SdlResources::~SdlResources() {
-  if (auto t = reading_.lock()) t->FinishReading();
+  for (const auto& w : reading_) {
+    if (auto t = w.lock()) t->FinishReading();
+  }
   for (const auto& t : readsAhead_) t->FinishReading();
 }
 
@@ -993,10 +995,12 @@ void SdlResources::EndFrame() {
   });
   std::erase_if(heldAhead_, [this](const auto& h) { return h.second <= *frame_; });
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
-  auto reading = reading_.lock();
-  if (reading && reading->ReadingDone()) reading->FinishReading();
-  if (!reading || !reading->Reading()) {
-    reading_.reset();
+  std::erase_if(reading_, [](const std::weak_ptr<PictureTexture>& w) {
+    auto t = w.lock();
+    if (t && t->ReadingDone()) t->FinishReading();
+    return !t || !t->Reading();
+  });
+  if (reading_.size() < kReadsUnderWay) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.
     std::shared_ptr<PictureTexture> next;
     for (const auto& w : fromFiles_) {
@@ -1006,8 +1010,8 @@ void SdlResources::EndFrame() {
         next = t;
     }
     if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
-      reading_ = next;
-    } else if (next) {
+      reading_.push_back(next);
+    } else if (next && reading_.empty()) {
       next->Prepare(*frame_ + kPreparedKeepFrames);
     }
   }
@@ -1019,7 +1023,9 @@ void SdlResources::EndFrame() {
 }
 
 std::size_t SdlResources::LoadedFilePictures() const {
-  if (auto t = reading_.lock()) t->FinishReading();
+  for (const auto& w : reading_) {
+    if (auto t = w.lock()) t->FinishReading();
+  }
   for (const auto& t : readsAhead_) t->FinishReading();
   std::size_t n = 0;
   for (const auto& w : fromFiles_) {

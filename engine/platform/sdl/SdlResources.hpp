@@ -154,14 +154,15 @@ class SdlResources : public Resources {
   void SetScreenWidth(int pixels) { screenWidth_ = pixels; }
   // The density a picture stored at `stored` is kept at.
   int KeptDensity(int stored) const;
-  // Once a frame, after drawing: reads one picture that was loaded but not drawn yet, so that a
-  // screen's pictures are ready before it shows, and lets go the textures of pictures from files
-  // not drawn for kKeepFrames (they are read again when next drawn). The read runs on a thread of
-  // its own across frames and is taken in after the frame it is done by (a frame that draws the
-  // picture first waits for it); one is under way at a time. A picture made ahead is kept
-  // kPreparedKeepFrames for its screen to show.
+  // Once a frame, after drawing: starts reading one picture that was loaded but not drawn yet, so
+  // that a screen's pictures are ready before it shows, and lets go the textures of pictures from
+  // files not drawn for kKeepFrames (they are read again when next drawn). The reads run one after
+  // another on the reading-ahead thread, across frames, up to kReadsUnderWay of them, and each is
+  // taken in after the frame it is done by (a frame that draws the picture first waits for it).
+  // A picture made ahead is kept kPreparedKeepFrames for its screen to show.
   void EndFrame();
   static constexpr std::uint64_t kKeepFrames = 30;
+  static constexpr std::size_t kReadsUnderWay = 4;
   static constexpr std::uint64_t kPreparedKeepFrames = 60;
   // Pictures from files whose textures are there; reads under way are waited for first, so that
   // the count does not depend on how fast a thread is.
@@ -191,7 +192,8 @@ class SdlResources : public Resources {
       std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
   std::shared_ptr<StretchSizes> stretches_ = std::make_shared<StretchSizes>();
-  std::weak_ptr<PictureTexture> reading_;  // the picture read ahead on its own thread
+  // The pictures read ahead on the reading thread, one started a frame, up to kReadsUnderWay.
+  std::vector<std::weak_ptr<PictureTexture>> reading_;
   // Pictures asked for ahead by path: held until a frame, and their reads to take in.
   std::vector<std::pair<PictureRef, std::uint64_t>> heldAhead_;
   std::vector<std::shared_ptr<PictureTexture>> readsAhead_;
