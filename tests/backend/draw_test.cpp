@@ -560,26 +560,32 @@ TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
 }
 
 // Once a screen-sized picture has been drawn through its stretched copy, another of its size read
-// ahead is stretched to that size on its reading thread, and draws as one stretched in the frame.
+// ahead is stretched to that size on its reading thread, and draws as one stretched in the frame;
+// so is one on a screen not shown yet, whose size that screen tells before anything is drawn.
 TEST_F(BackendTest, ScreenSizedPicturesReadAheadAreStretchedWhereTheyAreRead) {
   ASSERT_TRUE(SavePattern("/assets/First@3x.png", Pattern(1920, 3840, true), 1920, 3840));
   ASSERT_TRUE(SavePattern("/assets/Second@3x.png", Pattern(1920, 3840, false), 1920, 3840));
-  const auto run = [&](bool ahead, const std::string& shot) {
+  enum class Ahead { No, AfterOneDrawn, Waiting };
+  const auto run = [&](Ahead ahead, const std::string& shot) {
     eng::App& app = MakeApp(Options());
     auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
     AddCamera();
-    eng::Object& first = app.GetScene().CreateObject("First");
-    first.localScale = {1.05f, 1.05f, 1};
-    first.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("First");
-    app.RunFrames(1);
-    first.SetActive(false);
-    if (ahead) res->ReadAhead("Second");
     eng::Object& second = app.GetScene().CreateObject("Second");
     second.localScale = {1.05f, 1.05f, 1};
     second.SetActive(false);
     second.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Second");
     const auto* held = static_cast<const eng::PictureTexture*>(second.Find<eng::SpriteRenderer>()->sprite->texture.get());
-    if (ahead) {
+    if (ahead == Ahead::AfterOneDrawn) {
+      eng::Object& first = app.GetScene().CreateObject("First");
+      first.localScale = {1.05f, 1.05f, 1};
+      first.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("First");
+      app.RunFrames(1);
+      first.SetActive(false);
+      res->ReadAhead("Second");
+    } else if (ahead == Ahead::Waiting) {
+      app.RunFrames(1);  // nothing drawn; the waiting screen's picture is read ahead after it
+    }
+    if (ahead != Ahead::No) {
       res->LoadedFilePictures();  // which takes in the reads under way
       EXPECT_TRUE(held->HasStretched());
       EXPECT_FALSE(held->Loaded()) << "its own pixels went once stretched";
@@ -590,9 +596,10 @@ TEST_F(BackendTest, ScreenSizedPicturesReadAheadAreStretchedWhereTheyAreRead) {
     app.SaveScreenshot(shot);
     return Pixels(shot);
   };
-  const auto inFrame = run(false, Dir() + "/in-frame.png");
+  const auto inFrame = run(Ahead::No, Dir() + "/in-frame.png");
   ASSERT_EQ(inFrame.size(), 540u * 960u);
-  EXPECT_TRUE(run(true, Dir() + "/ahead.png") == inFrame);
+  EXPECT_TRUE(run(Ahead::AfterOneDrawn, Dir() + "/ahead.png") == inFrame);
+  EXPECT_TRUE(run(Ahead::Waiting, Dir() + "/waiting.png") == inFrame);
 }
 
 // A picture asked for ahead by path that no screen takes up goes after a while.

@@ -36,13 +36,13 @@ bool Opaque(const Picture& p) {
 
 Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
-void CollectSprites(const Object& o, std::vector<const SpriteRenderer*>& out) {
-  if (!o.ActiveSelf()) return;
+void CollectSprites(const Object& o, std::vector<const SpriteRenderer*>& out, bool inactiveToo = false) {
+  if (!inactiveToo && !o.ActiveSelf()) return;
   for (auto& c : o.Components()) {
     if (auto* r = dynamic_cast<const SpriteRenderer*>(c.get()); r && r->Enabled() && r->sprite && r->sprite->texture)
       out.push_back(r);
   }
-  for (auto& ch : o.Children()) CollectSprites(*ch, out);
+  for (auto& ch : o.Children()) CollectSprites(*ch, out, inactiveToo);
 }
 
 // Rotated rectangle (degrees clockwise on screen) to its screen-space axis-aligned bounds.
@@ -137,6 +137,29 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
     if (stretchSizes_ && world) stretchSizes_->Note(held->Width(), held->Height(), w, h);
   }
   return e.texture.get();
+}
+
+// The screens not shown yet (switched off, the title behind the loading screen) tell the sizes
+// their screen-sized pictures will be drawn at, so that those read ahead are stretched where they
+// are read (the first world screen has no drawn one before it to tell).
+void SceneRenderer::NoteWaitingScreens(const Scene& scene) {
+  const Camera* cam = scene.Ctx().mainCamera;
+  if (!scaleCache_ || !stretchSizes_ || !cam) return;
+  sprites_.clear();
+  for (auto& r : scene.Roots()) CollectSprites(*r, sprites_, true);
+  const float ppu = cam->PixelsPerUnit();
+  for (const SpriteRenderer* r : sprites_) {
+    const auto* held = static_cast<const PictureTexture*>(r->sprite->texture.get());
+    if (held->FileId() == 0 || held->Made() || r->Owner().ActiveInHierarchy() ||
+        static_cast<std::size_t>(held->Width()) * static_cast<std::size_t>(held->Height()) * 2 <
+            static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_))
+      continue;
+    const Vec3 s = r->Owner().LossyScale();
+    const Vec2 units = r->sprite->SizeUnits();
+    const int w = static_cast<int>(units.x * std::fabs(s.x) * ppu), h = static_cast<int>(units.y * std::fabs(s.y) * ppu);
+    if (w > 0 && h > 0 && (w != held->Width() || h != held->Height()))
+      stretchSizes_->Note(held->Width(), held->Height(), std::max(1, w), std::max(1, h));
+  }
 }
 
 void SceneRenderer::SweepScaled() {
@@ -326,6 +349,7 @@ void SceneRenderer::Draw(const Scene& scene) {
   const Context& ctx = scene.Ctx();
   screenW_ = ctx.screenWidth;
   screenH_ = ctx.screenHeight;
+  if (frame_ % kScaledSweepEvery == 0) NoteWaitingScreens(scene);
   PlaceWorld(scene);
   const auto canvases = CanvasesInOrder(scene);
   canvasElements_.resize(canvases.size());

@@ -78,6 +78,7 @@ class SceneRenderer {
   // `world`: a world picture (not a canvas image).
   SDL_Texture* Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst, bool world);
   void SweepScaled();
+  void NoteWaitingScreens(const Scene& scene);
   bool OnScreen(const SDL_FRect& dst, float angle) const;
 
   // One drawing call of a frame, with everything it needs kept until it is made.
