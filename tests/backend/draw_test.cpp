@@ -26,6 +26,18 @@ std::vector<std::uint32_t> Pattern(int w, int h, bool opaque) {
   return px;
 }
 
+// A 1080x1920 canvas holding one image panel of `size` canvas pixels, centred across and at `y`
+// (0 bottom, 1 top).
+eng::Image& CanvasPanel(eng::Scene& scene, float y, eng::Vec2 size) {
+  eng::Object& canvasObj = scene.CreateObject("Canvas");
+  canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
+  eng::Object& panel = canvasObj.AddChild("Panel");
+  auto& rect = panel.Add<eng::RectTransform>();
+  rect.anchorMin = rect.anchorMax = {0.5f, y};
+  rect.sizeDelta = size;
+  return panel.Add<eng::Image>();
+}
+
 struct Placed {
   const char* name;
   eng::Vec3 at;
@@ -66,14 +78,7 @@ std::string DrawScene(eng::App& app, const std::string& shot) {
     r.sprite = c.opaque ? solidPic : softPic;
     r.color = c.color;
   }
-  eng::Object& canvasObj = scene.CreateObject("Canvas");
-  auto& canvas = canvasObj.Add<eng::Canvas>();
-  canvas.referenceResolution = {1080, 1920};
-  eng::Object& panel = canvasObj.AddChild("Panel");
-  auto& rect = panel.Add<eng::RectTransform>();
-  rect.anchorMin = rect.anchorMax = {0.5f, 0.5f};
-  rect.sizeDelta = {333, 251};
-  auto& img = panel.Add<eng::Image>();
+  auto& img = CanvasPanel(scene, 0.5f, {333, 251});
   img.sprite = softPic;
   img.color = {1, 1, 1, 0.9f};
   app.RunFrames(3);  // later frames draw from the cache
@@ -82,6 +87,11 @@ std::string DrawScene(eng::App& app, const std::string& shot) {
 }
 
 std::vector<Uint32> Pixels(const std::string& png) { return eng::testsupport::ReadPixels(png); }
+// The frame the app shows, saved to `png` and read back.
+std::vector<Uint32> Shot(eng::App& app, const std::string& png) {
+  app.SaveScreenshot(png);
+  return Pixels(png);
+}
 
 TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
   for (const auto& [w, h] : {std::pair{540, 960}, std::pair{431, 767}}) {
@@ -140,18 +150,11 @@ TEST_F(BackendTest, FadedPicturesBlendAsSdlDoes) {
       r.sprite = p.pic;
       r.color = {1, 1, 1, p.alpha};
     }
-    eng::Object& canvasObj = scene.CreateObject("Canvas");
-    canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
-    eng::Object& panel = canvasObj.AddChild("Panel");
-    auto& rect = panel.Add<eng::RectTransform>();
-    rect.anchorMin = rect.anchorMax = {0.5f, 0.6f};
-    rect.sizeDelta = {700, 500};
-    auto& img = panel.Add<eng::Image>();
+    auto& img = CanvasPanel(scene, 0.6f, {700, 500});
     img.sprite = softPic;
     img.color = {1, 1, 1, alpha};
     app.RunFrames(3);
-    app.SaveScreenshot(file);
-    return Pixels(file);
+    return Shot(app, file);
   };
   for (float alpha : {0.02f, 0.5f, 0.98f}) {
     SCOPED_TRACE("opacity " + std::to_string(alpha));
@@ -285,8 +288,7 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
       EXPECT_EQ(pic->width, 180 / c.density * res->KeptDensity(c.density));
       o.Add<eng::SpriteRenderer>().sprite = pic;
       app.RunFrames(1);
-      app.SaveScreenshot(Dir() + "/shot.png");
-      shots.push_back(Pixels(Dir() + "/shot.png"));
+      shots.push_back(Shot(app, Dir() + "/shot.png"));
     }
     ASSERT_EQ(shots[0].size(), static_cast<std::size_t>(sw) * sh);
     EXPECT_TRUE(shots[0] == shots[1]);
@@ -405,8 +407,7 @@ TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingKeepAFewCopies) {
       app.RunFrames(1);
     }
     EXPECT_LE(app.CachedScaledPictures(), 6u);
-    app.SaveScreenshot(file);
-    return Pixels(file);
+    return Shot(app, file);
   };
   auto plain = Options();
   plain.scaleCache = false;
@@ -444,14 +445,9 @@ TEST_F(BackendTest, PicturesShownTogetherAreReadTogetherAndDrawAsOneByOne) {
       o.Add<eng::SpriteRenderer>().sprite = res->LoadPicture(w.name);
       shown.push_back(&o);
     }
-    eng::Object& canvasObj = scene.CreateObject("Canvas");
-    canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
-    eng::Object& panel = canvasObj.AddChild("Panel");
-    auto& rect = panel.Add<eng::RectTransform>();
-    rect.anchorMin = rect.anchorMax = {0.5f, 0.3f};
-    rect.sizeDelta = {600, 400};
-    panel.Add<eng::Image>().sprite = res->LoadPicture("Panel");
-    shown.push_back(&panel);
+    auto& panelImage = CanvasPanel(scene, 0.3f, {600, 400});
+    panelImage.sprite = res->LoadPicture("Panel");
+    shown.push_back(&panelImage.Owner());
     if (oneByOne) {
       for (eng::Object* o : shown) o->SetActive(false);
       for (eng::Object* o : shown) {
@@ -463,8 +459,7 @@ TEST_F(BackendTest, PicturesShownTogetherAreReadTogetherAndDrawAsOneByOne) {
       EXPECT_EQ(res->LoadedFilePictures(), 5u) << "all five read in the frame that shows them";
     }
     app.RunFrames(1);
-    app.SaveScreenshot(shot);
-    return Pixels(shot);
+    return Shot(app, shot);
   };
   const auto together = run(false, Dir() + "/together.png");
   const auto alone = run(true, Dir() + "/alone.png");
@@ -548,8 +543,7 @@ TEST_F(BackendTest, PicturesAreReadAheadBiggestFirstAndDrawTheSameMidRead) {
     }
     app.RunFrames(1);
     EXPECT_TRUE(bigHeld->Loaded() || app.CachedScaledPictures() > 0);
-    app.SaveScreenshot(shot);
-    return Pixels(shot);
+    return Shot(app, shot);
   };
   const auto atOnce = run(Ahead::No, Dir() + "/once.png");
   ASSERT_EQ(atOnce.size(), 540u * 960u);
@@ -593,8 +587,7 @@ TEST_F(BackendTest, ScreenSizedPicturesReadAheadAreStretchedWhereTheyAreRead) {
     second.SetActive(true);
     app.RunFrames(1);
     EXPECT_FALSE(held->HasStretched()) << "the renderer took it";
-    app.SaveScreenshot(shot);
-    return Pixels(shot);
+    return Shot(app, shot);
   };
   const auto inFrame = run(Ahead::No, Dir() + "/in-frame.png");
   ASSERT_EQ(inFrame.size(), 540u * 960u);
@@ -707,21 +700,14 @@ std::vector<std::vector<Uint32>> DriftShots(eng::App& app, const std::string& di
     d.step = m.step;
     d.turn = m.turn;
   }
-  eng::Object& canvasObj = scene.CreateObject("Canvas");
-  canvasObj.Add<eng::Canvas>().referenceResolution = {1080, 1920};
-  eng::Object& panel = canvasObj.AddChild("Panel");
-  auto& rect = panel.Add<eng::RectTransform>();
-  rect.anchorMin = rect.anchorMax = {0.5f, 0.2f};
-  rect.sizeDelta = {400, 120};
-  panel.Add<eng::Image>().color = {0.9f, 0.5f, 0.2f, 0.8f};
+  CanvasPanel(scene, 0.2f, {400, 120}).color = {0.9f, 0.5f, 0.2f, 0.8f};
   std::vector<std::vector<Uint32>> shots;
   int frame = 0;
   for (int at : {1, 6, 13}) {
     app.RunFrames(at - frame);
     frame = at;
     const std::string png = dir + "/drift" + std::to_string(at) + ".png";
-    app.SaveScreenshot(png);
-    shots.push_back(Pixels(png));
+    shots.push_back(Shot(app, png));
   }
   return shots;
 }

@@ -45,6 +45,13 @@ void CollectSprites(const Object& o, std::vector<const SpriteRenderer*>& out, bo
   for (auto& ch : o.Children()) CollectSprites(*ch, out, inactiveToo);
 }
 
+// A world picture's size on the screen, in pixels.
+Vec2 WorldSize(const SpriteRenderer& r, float ppu) {
+  const Vec3 s = r.Owner().LossyScale();
+  const Vec2 units = r.sprite->SizeUnits();
+  return {units.x * std::fabs(s.x) * ppu, units.y * std::fabs(s.y) * ppu};
+}
+
 // Rotated rectangle (degrees clockwise on screen) to its screen-space axis-aligned bounds.
 SceneRenderer::Drawn Aabb(const SpriteRenderer* r, float cx, float cy, float w, float h, float angleDeg) {
   const float rad = angleDeg * kDegToRad;
@@ -68,12 +75,11 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
 SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst, bool world) {
   auto* held = static_cast<PictureTexture*>(picture.get());
   if (!scaleCache_) return held->Get();
-  const int w = std::max(1, static_cast<int>(dst.w)), h = std::max(1, static_cast<int>(dst.h));
+  const ScaledKey key = KeyOf(*held, dst);
+  const int w = key.w, h = key.h;
   if (held->Width() == w && held->Height() == h) return held->Get();
   // Found without asking for the picture's own texture, which may then be let go: a picture
   // drawn at one size keeps one copy.
-  const ScaledKey key = held->FileId() != 0 ? ScaledKey{true, held->FileId(), w, h}
-                                            : ScaledKey{false, reinterpret_cast<std::uintptr_t>(held), w, h};
   auto found = scaled_.find(key);
   if (found == scaled_.end()) {
     // A picture whose size keeps changing (a squash and stretch) is drawn stretched as SDL does it
@@ -93,9 +99,7 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   if (e.source) return held->Get();  // failed before: drawn stretched as usual
   // A screen-sized picture from a file is drawn through its copy from now on: its own pixels go at
   // once rather than a while later, when the next screen's are being read.
-  const bool screenSized =
-      held->FileId() != 0 && static_cast<std::size_t>(held->Width()) * static_cast<std::size_t>(held->Height()) * 2 >=
-                                 static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_);
+  const bool screenSized = ScreenSizedFile(*held);
   // Stretched already where it was read (ahead of this frame).
   if (SDL_Texture* ready = held->TakeStretched(w, h)) {
     e.source = picture;
@@ -150,16 +154,22 @@ void SceneRenderer::NoteWaitingScreens(const Scene& scene) {
   const float ppu = cam->PixelsPerUnit();
   for (const SpriteRenderer* r : sprites_) {
     const auto* held = static_cast<const PictureTexture*>(r->sprite->texture.get());
-    if (held->FileId() == 0 || held->Made() || r->Owner().ActiveInHierarchy() ||
-        static_cast<std::size_t>(held->Width()) * static_cast<std::size_t>(held->Height()) * 2 <
-            static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_))
-      continue;
-    const Vec3 s = r->Owner().LossyScale();
-    const Vec2 units = r->sprite->SizeUnits();
-    const int w = static_cast<int>(units.x * std::fabs(s.x) * ppu), h = static_cast<int>(units.y * std::fabs(s.y) * ppu);
-    if (w > 0 && h > 0 && (w != held->Width() || h != held->Height()))
-      stretchSizes_->Note(held->Width(), held->Height(), std::max(1, w), std::max(1, h));
+    if (held->Made() || r->Owner().ActiveInHierarchy() || !ScreenSizedFile(*held)) continue;
+    const Vec2 size = WorldSize(*r, ppu);
+    const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    if (w > 0 && h > 0 && (w != held->Width() || h != held->Height())) stretchSizes_->Note(held->Width(), held->Height(), w, h);
   }
+}
+
+SceneRenderer::ScaledKey SceneRenderer::KeyOf(const PictureTexture& held, const SDL_FRect& dst) {
+  const int w = std::max(1, static_cast<int>(dst.w)), h = std::max(1, static_cast<int>(dst.h));
+  return held.FileId() != 0 ? ScaledKey{true, held.FileId(), w, h}
+                            : ScaledKey{false, reinterpret_cast<std::uintptr_t>(&held), w, h};
+}
+
+bool SceneRenderer::ScreenSizedFile(const PictureTexture& held) const {
+  return held.FileId() != 0 && static_cast<std::size_t>(held.Width()) * static_cast<std::size_t>(held.Height()) * 2 >=
+                                   static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_);
 }
 
 void SceneRenderer::SweepScaled() {
@@ -416,10 +426,7 @@ void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
     auto* held = static_cast<PictureTexture*>(it.r->sprite->texture.get());
     if (!held->NeedsReading() || !OnScreen(it.dst, it.angle)) continue;
     if (scaleCache_) {
-      const int w = std::max(1, static_cast<int>(it.dst.w)), h = std::max(1, static_cast<int>(it.dst.h));
-      const ScaledKey key = held->FileId() != 0 ? ScaledKey{true, held->FileId(), w, h}
-                                                : ScaledKey{false, reinterpret_cast<std::uintptr_t>(held), w, h};
-      if (auto found = scaled_.find(key); found != scaled_.end() && found->second.texture) continue;
+      if (auto found = scaled_.find(KeyOf(*held, it.dst)); found != scaled_.end() && found->second.texture) continue;
     }
     reading_.push_back(held);
   }
@@ -591,8 +598,8 @@ void SceneRenderer::PlaceWorld(const Scene& scene) {
     const Object& o = r.Owner();
     const Vec3 p = o.Position();
     const Vec3 s = o.LossyScale();
-    const Vec2 units = r.sprite->SizeUnits();
-    const float w = units.x * std::fabs(s.x) * ppu, h = units.y * std::fabs(s.y) * ppu;
+    const Vec2 size = WorldSize(r, ppu);
+    const float w = size.x, h = size.y;
     if (w <= 0 || h <= 0) continue;
     const Vec2 c = cam->WorldToScreen({p.x, p.y});
     Item it;

@@ -149,6 +149,10 @@ class SceneRenderer {
     std::uint64_t used = 0;
     std::uint32_t reuses = 0;  // times it was drawn again after frames without it
   };
+  // The cache's key for a picture drawn at `dst`.
+  static ScaledKey KeyOf(const PictureTexture& held, const SDL_FRect& dst);
+  // A picture from a file with at least half the screen's pixels (a background).
+  bool ScreenSizedFile(const PictureTexture& held) const;
   bool scaleCache_ = false;
   std::shared_ptr<StretchSizes> stretchSizes_;
   // What BlendOnOutput works in: the output's pixels under the picture, and the picture's when

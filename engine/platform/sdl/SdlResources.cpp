@@ -610,6 +610,26 @@ SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file,
   return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
 }
 
+// A streaming ARGB8888 texture, locked for its pixels to be written; null when it cannot be made.
+SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, int* pitch) {
+  SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (t && SDL_LockTexture(t, nullptr, pixels, pitch) != 0) {
+    SDL_DestroyTexture(t);
+    t = nullptr;
+  }
+  return t;
+}
+
+// A picture file's rows into `into`, away from the main thread; `into.ok` tells whether it could.
+void ReadInto(const std::string& file, int density, int kept, DecodedPicture& into) {
+  bool opaque = false;
+  try {
+    StreamPicture(nullptr, file, density, kept, opaque, &into);
+  } catch (const std::exception&) {
+    into.ok = false;  // read again the usual way, which logs why it cannot
+  }
+}
+
 // A read handed to one of the reading threads; whoever handed it over waits for it to end.
 class ReadJob {
  public:
@@ -746,12 +766,7 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   auto read = std::make_unique<PendingRead>();
   int toW = 0, toH = 0;
   if (stretches && stretches->Find(width_, height_, toW, toH)) {
-    read->stretched = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, toW, toH);
-    if (read->stretched &&
-        SDL_LockTexture(read->stretched, nullptr, &read->stretchedPixels, &read->stretchedPitch) != 0) {
-      SDL_DestroyTexture(read->stretched);
-      read->stretched = nullptr;
-    }
+    read->stretched = LockedTexture(renderer_, toW, toH, &read->stretchedPixels, &read->stretchedPitch);
     read->stretchedW = toW;
     read->stretchedH = toH;
   }
@@ -761,9 +776,8 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
     read->decoded.pitch = width_ * 4;
   }
   if (!read->own) {
-    read->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
-    if (!read->texture || SDL_LockTexture(read->texture, nullptr, &read->decoded.pixels, &read->decoded.pitch) != 0) {
-      if (read->texture) SDL_DestroyTexture(read->texture);
+    read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch);
+    if (!read->texture) {
       if (read->stretched) SDL_DestroyTexture(read->stretched);
       return false;
     }
@@ -773,12 +787,7 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   read->keepUntil = keepUntil;
   PendingRead* r = read.get();
   r->job = ReadThreads().front()->Post([r, file = file_, density = density_, kept = kept_] {
-    bool opaque = false;
-    try {
-      StreamPicture(nullptr, file, density, kept, opaque, &r->decoded);
-    } catch (const std::exception&) {
-      r->decoded.ok = false;  // read again the usual way, which logs why it cannot
-    }
+    ReadInto(file, density, kept, r->decoded);
     if (!r->decoded.ok || !r->stretched) return;
     // What the software renderer does when it stretches the picture onto a copy with nothing
     // blended or tinted: SDL's linear stretch, surface to surface.
@@ -818,23 +827,25 @@ void PictureTexture::FinishReading() {
     }
   }
   if (!read->texture) {  // only the copy was made
-    if (!stretched_) return;  // read again the usual way when asked for
-    opaque_ = read->decoded.opaque;
-    made_ = true;
-    used_ = std::max(used_, read->keepUntil);
-    if (learned_) learned_(opaque_);
-    return;
+    if (stretched_) TakeIn(nullptr, read->decoded.opaque, read->keepUntil);
+    return;  // else read again the usual way when asked for
   }
   if (!read->decoded.ok || texture_) {
     SDL_DestroyTexture(read->texture);
     return;
   }
-  SDL_SetTextureBlendMode(read->texture, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(read->texture, SDL_ScaleModeLinear);
-  texture_ = read->texture;
-  opaque_ = read->decoded.opaque;
+  TakeIn(read->texture, read->decoded.opaque, read->keepUntil);
+}
+
+void PictureTexture::TakeIn(SDL_Texture* texture, bool opaque, std::uint64_t keepUntil) {
+  if (texture) {
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    texture_ = texture;
+  }
+  opaque_ = opaque;
   made_ = true;
-  used_ = std::max(used_, read->keepUntil);
+  used_ = std::max(used_, keepUntil);
   if (learned_) learned_(opaque_);
 }
 
@@ -858,25 +869,14 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
   std::vector<SDL_Texture*> made(pictures.size(), nullptr);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     PictureTexture& p = *pictures[i];
-    made[i] = SDL_CreateTexture(p.renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.width_, p.height_);
-    if (made[i] && SDL_LockTexture(made[i], nullptr, &decoded[i].pixels, &decoded[i].pitch) != 0) {
-      SDL_DestroyTexture(made[i]);
-      made[i] = nullptr;
-    }
+    made[i] = LockedTexture(p.renderer_, p.width_, p.height_, &decoded[i].pixels, &decoded[i].pitch);
     decoded[i].w = p.width_;
     decoded[i].h = p.height_;
     if (!made[i]) decoded[i].pixels = nullptr;
   }
-  const auto read = [&](std::size_t i) {
-    if (!decoded[i].pixels) return;
-    bool opaque = false;
-    try {
-      StreamPicture(nullptr, pictures[i]->file_, pictures[i]->density_, pictures[i]->kept_, opaque, &decoded[i]);
-    } catch (const std::exception&) {
-      decoded[i].ok = false;  // read again the usual way, which logs why it cannot
-    }
-  };
-  SideBySide(pictures.size(), read);
+  SideBySide(pictures.size(), [&](std::size_t i) {
+    if (decoded[i].pixels) ReadInto(pictures[i]->file_, pictures[i]->density_, pictures[i]->kept_, decoded[i]);
+  });
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (!made[i]) continue;
     SDL_UnlockTexture(made[i]);
@@ -885,13 +885,7 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
       continue;
     }
     PictureTexture& p = *pictures[i];
-    SDL_SetTextureBlendMode(made[i], SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(made[i], SDL_ScaleModeLinear);
-    p.texture_ = made[i];
-    p.opaque_ = decoded[i].opaque;
-    p.made_ = true;
-    if (p.clock) p.used_ = std::max(p.used_, *p.clock);
-    if (p.learned_) p.learned_(decoded[i].opaque);
+    p.TakeIn(made[i], decoded[i].opaque, p.clock ? *p.clock : 0);
   }
 #else
   (void)pictures;
@@ -962,11 +956,14 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
   return pic;
 }
 
-void SdlResources::ReadAhead(const PictureRef& picture) {
-  if (!picture || !reading_.empty()) return;
+void SdlResources::StartReading(const PictureRef& picture) {
+  if (!picture || !picture->texture) return;
   auto held = std::static_pointer_cast<PictureTexture>(picture->texture);
-  if (!held || held->Made() || held->Loaded() || !held->NeedsReading()) return;
-  if (held->StartReading(*frame_ + kPreparedKeepFrames)) reading_.push_back(held);
+  if (held->StartReading(*frame_ + kPreparedKeepFrames)) reading_.push_back(std::move(held));
+}
+
+void SdlResources::ReadAhead(const PictureRef& picture) {
+  if (reading_.empty()) StartReading(picture);
 }
 
 void SdlResources::ReadAhead(const std::string& path) {
@@ -974,25 +971,17 @@ void SdlResources::ReadAhead(const std::string& path) {
   PictureRef picture = LoadPicture(path);
   if (!picture->texture) return;  // missing: LoadPicture said so
   heldAhead_.emplace_back(picture, *frame_ + kHeldAheadFrames);
-  auto held = std::static_pointer_cast<PictureTexture>(picture->texture);
-  if (held->Made() || held->Loaded() || held->Reading() || !held->NeedsReading()) return;
-  if (held->StartReading(*frame_ + kPreparedKeepFrames)) readsAhead_.push_back(std::move(held));
+  StartReading(picture);
 }
 
 SdlResources::~SdlResources() {
   for (const auto& w : reading_) {
     if (auto t = w.lock()) t->FinishReading();
   }
-  for (const auto& t : readsAhead_) t->FinishReading();
 }
 
 void SdlResources::EndFrame() {
   ++*frame_;
-  std::erase_if(readsAhead_, [](const std::shared_ptr<PictureTexture>& t) {
-    if (t->Reading() && !t->ReadingDone()) return false;
-    t->FinishReading();
-    return true;
-  });
   std::erase_if(heldAhead_, [this](const auto& h) { return h.second <= *frame_; });
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
   std::erase_if(reading_, [](const std::weak_ptr<PictureTexture>& w) {
@@ -1026,7 +1015,6 @@ std::size_t SdlResources::LoadedFilePictures() const {
   for (const auto& w : reading_) {
     if (auto t = w.lock()) t->FinishReading();
   }
-  for (const auto& t : readsAhead_) t->FinishReading();
   std::size_t n = 0;
   for (const auto& w : fromFiles_) {
     if (auto t = w.lock(); t && t->Loaded()) ++n;

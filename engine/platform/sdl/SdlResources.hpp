@@ -64,7 +64,7 @@ class PictureTexture {
   // Which file at which density the pixels come from (0: not from a file): two pictures with the
   // same one have the same pixels.
   std::uintptr_t FileId() const { return fileId_; }
-  // Starts reading a texture never made yet on a thread of its own, kept until `keepUntil` once
+  // Starts reading a texture never made yet on the reading-ahead thread, kept until `keepUntil` once
   // taken in; false when it cannot be read so (Prepare then reads it at once).
   bool StartReading(std::uint64_t keepUntil);
   bool Reading() const { return pending_ != nullptr; }
@@ -95,6 +95,9 @@ class PictureTexture {
  private:
   void Free();
   void Make();
+  // A read's result taken in: its texture (none when only a stretched copy was made), whether it
+  // is opaque, and kept at least until `keepUntil`.
+  void TakeIn(SDL_Texture* texture, bool opaque, std::uint64_t keepUntil);
   SDL_Texture* texture_;
   SDL_Texture* stretched_ = nullptr;  // made on the reading thread, until the renderer takes it
   int stretchedW_ = 0, stretchedH_ = 0;
@@ -134,9 +137,9 @@ class SdlResources : public Resources {
   ClipRef LoadClip(const std::string& path) override;
   void LoadClips(const std::vector<std::string>& paths) override;
   bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) override;
-  // The read goes on the thread EndFrame reads ahead on, when that one is free.
+  // The read goes on the thread EndFrame reads ahead on, when no read is under way there.
   void ReadAhead(const PictureRef& picture) override;
-  // Queued on that thread whatever it is reading; the picture is held kHeldAheadFrames.
+  // Queued on that thread behind what it is reading; the picture is held kHeldAheadFrames.
   void ReadAhead(const std::string& path) override;
   static constexpr std::uint64_t kHeldAheadFrames = 120;
 
@@ -192,11 +195,12 @@ class SdlResources : public Resources {
       std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
   std::shared_ptr<StretchSizes> stretches_ = std::make_shared<StretchSizes>();
-  // The pictures read ahead on the reading thread, one started a frame, up to kReadsUnderWay.
+  // The pictures being read on the reading-ahead thread: those EndFrame starts (one a frame, while
+  // fewer than kReadsUnderWay are) and those asked for ahead.
   std::vector<std::weak_ptr<PictureTexture>> reading_;
-  // Pictures asked for ahead by path: held until a frame, and their reads to take in.
+  void StartReading(const PictureRef& picture);
+  // Pictures asked for ahead by path, held until a frame.
   std::vector<std::pair<PictureRef, std::uint64_t>> heldAhead_;
-  std::vector<std::shared_ptr<PictureTexture>> readsAhead_;
 };
 
 inline constexpr int kMaxPictureDensity = 3;
