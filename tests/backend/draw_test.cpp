@@ -1,6 +1,8 @@
 // Drawing shortcuts of the software renderer give the same pixels as SDL's own path.
 #include <cmath>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "BackendFixture.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
@@ -24,6 +26,18 @@ std::vector<std::uint32_t> Pattern(int w, int h, bool opaque) {
     }
   }
   return px;
+}
+
+// How many pixels two frames of the same size differ in, and the first of them.
+std::pair<std::size_t, std::size_t> Compare(const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
+  std::size_t differ = 0, first = a.size();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      ++differ;
+      first = std::min(first, i);
+    }
+  }
+  return {differ, first};
 }
 
 // A 1080x1920 canvas holding one image panel of `size` canvas pixels, centred across and at `y`
@@ -105,13 +119,7 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
     const auto a = Pixels(reference), b = Pixels(cached);
     ASSERT_EQ(a.size(), static_cast<std::size_t>(w) * h);
     ASSERT_EQ(a.size(), b.size());
-    std::size_t differ = 0, first = a.size();
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) {
-        ++differ;
-        first = std::min(first, i);
-      }
-    }
+    const auto [differ, first] = Compare(a, b);
     EXPECT_EQ(differ, 0u) << "first at x=" << first % w << " y=" << first / w;
   }
 }
@@ -164,13 +172,7 @@ TEST_F(BackendTest, FadedPicturesBlendAsSdlDoes) {
     const auto b = shot(Options(), alpha, Dir() + "/blended.png");
     ASSERT_EQ(a.size(), 540u * 960u);
     ASSERT_EQ(a.size(), b.size());
-    std::size_t differ = 0, first = a.size();
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) {
-        ++differ;
-        first = std::min(first, i);
-      }
-    }
+    const auto [differ, first] = Compare(a, b);
     EXPECT_EQ(differ, 0u) << "first at x=" << first % 540 << " y=" << first / 540;
   }
 }
