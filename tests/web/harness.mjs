@@ -98,6 +98,36 @@ export async function readPage(page, expression) {
   return r.result.value;
 }
 
+// A finger on the page, through the DevTools protocol as a touch screen sends it
+// (Input.dispatchTouchEvent): nothing in these calls carries a user gesture of its own, so what
+// the page may do only after one (start its sound, open a tab) follows from the touch alone.
+// Points are in CSS pixels of the page.
+async function touchEvent(page, type, points) {
+  if (!page.mojiSession) page.mojiSession = await page.createCDPSession();
+  await page.mojiSession.send('Input.dispatchTouchEvent', {
+    type,
+    touchPoints: points.map(([x, y]) => ({ x, y, radiusX: 4, radiusY: 4, force: 1, id: 0 })),
+  });
+}
+
+// A tap: the finger goes down and comes up at one place, `holdMs` apart.
+export async function touchTap(page, x, y, holdMs = 60) {
+  await touchEvent(page, 'touchStart', [[x, y]]);
+  await new Promise((r) => setTimeout(r, holdMs));
+  await touchEvent(page, 'touchEnd', []);
+}
+
+// A drag: down at `from`, moved in `steps` even steps `stepMs` apart, up at `to`.
+export async function touchDrag(page, from, to, { steps = 8, stepMs = 30 } = {}) {
+  await touchEvent(page, 'touchStart', [from]);
+  for (let i = 1; i <= steps; i++) {
+    await new Promise((r) => setTimeout(r, stepMs));
+    const k = i / steps;
+    await touchEvent(page, 'touchMove', [[from[0] + (to[0] - from[0]) * k, from[1] + (to[1] - from[1]) * k]]);
+  }
+  await touchEvent(page, 'touchEnd', []);
+}
+
 // The RGBA pixels of a PNG screenshot, decoded by the browser itself on a 2D canvas (a WebGL
 // canvas reads back black, so tests look at screenshots instead).
 export async function screenshotPixels(page, png) {
