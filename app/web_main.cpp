@@ -1,6 +1,7 @@
 // The browser's entry: mounts the persistent folder, then builds the main scene as the desktop
 // program does and hands the frame to the browser's animation frame. `?autoplay=all|0..3` and
-// `?seed=N` in the page's address play the road as `--autoplay` and `--seed` do.
+// `?seed=N` in the page's address play the road as `--autoplay` and `--seed` do; on a page served
+// from this machine `?site=ADDRESS` sets the maker's web site (house.site_url).
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -16,6 +17,8 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
+#include "engine/net/Url.hpp"
+#include "engine/platform/web/WebWebView.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/screens/LoadMng.hpp"
 
@@ -29,6 +32,10 @@ EM_JS(char*, moji_param, (const char* name), {
   const p = _malloc(n);
   stringToUTF8(v, p, n);
   return p;
+});
+// A page served from this machine (the browser test, ./run --web).
+EM_JS(int, moji_page_is_local, (), {
+  return ['127.0.0.1', 'localhost', '[::1]'].indexOf(location.hostname) >= 0 ? 1 : 0;
 });
 EM_JS(int, moji_window_width, (), { return window.innerWidth; });
 EM_JS(int, moji_window_height, (), { return window.innerHeight; });
@@ -63,17 +70,11 @@ void Frame() {
   moji_frame_done();
 }
 
-// A point of the scene's screen in the page's CSS pixels: the viewport is centred in the drawable.
+// A point of the scene's screen in the page's CSS pixels.
 void ToPage(float& x, float& y) {
-  SDL_Window* w = SDL_GetWindowFromID(1);
-  SDL_Renderer* r = w ? SDL_GetRenderer(w) : nullptr;
-  int ww = 0, wh = 0, ow = 0, oh = 0;
-  if (!w || !r || SDL_GetRendererOutputSize(r, &ow, &oh) != 0 || ow <= 0) return;
-  SDL_GetWindowSize(w, &ww, &wh);
-  const eng::Context& c = app->Ctx();
-  const float k = static_cast<float>(ww) / ow;
-  x = (x + (ow - c.screenWidth) / 2) * k;
-  y = (y + (oh - c.screenHeight) / 2) * k;
+  const eng::Vec2 p = eng::web::ScreenToPage(app->Ctx(), {x, y});
+  x = p.x;
+  y = p.y;
 }
 
 }  // namespace
@@ -135,6 +136,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
                         {"font.latin_path", "/fonts/Quicksand-Medium.ttf"},
                         {"font.fallback_path", "/fonts/full/MTLmr3m.ttf"}};
   std::string text;
+  // Only a page served from this machine may name the maker's web site: a link to the real page
+  // cannot put another site's page in the privacy panel.
+  if (moji_page_is_local() && Param("site", text) && eng::IsHttpUrl(text)) {
+    o.settingOverrides.emplace_back("house.site_url", text);
+  }
   if (Param("seed", text)) o.seed = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
   std::vector<int> modes;
   if (Param("autoplay", text)) {

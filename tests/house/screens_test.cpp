@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "engine/platform/Consent.hpp"
+#include "engine/platform/UrlOpener.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
+#include "game/screens/LoadMng.hpp"
 #include "tests/house/HouseRun.hpp"
 #include "tests/support/SceneDump.hpp"
 
@@ -242,6 +244,80 @@ TEST(HouseScreens, TheConsentForm) {
   ASSERT_TRUE(run.Until([&] { return run.Find(eng::StandInConsentService::kFormName) != nullptr; }));
   run.Seconds(0.2);
   ExpectPicture(run, dir + "/consent-form.png");
+}
+
+// A desktop whose browser does not start: the opener hands nothing on.
+class NoBrowser : public eng::UrlOpener {
+ public:
+  bool Open(const std::string&) override { return false; }
+};
+
+// The privacy button of the loading screen, through the real screens and the desktop's own web
+// view: the panel's page area says, in the panel's language, whether the page went to the
+// browser, with its writing drawn inside the area, and the close button takes it all away.
+TEST(HouseScreens, ThePrivacyPanelSaysWhereThePageWent) {
+  struct Case {
+    std::string name, lang;
+    bool browser;
+    std::string line, notThere;
+  };
+  const std::vector<Case> cases = {
+      {"ja", "ja", true, "ブラウザで ひらきました", "Opened"},
+      {"en", "en", true, "Opened in your browser", "ブラウザ"},
+      {"ja-no-browser", "ja", false, "ブラウザで ひらけませんでした", "ひらきました"},
+  };
+  TempDir tmp;
+  const std::string dir = ShotsDir(tmp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server;
+    Options o = Drawn(server, c.lang);
+    o.desktopWebView = true;
+    if (!c.browser) o.services.urls = [](eng::Context&) { return std::make_shared<NoBrowser>(); };
+    HouseRun run(o);
+    ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
+    ASSERT_TRUE(run.Tap(*game::LoadMng::mng->PrivacyButton));
+    run.Seconds(0.5);
+    const std::string png = dir + "/privacy-message-" + c.name + ".png";
+    ExpectPicture(run, png);
+
+    const Json dump = Json::parse(run.App().DumpSceneJson());
+    const Json* area = screens_test::FindInDump(dump, "WebviewObjRectTransform");
+    ASSERT_NE(area, nullptr);
+    const Box page = screens_test::UiBox("area", (*area)["rect"]);
+    const Json* view = screens_test::FindInDump(*area, "WebView");
+    ASSERT_NE(view, nullptr) << "no web view over the page area";
+    std::vector<std::string> texts;
+    screens_test::EachInDump(*view, [&](const Json& t) {
+      if (!t.value("activeInHierarchy", false) || t.value("text", "").empty()) return;
+      texts.push_back(t["text"].get<std::string>());
+      ASSERT_TRUE(t.contains("textSize"));
+      // Centred in its box, inside the page area.
+      const Box r = screens_test::UiBox("text", t["rect"]);
+      const float w = t["textSize"][0].get<float>(), h = t["textSize"][1].get<float>();
+      const Box drawn{"drawn", r.left + (r.width - w) / 2, r.bottom + (r.height - h) / 2, w, h};
+      EXPECT_GT(w, 0);
+      EXPECT_GE(drawn.left, page.left);
+      EXPECT_LE(drawn.Right(), page.Right());
+      EXPECT_GE(drawn.bottom, page.bottom);
+      EXPECT_LE(drawn.Top(), page.Top());
+      const double dark = Share(png, run.App(), drawn, [](int r, int g, int b) { return r < 140 && g < 150 && b < 170; });
+      EXPECT_GT(dark, 0.02) << "no writing drawn";
+    });
+    ASSERT_EQ(texts.size(), 1u) << "the page area shows no line of its own";
+    EXPECT_EQ(texts[0].substr(0, c.line.size()), c.line) << texts[0];
+    EXPECT_EQ(texts[0].find(c.notThere), std::string::npos) << texts[0];
+    const double light = Share(png, run.App(), page, [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; });
+    EXPECT_GT(light, 0.8) << "the page area is not drawn";
+
+    eng::Object* close = run.Find("CloseButton");
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(run.Tap(*close));
+    run.Seconds(0.4);
+    EXPECT_EQ(run.Find("WebView"), nullptr);
+    EXPECT_FALSE(run.OverlayOn());
+    EXPECT_FALSE(run.Active(run.Tesmir().WebViewObj));
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ import http from 'node:http';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serve, launch, openPage, readPage, screenshotPixels, stepper } from './harness.mjs';
+import { serve, launch, openPage, readPage, screenshotPixels, countPixels, touchTap, stepper } from './harness.mjs';
 
 const [siteDir, expectDir, outDir] = process.argv.slice(2);
 const expected1 = readFileSync(join(expectDir, 'autoplay1.jsonl'), 'utf8').trim().split('\n');
@@ -44,13 +44,13 @@ let browser = null, close = async () => {};
 // Each part starts from a first visit, with empty storage.
 const foreign = [];
 let page, lines, waitForLine;
-async function firstVisit() {
+async function firstVisit(allow = []) {
   if (page) foreign.push(...page.foreignSeen);
   // A browser of its own (a fresh profile): IndexedDB in an extra browser context of one
   // browser never finished a sync here.
   await close();
   ({ browser, close } = await launch({ width, height }));
-  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin] });
+  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin, ...allow] });
   ({ page, lines, waitForLine } = opened);
   await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
   page.foreignSeen = opened.foreign;
@@ -314,6 +314,116 @@ await step('it plays offline after the first visit', async () => {
   const fromServer = site.requests.slice(served);
   if (fromServer.length) throw new Error(`the server still answered ${fromServer.join(', ')}`);
 });
+
+// The maker's web site on loopback: the same privacy page framable, and refused to frames.
+const privacyAsked = [];
+const privacySite = http.createServer((req, res) => {
+  privacyAsked.push({ url: req.url, dest: req.headers['sec-fetch-dest'] || '' });
+  const body = '<!doctype html><meta charset="utf-8"><title>privacy</title>' +
+    '<body style="margin:0;background:#3c8f5a;color:#fff;font:20px sans-serif"><p>privacy policy</p>' +
+    "<script>parent.postMessage('mojimekuri:page-shown', '*')</script>";
+  const headers = { 'Content-Type': 'text/html; charset=utf-8' };
+  if (req.url.startsWith('/refusing/')) headers['X-Frame-Options'] = 'DENY';
+  res.writeHead(req.url.includes('/appli/privacy/') ? 200 : 404, headers).end(body);
+});
+await new Promise((ok) => privacySite.listen(0, '127.0.0.1', ok));
+const privacyOrigin = `http://127.0.0.1:${privacySite.address().port}`;
+await step('the privacy button by touch shows the page in a frame over the panel, or says it went to a new tab', async () => {
+  const frameBox = () => readPage(page, `(() => {
+    const f = document.querySelector('iframe');
+    if (!f) return null;
+    const r = f.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height, visible: getComputedStyle(f).visibility === 'visible',
+             src: f.src, sandbox: f.getAttribute('sandbox'), referrer: f.referrerPolicy };
+  })()`);
+  const near = (a, b, what) => { if (Math.abs(a - b) > 1.5) throw new Error(`${what}: ${a} against ${b}`); };
+  const green = (r, g, b) => Math.abs(r - 0x3c) < 12 && Math.abs(g - 0x8f) < 12 && Math.abs(b - 0x5a) < 12;
+  for (const kind of ['framable', 'refusing']) {
+    await firstVisit([privacyOrigin]);
+    // A Japanese browser, as the panel's language follows the device's.
+    const cdp = await page.createCDPSession();
+    await cdp.send('Emulation.setUserAgentOverride', { userAgent: await browser.userAgent(), acceptLanguage: 'ja-JP' });
+    privacyAsked.length = 0;
+    await page.goto(`${site.origin}/?seed=3&site=${encodeURIComponent(`${privacyOrigin}/${kind}`)}`);
+    await until((x) => x.screens.includes('LoadScene'), 'loading screen');
+    let at = null;
+    for (const end = Date.now() + 20000; !at && Date.now() < end; await sleep(100)) at = await where('PrivacyButton');
+    if (!at) throw new Error('no privacy button');
+    await sleep(500);
+    const tabs = [];
+    browser.on('targetcreated', (t) => { if (t.type() === 'page') tabs.push(t); });
+    await touchTap(page, at[0], at[1]);
+    const address = `${privacyOrigin}/${kind}/appli/privacy/kidsjp/`;
+    if (kind === 'framable') {
+      let box = null;
+      for (const end = Date.now() + 10000; !(box && box.visible) && Date.now() < end; await sleep(100)) box = await frameBox();
+      if (!box || !box.visible) throw new Error(`no frame shown: ${JSON.stringify(box)}`);
+      if (box.src !== address) throw new Error(`frame of ${box.src}, not ${address}`);
+      if (box.sandbox !== 'allow-scripts allow-popups allow-popups-to-escape-sandbox' || box.referrer !== 'no-referrer') {
+        throw new Error(`frame sandbox "${box.sandbox}", referrer policy "${box.referrer}"`);
+      }
+      await sleep(300);
+      box = await frameBox();
+      // Over the page area of the panel, the whole width, under the title bar and its close button.
+      const area = await where('WebviewObjRectTransform');
+      near(box.x + box.w / 2, area[0], 'frame centre x');
+      near(box.y + box.h / 2, area[1], 'frame centre y');
+      near(box.w, width, 'frame width');
+      const closeAt = await where('CloseButton');
+      if (!(closeAt[1] < box.y)) throw new Error(`the close button at ${closeAt} is under the frame at ${box.y}`);
+      if (tabs.length) throw new Error(`a tab opened beside the frame: ${tabs.map((t) => t.url())}`);
+      const png = await page.screenshot({ type: 'png' });
+      writeFileSync(join(outDir, 'privacy-framed-web.png'), png);
+      const px = await screenshotPixels(page, png);
+      const inside = [Math.ceil(box.x) + 2, Math.ceil(box.y) + 2, Math.floor(box.x + box.w) - 2, Math.floor(box.y + box.h) - 2];
+      const share = countPixels(px, inside, green) / ((inside[2] - inside[0]) * (inside[3] - inside[1]));
+      if (share < 0.9) throw new Error(`the framed page covers ${(share * 100).toFixed(1)}% of its box`);
+      if (countPixels(px, [0, 0, width, Math.floor(box.y) - 1], green)) throw new Error('the page shows above its frame');
+      // Following the page: a smaller window, the frame over the area again.
+      await page.setViewport({ width: 405, height: 720, deviceScaleFactor: 1, hasTouch: true });
+      let moved = null;
+      for (const end = Date.now() + 5000; Date.now() < end; await sleep(100)) {
+        moved = await frameBox();
+        if (moved && Math.abs(moved.w - 405) < 1.5) break;
+      }
+      const areaNow = await where('WebviewObjRectTransform');
+      near(moved.w, 405, 'frame width after the resize');
+      near(moved.y + moved.h / 2, areaNow[1], 'frame centre y after the resize');
+      await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
+      await sleep(300);
+    } else {
+      const end = Date.now() + 10000;
+      while (!tabs.length && Date.now() < end) await sleep(100);
+      if (!tabs.length) throw new Error('no tab opened for a page its site refuses to frame');
+      if (tabs[0].url() !== address) throw new Error(`tab of ${tabs[0].url()}`);
+      // The frame was tried first, and it is gone.
+      if (!privacyAsked.some((r) => r.dest === 'iframe')) throw new Error(`never asked for as a frame: ${JSON.stringify(privacyAsked)}`);
+      if (await frameBox()) throw new Error('a refused frame is left over the panel');
+      const other = await tabs[0].page();
+      if (other) await other.close();
+      await page.bringToFront();
+      const shown = (await state()).frame;
+      await until((x) => x.frame > shown + 20, 'frames after coming back', 10000);
+      const png = await page.screenshot({ type: 'png' });
+      writeFileSync(join(outDir, 'privacy-refused-web.png'), png);
+      const px = await screenshotPixels(page, png);
+      // The page area is the light sheet with a line of dark writing across its middle.
+      const area = await where('WebviewObjRectTransform');
+      const band = [40, Math.floor(area[1]) - 60, width - 40, Math.floor(area[1]) + 60];
+      const dark = countPixels(px, band, (r, g, b) => r < 140 && g < 150 && b < 170);
+      const light = countPixels(px, band, (r, g, b) => r > 230 && g > 230 && b > 230);
+      if (dark < 300 || light < 0.6 * (band[2] - band[0]) * (band[3] - band[1])) throw new Error(`the sheet: ${dark} dark, ${light} light pixels`);
+      if (!lines.some((l) => l.includes('handed to a new tab'))) throw new Error('no line says the page went to a new tab');
+    }
+    // The close button takes the panel and its frame away.
+    const closeAt = await where('CloseButton');
+    await touchTap(page, closeAt[0], closeAt[1]);
+    await sleep(800);
+    if (await frameBox()) throw new Error('the frame outlived the panel');
+    if (await where('WebViewObj')) throw new Error('the panel is still open');
+  }
+});
+await new Promise((ok) => privacySite.close(ok));
 
 if (page) foreign.push(...page.foreignSeen);
 await step('nothing is asked of another host than the site and its house service', async () => {

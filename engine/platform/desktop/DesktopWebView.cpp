@@ -1,6 +1,9 @@
+#include "engine/platform/desktop/DesktopWebView.hpp"
+
 #include "engine/core/Context.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
+#include "engine/io/Device.hpp"
 #include "engine/platform/Services.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
 #include "engine/ui/Image.hpp"
@@ -9,71 +12,70 @@
 
 namespace eng {
 
-namespace {
+void DrawnWebView::OnAdded() {
+  Object& sheet = Owner().AddChild("Page");
+  FillParent(sheet);
+  sheet.Add<Image>().color = {1, 1, 1, 1};  // takes the presses a native view would take
+  Object& line = sheet.AddChild("Message");
+  auto& r = FillParent(line);
+  r.sizeDelta = {-80, -80};
+  text_ = &line.Add<Text>();
+  text_->fontSize = 26;
+  text_->color = {0.25f, 0.3f, 0.4f, 1};
+  sheet.SetActive(false);
+  sheet_ = &sheet;
+}
 
-// The desktop's page: a white area with the address, a spinner line while loading, and the
-// address handed to the system browser once loaded.
-class DesktopWebView : public WebView {
-  ENG_COMPONENT(DesktopWebView)
- public:
-  void OnAdded() override {
-    Object& page = Owner().AddChild("Page");
-    FillParent(page);
-    page.Add<Image>().color = {1, 1, 1, 1};  // takes the presses a native view would take
-    Object& line = page.AddChild("Address");
-    auto& r = FillParent(line);
-    r.sizeDelta = {-80, -80};
-    text_ = &line.Add<Text>();
-    text_->fontSize = 26;
-    text_->color = {0.25f, 0.3f, 0.4f, 1};
-    page.SetActive(false);
-    page_ = &page;
+void DrawnWebView::Show(bool fade, bool slide, float duration) {
+  WebView::Show(fade, slide, duration);
+  Refresh();
+}
+
+void DrawnWebView::SetSpinner(bool on) {
+  WebView::SetSpinner(on);
+  Refresh();
+}
+
+void DrawnWebView::SetPage(Page page) {
+  page_ = page;
+  Refresh();
+}
+
+std::string DrawnWebView::Line(Page page, bool japanese) {
+  switch (page) {
+    case Page::InBrowser: return japanese ? "ブラウザで ひらきました" : "Opened in your browser";
+    case Page::NotOpened: return japanese ? "ブラウザで ひらけませんでした" : "Could not open the page";
+    case Page::Loading: return "…";
+    case Page::Empty:
+    case Page::Framed: break;
   }
+  return "";
+}
 
-  void Load(const std::string& url) override {
-    WebView::Load(url);
-    loading_ = true;
-    loadedFrame_ = Ctx().time.frame + 1;
-    Refresh();
-  }
+void DrawnWebView::Refresh() {
+  if (!sheet_) return;
+  sheet_->SetActive(shown_);
+  // Shown with nothing on its way, the page is one that was never handed over.
+  Page page = page_;
+  if (shown_ && page == Page::Empty) page = Page::NotOpened;
+  if (page == Page::Loading && !spinner_) page = Page::Empty;
+  std::string text = Line(page, Ctx().Device().LanguageIsJapanese());
+  if (page != Page::Framed && !url_.empty()) text += (text.empty() ? "" : "\n\n") + url_;
+  text_->text = text;
+}
 
-  void Show(bool fade, bool slide, float duration) override {
-    WebView::Show(fade, slide, duration);
-    Refresh();
-  }
+void DesktopWebView::Load(const std::string& url) {
+  WebView::Load(url);
+  handOver_ = true;
+  handOverFrame_ = Ctx().time.frame + 1;
+  SetPage(Page::Loading);
+}
 
-  void SetSpinner(bool on) override {
-    WebView::SetSpinner(on);
-    Refresh();
-  }
-
-  void Update() override {
-    if (!loading_ || Ctx().time.frame < loadedFrame_) return;
-    loading_ = false;
-    Ctx().Services().urls->Open(url_);
-    Refresh();
-  }
-
- private:
-  void Refresh() {
-    if (!page_) return;
-    page_->SetActive(shown_);
-    if (loading_ && spinner_) {
-      text_->text = "…\n\n" + url_;
-    } else if (!loading_ && !url_.empty()) {
-      text_->text = "ブラウザで ひらきました\nOpened in your browser\n\n" + url_;
-    } else {
-      text_->text = url_;
-    }
-  }
-
-  Object* page_ = nullptr;
-  Text* text_ = nullptr;
-  bool loading_ = false;
-  std::uint64_t loadedFrame_ = 0;
-};
-
-}  // namespace
+void DesktopWebView::Update() {
+  if (!handOver_ || Ctx().time.frame < handOverFrame_) return;
+  handOver_ = false;
+  SetPage(Ctx().Services().urls->Open(url_) ? Page::InBrowser : Page::NotOpened);
+}
 
 WebView& DesktopWebViewFactory::Create(Scene& scene) {
   return scene.CreateObject("WebView").Add<DesktopWebView>();

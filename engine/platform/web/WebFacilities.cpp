@@ -8,6 +8,7 @@
 #include "engine/io/Settings.hpp"
 #include "engine/platform/Services.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
+#include "engine/platform/web/WebWebView.hpp"
 
 // clang-format off
 EM_JS(int, moji_open_url, (const char* url), { return Module['moji'].openUrl(UTF8ToString(url)); });
@@ -66,11 +67,12 @@ void web::DispatchMouse(int kind, float x, float y) { moji_pointer(kind, x, y); 
 
 void FillWebFacilities(Services& f, const ServicesDef& own, Context& ctx, const Settings& settings,
                        const std::function<std::shared_ptr<ScreenCapture>()>& capture) {
-  // The desktop's table, then the browser's own in place of the desktop's share sheet and URL
-  // opener; the web view is the desktop's, which hands its page to the URL opener: a new tab.
+  // The desktop's table, then the browser's own in place of the desktop's share sheet, URL
+  // opener and web view.
   FillDesktopFacilities(f, own, ctx, settings, capture);
   if (!own.share) f.share = std::make_shared<WebShareSheet>(ctx.log);
   if (!own.urls) f.urls = std::make_shared<WebUrlOpener>(ctx.log);
+  if (!own.webViews) f.webViews = std::make_shared<WebWebViewFactory>();
   // The full kana face is not in the first download (the packed one is cut down to the game's
   // texts); the text engine picks it up once it has landed.
   const std::string later = settings.Get("font.fallback_path");

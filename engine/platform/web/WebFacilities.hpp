@@ -7,8 +7,8 @@
 #include "engine/platform/ShareSheet.hpp"
 #include "engine/platform/UrlOpener.hpp"
 
-// The browser's outside facilities: the Web Share API, a new tab for addresses and web pages,
-// and the desktop's stand-ins for what a browser does not have (consent, ads, tracking, review).
+// The browser's outside facilities: the Web Share API, a new tab for addresses, web pages in a
+// frame over the canvas (WebWebView.hpp), and the desktop's stand-ins for what a browser does not have (consent, ads, tracking, review).
 
 namespace eng {
 
