@@ -1,7 +1,8 @@
 // The game's WebAssembly build in Debian's chromium: it loads to the start button, plays the
 // autoplay road through real mouse events with the desktop's results, keeps its bests across a
 // reload, plays from a touch tap (and starts its sound then), asks no host but its own and its
-// house service, plays offline after a first visit, and draws the title as the desktop does.
+// house service, plays offline after a first visit, draws the title as the desktop does, and
+// shows the privacy page in a frame over its panel (or says, on the panel, that it went to a tab).
 //
 // node game_page.mjs SITE EXPECT OUT
 //   SITE    the built site (build-web)
