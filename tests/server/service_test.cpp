@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include <filesystem>
 #include <fstream>
@@ -737,6 +740,45 @@ TEST(HouseLogin, FailuresSpreadOverAddressesMakeTheUserWaitLongerEachTime) {
   }
   int status = 0;
   EXPECT_TRUE(mine.Login("mika", "correct horse battery", &status)) << status;
+}
+
+// One check at a time and one waiting: of many logins at once, those with no room get a 503
+// with Retry-After at once instead of waiting on a thread, and the rest are checked.
+TEST(HouseLogin, LoginsPastTheCheckQueueAreToldToComeBack) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.trustedProxies = {"127.0.0.1/32"};
+  std::string error;
+  ASSERT_TRUE(house::ApplySetting(cfg, "login_hash_threads", "1", error)) << error;
+  ASSERT_TRUE(house::ApplySetting(cfg, "login_queue", "1", error)) << error;
+  house::Service s(cfg);
+  s.Start();
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  std::set<std::string> retryAfter;
+  for (int round = 0; round < 5 && !statuses.count(503); ++round) {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 16; ++i) {
+      clients.emplace_back([&, i, round] {
+        AdminClient c(s.AdminPort());
+        c.extra = {{"X-Forwarded-For", "198.51.100." + std::to_string(round * 16 + i + 1)}};
+        int status = 0;
+        c.Login("user" + std::to_string(round * 16 + i), "wrong password", &status);
+        std::lock_guard lock(mutex);
+        ++statuses[status];
+        if (status == 503) retryAfter.insert(c.retryAfter);
+      });
+    }
+    for (auto& t : clients) t.join();
+  }
+  EXPECT_GT(statuses[503], 0);
+  EXPECT_GT(statuses[401], 0);
+  EXPECT_EQ(statuses[401] + statuses[503], [&] {
+    int n = 0;
+    for (const auto& [k, v] : statuses) n += v;
+    return n;
+  }());
+  EXPECT_EQ(retryAfter, std::set<std::string>{"5"});
 }
 
 // --- the access log, the store's files ---------------------------------------------------------
