@@ -113,7 +113,7 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
   };
   try {
     if (cmd == "user-add") {
-      if (a.size() != 2 || a[1].empty() || a[1].size() > 64) return usage();
+      if (a.size() != 2 || a[1].empty() || a[1].size() > 64 || !CleanText(a[1])) return usage();
       std::string password;
       if (!readPassword(password)) return 1;
       store->PutUser(a[1], HashPassword(password), user);

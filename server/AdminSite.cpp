@@ -12,6 +12,15 @@ namespace {
 
 const char* kSessionCookie = "mh_session";
 const char* kLoginCookie = "mh_login";
+// A browser that has logged in as a user before, and has made no failed attempt since, keeps
+// this cookie (30 days, sent to /login only). Its holder's password is checked even when its
+// address or its user name is over the limit: whoever shares the admin's address, or guesses at
+// the admin's name, cannot lock the admin out. The service keeps its hash beside the sessions;
+// the hash is taken with a prefix, so that it can never be presented as a session token, and
+// the record's CSRF field holds kKnownMark. A failed attempt with it deletes it.
+const char* kKnownCookie = "mh_known";
+const char* kKnownMark = "known-browser";
+constexpr int kKnownDays = 30;
 
 const char* kStyle = R"(body{font-family:sans-serif;margin:0;background:#f6f4ef;color:#222}
 header{background:#2b5d8a;color:#fff;padding:.6em 1em;display:flex;justify-content:space-between;align-items:center}
@@ -80,7 +89,7 @@ std::optional<Service::Session> Service::CurrentSession(const HttpRequest& req) 
   if (token.size() != 64) return std::nullopt;
   const std::string hash = TokenHash(token);
   const auto s = store_->GetSession(hash, UnixNow());
-  if (!s) return std::nullopt;
+  if (!s || s->csrf == kKnownMark) return std::nullopt;
   return Session{hash, s->user, s->csrf};
 }
 
@@ -101,9 +110,19 @@ void Service::LoginPage(const HttpRequest& req, HttpResponse& res, int status, c
   Html(res, status, Page("Log in - mojimekuri house service", body));
 }
 
+std::string Service::KnownBrowser(const HttpRequest& req, const std::string& user) {
+  const std::string token = CookieValue(req.Header("cookie"), kKnownCookie);
+  if (token.size() != 64) return {};
+  const std::string hash = TokenHash(std::string(kKnownCookie) + "\n" + token);
+  const auto s = store_->GetSession(hash, UnixNow());
+  return s && s->csrf == kKnownMark && s->user == user ? hash : std::string();
+}
+
 void Service::Login(const HttpRequest& req, HttpResponse& res) {
   const auto form = ParseForm(req.body, FormLimits{8, 64, 1024});
+  const std::string client = ClientAddress(req);
   if (!form) {
+    log_->Event("admin", client, "refused a login form that is malformed or not UTF-8 text");
     LoginPage(req, res, 400, "The form could not be read.");
     return;
   }
@@ -115,30 +134,79 @@ void Service::Login(const HttpRequest& req, HttpResponse& res) {
     LoginPage(req, res, 403, "The login form has expired or did not come from this page; try again.");
     return;
   }
-  const std::string client = ClientAddress(req);
-  if (!logins_.Allow(client)) {
-    res.Add("Retry-After", "60");
-    LoginPage(req, res, 429, "Too many login attempts; wait a minute.");
-    return;
-  }
   const std::string user = get("user");
-  const auto hash = store_->UserHash(user);
-  // An unknown user costs as much as a wrong password.
-  std::call_once(dummyOnce_, [this] { dummyHash_ = HashPassword(RandomHex(16)); });
-  const bool ok = CheckPassword(hash ? *hash : dummyHash_, get("password")) && hash;
-  if (!ok) {
-    log_->Event("admin", client, "login refused");
-    LoginPage(req, res, 401, "Wrong user name or password.");
-    return;
+  const std::string known = KnownBrowser(req, user);
+  if (known.empty()) {
+    if (const int wait = accounts_.Wait(user); wait > 0) {
+      res.Add("Retry-After", std::to_string(wait));
+      log_->Event("admin", client, "login refused: the user name waits after failed logins");
+      LoginPage(req, res, 429, "Too many failed logins for this user; try again in " + std::to_string(wait) + " s.");
+      return;
+    }
+    if (!logins_.Allow(client)) {
+      res.Add("Retry-After", "60");
+      LoginPage(req, res, 429, "Too many login attempts; wait a minute.");
+      return;
+    }
   }
-  const std::string token = RandomHex(32);
-  SessionRecord s{user, RandomHex(32), UnixNow() + config_.sessionHours * 3600LL};
-  store_->PutSession(TokenHash(token), s);
-  log_->Event("admin", client, "login " + user);
-  res.Add("Set-Cookie", std::string(kSessionCookie) + "=" + token + CookieAttributes(req) +
-                            "; Max-Age=" + std::to_string(config_.sessionHours * 3600));
-  res.Add("Set-Cookie", std::string(kLoginCookie) + "=" + CookieAttributes(req) + "; Max-Age=0");
-  Redirect(res, "/");
+  // What the browser gets when no check can start now; the check, once started, replaces it.
+  res.Add("Retry-After", "5");
+  LoginPage(req, res, 503, "The service is busy checking other logins; try again in a few seconds.");
+  const std::string password = get("password");
+  res.later = [this, &req, &res, client, user, password, known](std::function<void()> resume) {
+    const bool counted = known.empty();
+    const bool started = hashes_->TrySubmit([this, &req, &res, client, user, password, known, counted, resume] {
+      FinishLogin(req, res, client, user, password, known, counted);
+      resume();
+    });
+    if (!started) {
+      if (counted) logins_.Refund(client);
+      log_->Event("admin", client, "login refused: too many password checks waiting");
+    }
+    return started;
+  };
+}
+
+void Service::FinishLogin(const HttpRequest& req, HttpResponse& res, const std::string& client, const std::string& user,
+                          const std::string& password, const std::string& knownHash, bool countedForAddress) {
+  res = HttpResponse{};
+  try {
+    const auto hash = store_->UserHash(user);
+    // An unknown user costs as much as a wrong password.
+    std::call_once(dummyOnce_, [this] { dummyHash_ = HashPassword(RandomHex(16)); });
+    const bool ok = CheckPassword(hash ? *hash : dummyHash_, password) && hash;
+    if (!ok) {
+      accounts_.Failed(user);
+      if (!knownHash.empty()) {
+        store_->DeleteSession(knownHash);
+        res.Add("Set-Cookie", std::string(kKnownCookie) + "=; Path=/login; HttpOnly; SameSite=Strict" +
+                                  (req.tls ? "; Secure" : "") + "; Max-Age=0");
+      }
+      log_->Event("admin", client, "login refused");
+      LoginPage(req, res, 401, "Wrong user name or password.");
+      return;
+    }
+    accounts_.Succeeded(user);
+    if (countedForAddress) logins_.Refund(client);  // the address limit counts failures
+    const std::string token = RandomHex(32);
+    SessionRecord s{user, RandomHex(32), UnixNow() + config_.sessionHours * 3600LL};
+    store_->PutSession(TokenHash(token), s);
+    if (!knownHash.empty()) store_->DeleteSession(knownHash);
+    const std::string knownToken = RandomHex(32);
+    store_->PutSession(TokenHash(std::string(kKnownCookie) + "\n" + knownToken),
+                       SessionRecord{user, kKnownMark, UnixNow() + kKnownDays * 86400LL});
+    log_->Event("admin", client, "login " + user);
+    res.Add("Set-Cookie", std::string(kSessionCookie) + "=" + token + CookieAttributes(req) +
+                              "; Max-Age=" + std::to_string(config_.sessionHours * 3600));
+    res.Add("Set-Cookie", std::string(kLoginCookie) + "=" + CookieAttributes(req) + "; Max-Age=0");
+    res.Add("Set-Cookie", std::string(kKnownCookie) + "=" + knownToken + "; Path=/login; HttpOnly; SameSite=Strict" +
+                              (req.tls ? "; Secure" : "") + "; Max-Age=" + std::to_string(kKnownDays * 86400));
+    Redirect(res, "/");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mojimekuri-house: login failed: %s\n", OneLine(e.what()).c_str());
+    res = HttpResponse{};
+    res.Text(503, "Error: the store is unavailable; see the service's log\n");
+  }
 }
 
 void Service::HandleAdmin(const HttpRequest& req, HttpResponse& res) {
@@ -187,7 +255,7 @@ void Service::HandleAdmin(const HttpRequest& req, HttpResponse& res) {
     }
     res.Text(404, "Error: not found\n");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mojimekuri-house: admin request failed: %s\n", e.what());
+    std::fprintf(stderr, "mojimekuri-house: admin request failed: %s\n", OneLine(e.what()).c_str());
     res = HttpResponse{};
     res.Text(503, "Error: the store is unavailable; see the service's log\n");
   }
@@ -196,6 +264,7 @@ void Service::HandleAdmin(const HttpRequest& req, HttpResponse& res) {
 void Service::ChangeRequest(const HttpRequest& req, HttpResponse& res, const Session& s, const std::string& action) {
   const auto form = ParseForm(req.body, FormLimits{32, 64, config_.fieldBytes});
   if (!form) {
+    log_->Event("admin", req.client, "refused a change form that is malformed or not UTF-8 text");
     Dashboard(req, res, s, 400, "The form could not be read.", true);
     return;
   }

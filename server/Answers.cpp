@@ -1,11 +1,14 @@
 #include "server/Answers.hpp"
 
+#include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <set>
+
+#include "server/Util.hpp"
 
 namespace house {
 
@@ -61,30 +64,6 @@ std::string NotificationAnswer(const Published& p, const std::string& os, const 
 
 namespace {
 
-bool ValidUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) return false;
-    } else if ((c >> 5) == 6) {
-      n = 1;
-    } else if ((c >> 4) == 14) {
-      n = 2;
-    } else if ((c >> 3) == 30) {
-      n = 3;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 bool Plain(const std::string& s, std::size_t max) {
   if (s.empty() || s.size() > max) return false;
   for (const unsigned char c : s) {
@@ -117,10 +96,83 @@ bool VersionText(const std::string& s) {
   return digits > 0;
 }
 
+// An absolute http or https address that parses: a host (a name, an IPv4 address or a bracketed
+// IPv6 one), an optional port, and a path, query and fragment of the characters an address may
+// hold, each % followed by two hex digits. Nothing that could close a quote or a tag gets in.
 bool Link(const std::string& s) {
   if (s.empty()) return true;
   if (!Plain(s, 2000)) return false;
-  return s.rfind("https://", 0) == 0 || s.rfind("http://", 0) == 0;
+  std::string_view rest(s);
+  if (rest.rfind("https://", 0) == 0) {
+    rest.remove_prefix(8);
+  } else if (rest.rfind("http://", 0) == 0) {
+    rest.remove_prefix(7);
+  } else {
+    return false;
+  }
+  auto unreserved = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+  };
+  auto subDelim = [](char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; };
+  auto escapes = [](std::string_view t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] != '%') continue;
+      if (i + 2 >= t.size() || !std::isxdigit(static_cast<unsigned char>(t[i + 1])) ||
+          !std::isxdigit(static_cast<unsigned char>(t[i + 2]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const std::size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  const std::string_view tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view info = authority.substr(0, at);
+    for (const char c : info) {
+      if (!unreserved(c) && !subDelim(c) && c != ':' && c != '%') return false;
+    }
+    if (!escapes(info)) return false;
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority, port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(1, close - 1);
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, std::string(host).c_str(), &a6) != 1) return false;
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return false;
+    port = after.empty() ? after : after.substr(1);
+    if (!after.empty() && port.empty()) return false;
+  } else {
+    if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (host.empty()) return false;
+    for (const char c : host) {
+      if (!unreserved(c) && !subDelim(c) && c != '%') return false;
+    }
+    if (!escapes(host)) return false;
+  }
+  if (!port.empty()) {
+    if (port.size() > 5) return false;
+    for (const char c : port) {
+      if (c < '0' || c > '9') return false;
+    }
+    if (std::stoi(std::string(port)) > 65535) return false;
+  }
+  for (const char c : tail) {
+    if (!unreserved(c) && !subDelim(c) && std::string_view(":@/?#%").find(c) == std::string_view::npos) return false;
+  }
+  // One fragment at most: a second '#' is not part of any address.
+  if (const auto hash = tail.find('#'); hash != std::string_view::npos && tail.find('#', hash + 1) != std::string_view::npos) {
+    return false;
+  }
+  return escapes(tail);
 }
 
 bool Os(const std::string& s) { return s == "Android" || s == "iPhone"; }
@@ -166,8 +218,8 @@ std::string Validate(const Change& c) {
       if (!c.os.empty() && !Os(c.os)) return "The platform must be empty (every platform), Android or iPhone.";
       if (c.jp.empty() || c.en.empty()) return "The news needs both a Japanese and an English text.";
       if (c.jp.size() > 2000 || c.en.size() > 2000) return "A news text may hold at most 2000 bytes.";
-      if (!ValidUtf8(c.jp) || !ValidUtf8(c.en)) return "The news texts must be UTF-8 without control characters.";
-      if (!Link(c.link)) return "The link must be empty or an http:// or https:// address without spaces.";
+      if (!CleanText(c.jp) || !CleanText(c.en)) return "The news texts must be UTF-8 without control characters.";
+      if (!Link(c.link)) return "The link must be empty or a whole http:// or https:// address (a host, then a path).";
       return {};
     case Change::Kind::RemoveNews:
     case Change::Kind::RemoveCommon:

@@ -118,6 +118,10 @@ bool ApplySetting(Config& c, const std::string& key, const std::string& rawValue
   if (key == "rate_limit") return Real(v, c.ratePerSecond) || bad("expected requests per second (0: none)");
   if (key == "rate_burst") return Real(v, c.rateBurst) || bad("expected a number");
   if (key == "login_per_minute") return Real(v, d) ? (c.loginPerMinute = d, true) : bad("expected a number");
+  if (key == "login_user_failures") return integer(1, 1000, c.loginUserFailures);
+  if (key == "login_hash_threads") return integer(1, 64, c.loginHashThreads);
+  if (key == "login_queue") return integer(1, 10000, c.loginQueue);
+  if (key == "admin_threads") return integer(1, 64, c.adminThreads);
   if (key == "access_log") return c.accessLog = v, true;
   if (key == "session_hours") return integer(1, 24 * 30, c.sessionHours);
   if (key == "initial_admin_user") return c.initialUser = v, true;

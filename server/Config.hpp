@@ -29,6 +29,10 @@ struct Config {
   double ratePerSecond = 200;                  // per address; 0: no limit
   double rateBurst = 400;
   double loginPerMinute = 10;                  // failed logins per address
+  int loginUserFailures = 5;                   // failed logins per user name before its delay grows
+  int loginHashThreads = 1;                    // password checks at a time (64 MiB each)
+  int loginQueue = 16;                         // password checks waiting; past it: 503
+  int adminThreads = 2;                        // the admin page's own I/O threads
   std::string accessLog = "-";
   int sessionHours = 12;
   // A first admin user for deployments that cannot run the admin command: made at start when the

@@ -6,12 +6,17 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <ctime>
 #include <stdexcept>
+#include <type_traits>
 
 namespace house {
 
@@ -73,45 +78,53 @@ std::string UtcNow() {
 AccessLog::AccessLog(const std::string& where) {
   if (where == "off") return;
   if (where.empty() || where == "-") {
-    file_ = stderr;
+    fd_ = STDERR_FILENO;
     return;
   }
-  file_ = std::fopen(where.c_str(), "a");
-  if (!file_) throw std::runtime_error("cannot open the access log " + where);
+  fd_ = ::open(where.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw std::runtime_error("cannot open the access log " + where);
   own_ = true;
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  // A line cut short by a crash is ended here, so that the next one starts on a line of its own.
+  struct stat st {};
+  char last = '\n';
+  if (fstat(fd_, &st) == 0 && st.st_size > 0 && pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') Put("\n");
 }
 
 AccessLog::~AccessLog() {
-  if (own_ && file_) std::fclose(file_);
+  if (own_ && fd_ >= 0) ::close(fd_);
 }
 
-void AccessLog::Flush() {
-  std::lock_guard lock(mutex_);
-  if (file_) std::fflush(file_);
+void AccessLog::Put(const std::string& line) {
+  // One call for the whole line; a short write (a full disk) is finished, never interleaved with
+  // another line's start, since O_APPEND places every write at the end as one piece.
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 void AccessLog::Write(std::string_view listener, const HttpRequest& req, int status, std::size_t bytes, long micros) {
-  if (!file_) return;
+  if (fd_ < 0) return;
   std::string line;
   line.reserve(200);
   line += "{\"time\":\"" + UtcNow() + "\",\"listener\":\"";
   JsonEscape(line, listener);
   line += "\",\"peer\":\"";
-  JsonEscape(line, req.peer);
+  JsonEscape(line, req.client.empty() ? req.peer : req.client);
   line += "\",\"method\":\"";
   JsonEscape(line, req.method.substr(0, 16));
   line += "\",\"path\":\"";
   JsonEscape(line, std::string_view(req.path).substr(0, 256));
   line += "\",\"status\":" + std::to_string(status) + ",\"bytes\":" + std::to_string(bytes) +
           ",\"micros\":" + std::to_string(micros) + "}\n";
-  std::lock_guard lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), file_);
-  if (!own_) std::fflush(file_);
+  Put(line);
 }
 
 void AccessLog::Event(std::string_view listener, std::string_view peer, std::string_view what) {
-  if (!file_) return;
+  if (fd_ < 0) return;
   std::string line = "{\"time\":\"" + UtcNow() + "\",\"listener\":\"";
   JsonEscape(line, listener);
   line += "\",\"peer\":\"";
@@ -119,9 +132,7 @@ void AccessLog::Event(std::string_view listener, std::string_view peer, std::str
   line += "\",\"event\":\"";
   JsonEscape(line, what);
   line += "\"}\n";
-  std::lock_guard lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), file_);
-  if (!own_) std::fflush(file_);
+  Put(line);
 }
 
 struct Listener {
@@ -130,6 +141,9 @@ struct Listener {
   std::shared_ptr<asio::ssl::context> tls;
   HttpLimits limits;
   std::unique_ptr<tcp::acceptor> acceptor;
+  std::vector<asio::io_context*> homes;  // the contexts its connections live on
+  std::atomic<std::size_t> next{0};
+  asio::io_context& Next() { return *homes[next++ % homes.size()]; }
 };
 
 struct HttpServer::Impl {
@@ -140,17 +154,17 @@ struct HttpServer::Impl {
   bool started = false;
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<std::thread> pool;
-  std::atomic<std::size_t> next{0};
+  std::function<std::string(const HttpRequest&)> clientOf;
   // One single-threaded context per thread: a connection lives on one of them from accept to
   // close, so its reads, writes and time-outs never run on two threads at once, and no strand
   // or lock is needed. Last, so that they go first: their destructors end the connections'
-  // coroutines, which still count themselves out of `connections`.
+  // coroutines, which still count themselves out of `connections`. The first `threads` are
+  // shared; a listener with threads of its own has its contexts after them.
   std::vector<std::unique_ptr<asio::io_context>> ios;
 
   Impl(HttpLimits l, int t, AccessLog* lg) : limits(l), threads(t), log(lg) {
     for (int i = 0; i < t; ++i) ios.push_back(std::make_unique<asio::io_context>(1));
   }
-  asio::io_context& Next() { return *ios[next++ % ios.size()]; }
   ~Impl() {
     // Acceptors before the context they belong to.
     for (auto& l : listeners) l->acceptor.reset();
@@ -183,6 +197,23 @@ int ReadErrorStatus(const boost::system::error_code& ec) {
   return 400;
 }
 
+// After a refusal sent unread: the rest of what the client sends is read and dropped, up to a
+// bound, so that closing with unread bytes does not reset the connection before the client has
+// read the refusal.
+template <class Stream>
+asio::awaitable<void> Discard(Stream& stream, const HttpLimits& limits) {
+  boost::system::error_code ec;
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.bodySeconds));
+  std::vector<char> scratch(16384);
+  std::size_t left = limits.discardBytes;
+  while (left > 0) {
+    auto [rec, got] = co_await stream.async_read_some(asio::buffer(scratch.data(), std::min(left, scratch.size())), kUse);
+    if (rec) break;
+    left -= std::min(left, got);
+  }
+}
+
 }  // namespace
 
 template <class Stream>
@@ -193,17 +224,25 @@ asio::awaitable<void> HttpServer::Impl::Serve(Listener& l, Stream& stream, std::
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(l.limits.headerBytes));
     parser.body_limit(l.limits.bodyBytes);
-    // One deadline for the whole head: a client that trickles bytes gains nothing.
-    socket.expires_after(std::chrono::seconds(n == 0 ? l.limits.headerSeconds : l.limits.idleSeconds));
+    if (n > 0 && buffer.size() == 0) {
+      // Between requests the idle wait, up to the next request's first byte.
+      socket.expires_after(std::chrono::seconds(l.limits.idleSeconds));
+      auto [iec, first] = co_await stream.async_read_some(buffer.prepare(4096), kUse);
+      if (iec) co_return;
+      buffer.commit(first);
+    }
+    // One deadline for the whole head from its first byte: a client that trickles bytes gains nothing.
+    socket.expires_after(std::chrono::seconds(l.limits.headerSeconds));
     auto [ec, got] = co_await http::async_read_header(stream, buffer, parser, kUse);
     if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) co_return;
     if (ec == beast::error::timeout) {
-      if (buffer.size() > 0 || n == 0) log->Event(l.name, peer, "request head timed out");
+      log->Event(l.name, peer, "request head timed out");
       co_return;
     }
     const auto started = std::chrono::steady_clock::now();
     HttpRequest req;
     req.peer = peer;
+    req.client = peer;
     req.tls = tls;
     HttpResponse res;
     bool readOk = !ec;
@@ -240,8 +279,19 @@ asio::awaitable<void> HttpServer::Impl::Serve(Listener& l, Stream& stream, std::
       }
       req.body = std::move(msg.body());
       req.keepAlive = msg.keep_alive();
+      if (clientOf) req.client = clientOf(req);
       try {
         l.handler(req, res);
+        if (res.later) {
+          auto later = std::move(res.later);
+          res.later = nullptr;
+          const auto home = co_await asio::this_coro::executor;
+          auto wake = std::make_shared<asio::steady_timer>(home, asio::steady_timer::time_point::max());
+          // `resume` comes from another thread; the timer is touched on this connection's own.
+          if (later([home, wake] { asio::post(home, [wake] { wake->cancel(); }); })) {
+            co_await wake->async_wait(kUse);
+          }
+        }
       } catch (const std::exception& e) {
         // The reason goes to the log only: answers never carry internals.
         log->Event(l.name, peer, std::string("handler failed: ") + e.what());
@@ -266,6 +316,7 @@ asio::awaitable<void> HttpServer::Impl::Serve(Listener& l, Stream& stream, std::
                                      .count()));
     socket.expires_after(std::chrono::seconds(l.limits.writeSeconds));
     auto [wec, wrote] = co_await http::async_write(stream, out, kUse);
+    if (!readOk && !wec) co_await Discard(stream, l.limits);
     if (wec || !keepAlive) co_return;
   }
 }
@@ -302,7 +353,7 @@ asio::awaitable<void> HttpServer::Impl::Connection(Listener& l, tcp::socket sock
 
 asio::awaitable<void> HttpServer::Impl::Accept(Listener& l) {
   for (;;) {
-    asio::io_context& home = Next();
+    asio::io_context& home = l.Next();
     auto [ec, socket] = co_await l.acceptor->async_accept(home, kUse);
     if (ec == asio::error::operation_aborted || !l.acceptor->is_open()) co_return;
     if (ec) {
@@ -334,7 +385,7 @@ HttpServer::HttpServer(HttpLimits limits, int threads, AccessLog* log)
 HttpServer::~HttpServer() { Stop(); }
 
 int HttpServer::Listen(const std::string& name, const std::string& address, int port, Handler handler,
-                       std::shared_ptr<asio::ssl::context> tls, HttpLimits* ownLimits) {
+                       std::shared_ptr<asio::ssl::context> tls, HttpLimits* ownLimits, int ownThreads) {
   boost::system::error_code ec;
   const auto addr = asio::ip::make_address(address, ec);
   if (ec) throw std::runtime_error("not an IP address: " + address);
@@ -343,7 +394,15 @@ int HttpServer::Listen(const std::string& name, const std::string& address, int 
   l->handler = std::move(handler);
   l->tls = std::move(tls);
   l->limits = ownLimits ? *ownLimits : impl_->limits;
-  l->acceptor = std::make_unique<tcp::acceptor>(*impl_->ios[0]);
+  if (ownThreads > 0) {
+    for (int i = 0; i < ownThreads; ++i) {
+      impl_->ios.push_back(std::make_unique<asio::io_context>(1));
+      l->homes.push_back(impl_->ios.back().get());
+    }
+  } else {
+    for (int i = 0; i < impl_->threads; ++i) l->homes.push_back(impl_->ios[static_cast<std::size_t>(i)].get());
+  }
+  l->acceptor = std::make_unique<tcp::acceptor>(*l->homes[0]);
   const tcp::endpoint ep(addr, static_cast<unsigned short>(port));
   l->acceptor->open(ep.protocol(), ec);
   if (!ec) l->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -358,7 +417,7 @@ int HttpServer::Listen(const std::string& name, const std::string& address, int 
 void HttpServer::Start() {
   if (impl_->started) return;
   impl_->started = true;
-  for (auto& l : impl_->listeners) asio::co_spawn(*impl_->ios[0], impl_->Accept(*l), asio::detached);
+  for (auto& l : impl_->listeners) asio::co_spawn(*l->homes[0], impl_->Accept(*l), asio::detached);
   for (auto& io : impl_->ios) {
     asio::io_context* c = io.get();
     impl_->pool.emplace_back([c] {
@@ -383,6 +442,10 @@ void HttpServer::Stop() {
 }
 
 std::size_t HttpServer::Connections() const { return impl_->connections.load(); }
+
+void HttpServer::ClientOf(std::function<std::string(const HttpRequest&)> resolve) {
+  impl_->clientOf = std::move(resolve);
+}
 
 std::shared_ptr<asio::ssl::context> MakeTlsContext(const std::string& certFile, const std::string& keyFile) {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);

@@ -24,6 +24,14 @@ bool FormBody(const HttpRequest& req) {
 
 }  // namespace
 
+void RateLimiter::Refund(const std::string& key) {
+  if (rate_ <= 0) return;
+  const std::size_t shard = std::hash<std::string>{}(key) % kShards;
+  std::lock_guard lock(mutex_[shard]);
+  const auto it = buckets_[shard].find(key);
+  if (it != buckets_[shard].end()) it->second.tokens = std::min(burst_, it->second.tokens + 1);
+}
+
 bool RateLimiter::Allow(const std::string& key) {
   if (rate_ <= 0) return true;
   const std::size_t shard = std::hash<std::string>{}(key) % kShards;
@@ -91,7 +99,9 @@ NoticePreview PreviewNotice(const Published& p, const std::string& bundle, const
 Service::Service(Config config)
     : config_(std::move(config)),
       rate_(config_.ratePerSecond, config_.rateBurst),
-      logins_(config_.loginPerMinute / 60.0, config_.loginPerMinute < 1 ? 1 : config_.loginPerMinute) {
+      logins_(config_.loginPerMinute / 60.0, config_.loginPerMinute < 1 ? 1 : config_.loginPerMinute),
+      accounts_(config_.loginUserFailures, 900),
+      hashes_(std::make_unique<HashPool>(config_.loginHashThreads, static_cast<std::size_t>(config_.loginQueue))) {
   FinishConfig(config_);
   if (!CryptoInit()) throw std::runtime_error("libsodium cannot start");
   store_ = OpenStore(config_.store, config_.storePool);
@@ -129,6 +139,7 @@ void Service::Start() {
   }
   const int threads = config_.threads > 0 ? config_.threads : std::max(2u, std::thread::hardware_concurrency());
   http_ = std::make_unique<HttpServer>(config_.limits, threads, log_.get());
+  http_->ClientOf([this](const HttpRequest& q) { return ClientAddress(q); });
   HttpLimits houseLimits = config_.limits;
   HttpLimits adminLimits = config_.limits;
   adminLimits.bodyBytes = config_.adminBodyBytes;
@@ -137,14 +148,15 @@ void Service::Start() {
       &houseLimits);
   adminPort_ = http_->Listen(
       "admin", adminHost_, adminPort, [this](const HttpRequest& q, HttpResponse& r) { HandleAdmin(q, r); }, tls,
-      &adminLimits);
+      &adminLimits, config_.adminThreads);
   http_->Start();
 }
 
 void Service::Stop() {
   if (http_) http_->Stop();
+  // The checks under way answer connections that the server's contexts still hold.
+  hashes_.reset();
   http_.reset();
-  if (log_) log_->Flush();
 }
 
 namespace {
@@ -162,7 +174,7 @@ std::string Service::Publish(const Change& change, const std::string& user) {
   try {
     store_->Apply(change, user);
   } catch (const StoreError& e) {
-    std::fprintf(stderr, "mojimekuri-house: change refused by the store: %s\n", e.what());
+    std::fprintf(stderr, "mojimekuri-house: change refused by the store: %s\n", OneLine(e.what()).c_str());
     const std::string what = e.what();
     // The store's own words stay in the log; the page gets the plain reason of a missing entry.
     if (what.rfind("no ", 0) == 0) return "Not found: " + what.substr(3) + ".";
@@ -172,7 +184,7 @@ std::string Service::Publish(const Change& change, const std::string& user) {
     cache_->Reload();
   } catch (const std::exception& e) {
     // Saved all the same; the poller brings the answers up to date.
-    std::fprintf(stderr, "mojimekuri-house: cannot reload the published state: %s\n", e.what());
+    std::fprintf(stderr, "mojimekuri-house: cannot reload the published state: %s\n", OneLine(e.what()).c_str());
   }
   return {};
 }
@@ -270,6 +282,7 @@ void Service::Data(const HttpRequest& req, HttpResponse& res) {
   }
   const auto form = ParseForm(req.body, FormLimits{16, 64, config_.fieldBytes});
   if (!form) {
+    log_->Event("house", req.client, "refused a form that is malformed or not UTF-8 text");
     Refuse(res, 400, "malformed form");
     return;
   }
@@ -297,6 +310,11 @@ void Service::Data(const HttpRequest& req, HttpResponse& res) {
     Refuse(res, 400, "unknown Mode");
     return;
   }
+  if ((bundle && bundle->size() > 256) || (os && os->size() > 32)) {
+    log_->Event("house", req.client, "refused an overlong Bundle or OS");
+    Refuse(res, 400, "Bundle or OS too long");
+    return;
+  }
   res.status = 200;
   res.contentType = "application/json; charset=utf-8";
   try {
@@ -311,7 +329,7 @@ void Service::Data(const HttpRequest& req, HttpResponse& res) {
       if (*mode == "Nortification") res.body = NotificationAnswer(p, *os, *bundle);
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mojimekuri-house: store unavailable: %s\n", e.what());
+    std::fprintf(stderr, "mojimekuri-house: store unavailable: %s\n", OneLine(e.what()).c_str());
     Refuse(res, 503, "service unavailable");
   }
 }

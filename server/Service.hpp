@@ -10,6 +10,7 @@
 #include "server/Cidr.hpp"
 #include "server/Config.hpp"
 #include "server/Http.hpp"
+#include "server/Logins.hpp"
 #include "server/Store.hpp"
 
 namespace house {
@@ -21,6 +22,7 @@ class RateLimiter {
  public:
   RateLimiter(double perSecond, double burst) : rate_(perSecond), burst_(burst < 1 ? 1 : burst) {}
   bool Allow(const std::string& key);
+  void Refund(const std::string& key);  // gives back what Allow took
 
  private:
   struct Bucket {
@@ -81,6 +83,10 @@ class Service {
   std::string CookieAttributes(const HttpRequest& req) const;
   void LoginPage(const HttpRequest& req, HttpResponse& res, int status, const std::string& message);
   void Login(const HttpRequest& req, HttpResponse& res);
+  // On the password-check pool: the check, then the session or the refusal.
+  void FinishLogin(const HttpRequest& req, HttpResponse& res, const std::string& client, const std::string& user,
+                   const std::string& password, const std::string& knownHash, bool countedForAddress);
+  std::string KnownBrowser(const HttpRequest& req, const std::string& user);
   void Dashboard(const HttpRequest& req, HttpResponse& res, const Session& s, int status, const std::string& message,
                  bool error);
   void ChangeRequest(const HttpRequest& req, HttpResponse& res, const Session& s, const std::string& action);
@@ -96,6 +102,8 @@ class Service {
   std::unique_ptr<StaticFiles> static_;
   RateLimiter rate_;
   RateLimiter logins_;
+  AccountDelay accounts_;
+  std::unique_ptr<HashPool> hashes_;
   std::string dummyHash_;
   std::once_flag dummyOnce_;
   int housePort_ = 0, adminPort_ = 0;

@@ -27,6 +27,11 @@ class SqlConn {
   virtual bool Healthy() = 0;
 };
 
+// Makes a new SQLite store's folder 0700 and its file 0600 whatever the umask (SQLite gives its
+// -wal and -shm files the file's mode); of an existing store that others may read, says so in one
+// line on standard error. Throws StoreError.
+void PrepareSqliteStore(const std::string& path);
+
 // Throw StoreError on failure.
 std::unique_ptr<SqlConn> OpenSqlite(const std::string& path);
 std::unique_ptr<SqlConn> OpenPostgres(const std::string& conninfo);

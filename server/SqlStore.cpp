@@ -346,6 +346,7 @@ std::unique_ptr<Store> OpenStore(const std::string& address, int poolSize) {
   }
   const std::string path = StartsWith(address, "sqlite:") ? address.substr(7) : address;
   if (path.empty()) throw StoreError("no SQLite file given");
+  PrepareSqliteStore(path);
   return std::make_unique<SqlStore>(Dialect::Sqlite, [path] { return OpenSqlite(path); }, poolSize);
 }
 

@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -109,7 +115,50 @@ class SqliteConn final : public SqlConn {
   std::map<std::string, sqlite3_stmt*> statements_;
 };
 
+std::string Mode(mode_t m) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03o", static_cast<unsigned>(m & 0777));
+  return buf;
+}
+
 }  // namespace
+
+void PrepareSqliteStore(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path file(path);
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) {
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw StoreError("cannot make the store's folder " + folder.string() + ": " + std::strerror(errno));
+    }
+    chmod(folder.c_str(), 0700);  // the umask may have taken the owner's bits too
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    ::close(fd);
+    return;
+  }
+  if (errno != EEXIST) return;  // SQLite's own open says what is wrong
+  // An existing store: the operator's folder and files are theirs to change; only say so.
+  std::string wide;
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0 && (st.st_mode & 077) != 0) wide += " folder " + Mode(st.st_mode);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (stat((path + suffix).c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+      wide += std::string(" ") + (*suffix ? suffix + 1 : "file") + " " + Mode(st.st_mode);
+    }
+  }
+  if (!wide.empty()) {
+    std::fprintf(stderr,
+                 "mojimekuri-house: the store %s holds password and session hashes but others may read it (%s); "
+                 "make its folder 0700 and its files 0600\n",
+                 path.c_str(), wide.substr(1).c_str());
+  }
+}
 
 std::unique_ptr<SqlConn> OpenSqlite(const std::string& path) { return std::make_unique<SqliteConn>(path); }
 

@@ -104,7 +104,10 @@ bool StaticFiles::Serve(const HttpRequest& req, HttpResponse& res) {
   if (!decoded || decoded->empty() || decoded->front() != '/') return false;
   // Refuse before touching the file system: no parent steps, hidden names, NULs or backslashes.
   std::string rel = decoded->substr(1);
-  if (rel.find('\0') != std::string::npos || rel.find('\\') != std::string::npos) return false;
+  // A second leading slash would make the rest an absolute path, and tell where the root lies.
+  if (rel.find('\0') != std::string::npos || rel.find('\\') != std::string::npos || (!rel.empty() && rel.front() == '/')) {
+    return false;
+  }
   std::istringstream parts(rel);
   std::string part;
   while (std::getline(parts, part, '/')) {

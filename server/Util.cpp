@@ -63,10 +63,58 @@ std::optional<std::map<std::string, std::string>> ParseForm(std::string_view bod
     const auto eq = pair.find('=');
     auto name = UrlDecode(pair.substr(0, eq), true);
     auto value = UrlDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
-    if (!name || !value || name->empty() || name->size() > limits.nameBytes || value->size() > limits.valueBytes) {
+    if (!name || !value || name->empty() || name->size() > limits.nameBytes || value->size() > limits.valueBytes ||
+        !CleanText(*name) || !CleanText(*value)) {
       return std::nullopt;
     }
     out.emplace(std::move(*name), std::move(*value));
+  }
+  return out;
+}
+
+bool ValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0, least = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c >> 5) == 6) {
+      n = 1, cp = c & 0x1f, least = 0x80;
+    } else if ((c >> 4) == 14) {
+      n = 2, cp = c & 0x0f, least = 0x800;
+    } else if ((c >> 3) == 30) {
+      n = 3, cp = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 2) return false;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+bool CleanText(std::string_view s) {
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return false;
+  }
+  return ValidUtf8(s);
+}
+
+std::string OneLine(std::string_view s) {
+  std::string out(s);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
   return out;
 }

@@ -14,10 +14,18 @@ struct FormLimits {
 };
 
 // application/x-www-form-urlencoded; the first value of a repeated name counts. Returns nothing
-// for a malformed form (bad escapes, too many or too long fields).
+// for a malformed form (bad escapes, too many or too long fields, a name or value that is not
+// CleanText), so that no store ever sees bytes it would refuse.
 std::optional<std::map<std::string, std::string>> ParseForm(std::string_view body, const FormLimits& limits);
 std::optional<std::string> UrlDecode(std::string_view s, bool plusIsSpace);
 std::string UrlEncode(std::string_view s);
+
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool ValidUtf8(std::string_view s);
+// ValidUtf8 without control characters other than tab, line feed and carriage return.
+bool CleanText(std::string_view s);
+// `s` on one line, for the service's log: line breaks and other controls become spaces.
+std::string OneLine(std::string_view s);
 
 std::string CookieValue(const std::string* header, std::string_view name);
 std::string HtmlEscape(std::string_view s);

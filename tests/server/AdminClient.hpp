@@ -26,6 +26,7 @@ class AdminClient {
     if (!std::regex_search(body, m, std::regex("name=\"login_token\" value=\"([0-9a-f]+)\""))) return false;
     auto r = PostForm("/login", {{"login_token", m[1]}, {"user", user}, {"password", password}});
     if (status) *status = r ? r->status : -1;
+    retryAfter = r ? r->get_header_value("Retry-After") : std::string();
     return r && r->status == 303;
   }
   std::string Csrf() {
@@ -36,12 +37,16 @@ class AdminClient {
   }
   std::map<std::string, std::string> cookies;
   std::vector<std::string> setCookies;
+  httplib::Headers extra;  // sent with every request (X-Forwarded-For behind a proxy)
+  std::string retryAfter;  // of the last login's answer
 
  private:
   httplib::Headers Cookies() {
     std::string h;
     for (const auto& [k, v] : cookies) h += (h.empty() ? "" : "; ") + k + "=" + v;
-    return h.empty() ? httplib::Headers{} : httplib::Headers{{"Cookie", h}};
+    httplib::Headers out = extra;
+    if (!h.empty()) out.emplace("Cookie", h);
+    return out;
   }
   httplib::Result Keep(httplib::Result r) {
     if (!r) return r;

@@ -3,6 +3,7 @@
 // admin page reported as saved survives the process being killed mid-work.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -208,6 +209,58 @@ TEST_F(Hostile, MalformedRequestsGetClearRefusals) {
   }
 }
 
+// A second request on a kept-alive connection: its head has the head's deadline from its first
+// byte, not the idle wait that came before it.
+TEST(HouseHostile, ATrickledSecondHeadGetsTheHeaderTimeout) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.limits.headerSeconds = 1;
+  cfg.limits.idleSeconds = 30;
+  house::Service s(cfg);
+  s.Start();
+  const int fd = Connect(s.HousePort());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string first;
+  for (int i = 0; i < 100 && first.find("\r\n\r\nok\n") == std::string::npos; ++i) {
+    first += ReadToClose(fd, 50).first;
+  }
+  ASSERT_EQ(first.substr(0, 12), "HTTP/1.1 200") << first;
+  // A byte every 200 ms for up to 10 s: only the head's own deadline ends it in that time.
+  bool closed = false;
+  const std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 'a');
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    if (!SendAll(fd, head.substr(i, 1))) break;
+    closed = ReadToClose(fd, 200).second;
+  }
+  close(fd);
+  EXPECT_TRUE(closed);
+}
+
+// A client that sends its whole body before it reads gets the refusal, not a reset connection.
+TEST(HouseHostile, AnOversizedBodySentWholeGetsIts413) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.limits.bodyBytes = 16 * 1024;
+  cfg.ratePerSecond = 0;
+  house::Service s(cfg);
+  s.Start();
+  const std::string body(2000000, 'a');
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const int fd = Connect(s.HousePort());
+    ASSERT_GE(fd, 0);
+    const bool sent = SendAll(fd, "POST /appli/AppProperty/mysql_GetData.php HTTP/1.1\r\nHost: x\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body);
+    const auto [got, closed] = ReadToClose(fd, 5000);
+    close(fd);
+    EXPECT_TRUE(sent) << "the connection was reset while the body was sent";
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 413") << got.substr(0, 100);
+  }
+  EXPECT_TRUE(Answers(s.HousePort()));
+}
+
 // --- the real program, killed during admin changes -------------------------------------------
 
 struct Child {
@@ -362,6 +415,43 @@ TEST(HouseEndToEnd, TheGameBinaryAgainstTheServiceBinary) {
   int status = 0;
   waitpid(house.pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Every answered request's line is on disk, whole, when the process is killed; a line cut short
+// (by a crash while it was written) is ended before the next start appends.
+TEST(HouseAccessLog, EveryAnsweredLineSurvivesASigkillAndACutLineIsEnded) {
+  TempDir dir;
+  const std::string log = dir.Path("access.log");
+  const std::vector<std::string> settings = {"data_dir=" + dir.Path("house"), "listen=127.0.0.1:0",
+                                             "admin_listen=127.0.0.1:0", "access_log=" + log, "rate_limit=0"};
+  Child child = StartBinary(settings);
+  ASSERT_GT(child.house, 0);
+  for (int i = 0; i < 52; ++i) ASSERT_TRUE(Answers(child.house)) << i;
+  kill(child.pid, SIGKILL);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(log));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  auto all = lines();
+  ASSERT_EQ(all.size(), 52u);
+  for (const auto& line : all) EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
+
+  std::ofstream(log, std::ios::app) << "{\"time\":\"2025-01-";  // what a crash mid-line leaves
+  Child again = StartBinary(settings);
+  ASSERT_GT(again.house, 0);
+  ASSERT_TRUE(Answers(again.house));
+  kill(again.pid, SIGTERM);
+  waitpid(again.pid, &status, 0);
+  all = lines();
+  ASSERT_EQ(all.size(), 54u);
+  EXPECT_EQ(all[52], "{\"time\":\"2025-01-");
+  const auto last = nlohmann::json::parse(all[53], nullptr, false);
+  ASSERT_FALSE(last.is_discarded()) << all[53];
+  EXPECT_EQ(last["status"], 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Killed, testing::Values("sqlite", "postgresql"), StoreName());

@@ -5,6 +5,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include <filesystem>
 #include <fstream>
@@ -100,6 +106,20 @@ TEST(HouseAnswers, ChangesAreValidated) {
       {news("おしらせ", "", ""), false},
       {news("おしらせ", "News", "javascript:alert(1)"), false},
       {news("おしらせ", "News", "https://x.example/a b"), false},
+      {news("おしらせ", "News", "https://x.example/\"<>"), false},
+      {news("おしらせ", "News", "https://x.example/a\"onmouseover=\"x"), false},
+      {news("おしらせ", "News", "https://"), false},
+      {news("おしらせ", "News", "https:///path"), false},
+      {news("おしらせ", "News", "https://x.example:99999/"), false},
+      {news("おしらせ", "News", "https://x.example:/"), false},
+      {news("おしらせ", "News", "https://x.example/%zz"), false},
+      {news("おしらせ", "News", "https://[::1/"), false},
+      {news("おしらせ", "News", "https://x.example/a#b#c"), false},
+      {news("おしらせ", "News", "http://x.example:8080/a/b.html?c=d&e=%E3%81%82#top"), true},
+      {news("おしらせ", "News", "https://[2001:db8::1]:8443/"), true},
+      {news("おしらせ", "News", "https://203.0.113.5"), true},
+      {news("\xed\xa0\x80", "News", ""), false},  // a surrogate: no UTF-8 at all
+      {news("\xc0\xaf", "News", ""), false},      // an overlong '/' 
       {news("おしらせ", "Error fixed", ""), false},  // every device would take it for a refusal
       {news("\xff\xfe", "News", ""), false},
       {news("a\x01", "News", ""), false},
@@ -439,8 +459,11 @@ TEST(HouseHttp, StaticFilesTypesGzipCachingAndNoTraversal) {
   ASSERT_TRUE(png);
   EXPECT_FALSE(png->has_header("Content-Encoding"));  // pictures are compressed already
 
-  for (const char* path : {"/../outside.txt", "/%2e%2e/outside.txt", "/sub/%2E%2E/%2E%2E/outside.txt", "/.secret",
-                           "/link.txt", "/sub/..%2f..%2foutside.txt", "/%00index.html", "/sub\\..\\index.html"}) {
+  // Last, a second leading slash before the root's own absolute path and another one.
+  for (const std::string& path : std::vector<std::string>{
+           "/../outside.txt", "/%2e%2e/outside.txt", "/sub/%2E%2E/%2E%2E/outside.txt", "/.secret", "/link.txt",
+           "/sub/..%2f..%2foutside.txt", "/%00index.html", "/sub\\..\\index.html", "/" + root + "/index.html",
+           "/" + dir.Path("outside.txt")}) {
     // Sent as typed: the client must not tidy the path.
     httplib::Request req;
     req.method = "GET";
@@ -580,6 +603,248 @@ TEST(HouseHttp, StoreFailuresAreNotShown) {
     EXPECT_EQ(r->body.find(word), std::string::npos) << word;
     EXPECT_EQ(body.find(word), std::string::npos) << word;
   }
+}
+
+// Bytes no store takes (not UTF-8, NULs, surrogates) and overlong fields are bad input on every
+// path that reaches a store: a 4xx (the devices' refusal says "Error"), one event line each, and
+// nothing said of the store.
+TEST_P(Http, BadBytesAreRefusedAsBadInputNotAsABrokenStore) {
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  house::Config cfg = TestConfig(db.Address(), db.Dir().Path());
+  ASSERT_EQ(AddUser(cfg, "mika", "correct horse battery"), 0);
+  const std::vector<std::string> device = {
+      "Mode=Property&Bundle=%FF%FE",
+      "Mode=Nortification&OS=Android&Bundle=%FF%FE",
+      "Mode=Nortification&OS=%FF&Bundle=test.bundle",
+      "Mode=Property&Bundle=test%00bundle",
+      "Mode=Property&Bundle=%ED%A0%80",
+      "Mode=Property&Bundle=" + std::string(300, 'a'),
+  };
+  const int refusals = static_cast<int>(device.size()) + 3;  // and the login and two changes
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "from the cache" : "from the store");
+    cfg.cache = cached;
+    cfg.accessLog = db.Dir().Path(cached ? "cached.log" : "store.log");
+    testing::internal::CaptureStderr();
+    {
+      house::Service s(cfg);
+      s.Start();
+      httplib::Client c("127.0.0.1", s.HousePort());
+      for (const std::string& body : device) {
+        SCOPED_TRACE(body.substr(0, 60));
+        int status = 0;
+        const std::string answer = Post(c, body, &status);
+        EXPECT_EQ(status, 400);
+        EXPECT_NE(answer.find("Error"), std::string::npos) << answer;
+      }
+      AdminClient admin(s.AdminPort());
+      int status = 0;
+      EXPECT_FALSE(admin.Login("\xff\xfe", "correct horse battery", &status));
+      EXPECT_EQ(status, 400);
+      ASSERT_TRUE(admin.Login("mika", "correct horse battery"));
+      const std::string csrf = admin.Csrf();
+      for (const char* bad : {"\xed\xa0\x80", "\xff"}) {
+        auto r = admin.PostForm("/change/news", {{"csrf", csrf}, {"jp", bad}, {"en", "bad bytes"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+      }
+      EXPECT_EQ(s.GetStore().Load().news.size(), 0u);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("unavailable"), std::string::npos) << err;
+    std::istringstream lines(ReadFile(cfg.accessLog));
+    int events = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const auto j = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_FALSE(j.is_discarded()) << line;
+      if (j.contains("event") && j["event"].get<std::string>().find("refused") != std::string::npos) ++events;
+    }
+    EXPECT_EQ(events, refusals);
+  }
+}
+
+// --- login limits ------------------------------------------------------------------------------
+
+// One address may fail three times a minute here. A browser that has logged in as the user
+// before, and has not failed since, still gets in from that address; any other browser waits.
+TEST(HouseLogin, AKnownBrowserGetsInPastItsAddressLimit) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.loginPerMinute = 3;
+  ASSERT_EQ(AddUser(cfg, "mika", "correct horse battery"), 0);
+  house::Service s(cfg);
+  s.Start();
+  AdminClient mine(s.AdminPort());
+  ASSERT_TRUE(mine.Login("mika", "correct horse battery"));
+  auto r = mine.PostForm("/logout", {{"csrf", mine.Csrf()}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+
+  AdminClient other(s.AdminPort());  // the same address: 127.0.0.1
+  int status = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(other.Login("mika", "a guess " + std::to_string(i), &status));
+    EXPECT_EQ(status, 401);
+  }
+  EXPECT_FALSE(other.Login("mika", "correct horse battery", &status));
+  EXPECT_EQ(status, 429);
+  EXPECT_FALSE(other.retryAfter.empty());
+  AdminClient fresh(s.AdminPort());
+  EXPECT_FALSE(fresh.Login("mika", "correct horse battery", &status));
+  EXPECT_EQ(status, 429);
+
+  ASSERT_TRUE(mine.Login("mika", "correct horse battery", &status)) << status;
+  mine.PostForm("/logout", {{"csrf", mine.Csrf()}});
+  // A failure marks it: from then on it is one browser among the others.
+  EXPECT_FALSE(mine.Login("mika", "a typo", &status));
+  EXPECT_EQ(status, 401);
+  EXPECT_FALSE(mine.Login("mika", "correct horse battery", &status));
+  EXPECT_EQ(status, 429);
+}
+
+// Wrong passwords for one user from ever new addresses (behind a trusted proxy): after five,
+// each failure makes the user name wait longer; the wait holds for every browser that has not
+// logged in as that user before, whatever its address, and holds for unknown names alike.
+TEST(HouseLogin, FailuresSpreadOverAddressesMakeTheUserWaitLongerEachTime) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.trustedProxies = {"127.0.0.1/32"};
+  ASSERT_EQ(AddUser(cfg, "mika", "correct horse battery"), 0);
+  house::Service s(cfg);
+  s.Start();
+  AdminClient mine(s.AdminPort());
+  ASSERT_TRUE(mine.Login("mika", "correct horse battery"));
+  int address = 0;
+  auto attempt = [&](const std::string& user, const std::string& password, std::string* retry = nullptr) {
+    AdminClient c(s.AdminPort());
+    c.extra = {{"X-Forwarded-For", "203.0.113." + std::to_string(++address)}};
+    int status = 0;
+    c.Login(user, password, &status);
+    if (retry) *retry = c.retryAfter;
+    return status;
+  };
+  for (const std::string user : {"mika", "nobody"}) {
+    SCOPED_TRACE(user);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(attempt(user, "guess " + std::to_string(i)), 401) << i;
+    std::string retry;
+    EXPECT_EQ(attempt(user, "guess 6", &retry), 429);
+    EXPECT_EQ(retry, "1");
+    if (user == "mika") {
+      EXPECT_EQ(attempt(user, "correct horse battery"), 429);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(attempt(user, "guess 7"), 401);
+    EXPECT_EQ(attempt(user, "guess 8", &retry), 429);
+    EXPECT_EQ(retry, "2");
+  }
+  int status = 0;
+  EXPECT_TRUE(mine.Login("mika", "correct horse battery", &status)) << status;
+}
+
+// One check at a time and one waiting: of many logins at once, those with no room get a 503
+// with Retry-After at once instead of waiting on a thread, and the rest are checked.
+TEST(HouseLogin, LoginsPastTheCheckQueueAreToldToComeBack) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.trustedProxies = {"127.0.0.1/32"};
+  std::string error;
+  ASSERT_TRUE(house::ApplySetting(cfg, "login_hash_threads", "1", error)) << error;
+  ASSERT_TRUE(house::ApplySetting(cfg, "login_queue", "1", error)) << error;
+  house::Service s(cfg);
+  s.Start();
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  std::set<std::string> retryAfter;
+  for (int round = 0; round < 5 && !statuses.count(503); ++round) {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 16; ++i) {
+      clients.emplace_back([&, i, round] {
+        AdminClient c(s.AdminPort());
+        c.extra = {{"X-Forwarded-For", "198.51.100." + std::to_string(round * 16 + i + 1)}};
+        int status = 0;
+        c.Login("user" + std::to_string(round * 16 + i), "wrong password", &status);
+        std::lock_guard lock(mutex);
+        ++statuses[status];
+        if (status == 503) retryAfter.insert(c.retryAfter);
+      });
+    }
+    for (auto& t : clients) t.join();
+  }
+  EXPECT_GT(statuses[503], 0);
+  EXPECT_GT(statuses[401], 0);
+  EXPECT_EQ(statuses[401] + statuses[503], [&] {
+    int n = 0;
+    for (const auto& [k, v] : statuses) n += v;
+    return n;
+  }());
+  EXPECT_EQ(retryAfter, std::set<std::string>{"5"});
+}
+
+// --- the access log, the store's files ---------------------------------------------------------
+
+TEST(HouseHttp, AccessLogNamesTheClientBehindATrustedProxy) {
+  TempDir dir;
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.accessLog = dir.Path("access.log");
+  cfg.trustedProxies = {"127.0.0.1/32"};
+  {
+    house::Service s(cfg);
+    s.Start();
+    httplib::Client c("127.0.0.1", s.HousePort());
+    auto r = c.Post(kData, {{"X-Forwarded-For", "198.51.100.7"}}, "Mode=CommonInfo", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    r = c.Post(kData, "Mode=CommonInfo", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+  }
+  std::istringstream lines(ReadFile(dir.Path("access.log")));
+  std::vector<nlohmann::json> entries;
+  for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["peer"], "198.51.100.7");
+  EXPECT_EQ(entries[1]["peer"], "127.0.0.1");
+}
+
+std::string ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "missing";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+  return buf;
+}
+
+TEST(HouseStore, ANewStoreIsPrivateWhateverTheUmaskAndAWideOneIsReported) {
+  TempDir dir;
+  const std::string file = dir.Path("new/house.sqlite");
+  const mode_t before = umask(0);
+  {
+    auto store = house::OpenStore("sqlite:" + file, 2);
+    Change c;
+    c.kind = Change::Kind::ServiceMaintenance;
+    c.flag = true;
+    store->Apply(c, "t");  // the -wal and -shm files exist while it is open
+    EXPECT_EQ(ModeOf(dir.Path("new")), "700");
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(ModeOf(file + suffix), "600") << suffix;
+  }
+  umask(before);
+
+  std::filesystem::create_directories(dir.Path("old"));
+  chmod(dir.Path("old").c_str(), 0755);
+  const std::string wide = dir.Path("old/house.sqlite");
+  std::ofstream(wide).close();
+  chmod(wide.c_str(), 0644);
+  testing::internal::CaptureStderr();
+  house::OpenStore("sqlite:" + wide, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(wide), std::string::npos) << err;
+  EXPECT_NE(err.find("755"), std::string::npos) << err;
+  EXPECT_NE(err.find("644"), std::string::npos) << err;
+  EXPECT_EQ(ModeOf(wide), "644");  // the operator's to change
+  // A private one says nothing.
+  testing::internal::CaptureStderr();
+  house::OpenStore("sqlite:" + file, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Http, testing::Values("sqlite", "postgresql"), StoreName());
