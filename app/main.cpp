@@ -9,6 +9,7 @@
 #include "design/PlayScene.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/core/Scene.hpp"
 #include "engine/io/CommandLine.hpp"
 
 namespace {
@@ -92,13 +93,15 @@ int main(int argc, char** argv) {
   }
   int code = 0;
   if (!autoplayModes.empty()) {
-    design::BuildMainScene(app.GetScene());
+    app.BuildScene(design::BuildMainScene);
     code = autoplay::RunAutoplayRoad(app, autoplayModes, cl.screenshots.value_or(""));
   } else {
     if (playMode >= 0) {
-      design::BuildPlayScene(app.GetScene(), playMode);
+      app.BuildScene([playMode](eng::Scene& scene) { design::BuildPlayScene(scene, playMode); });
     } else {
-      design::BuildMainScene(app.GetScene());
+      // A touch screen held landscape shows how to turn it first (screen.touch_first: the desktop's
+      // mouse-and-window setting is off, even on a laptop with a touch screen).
+      app.BuildScene(design::BuildMainScene, design::BuildTurnScreen);
     }
     code = app.Run(cl.frames ? *cl.frames : -1);
   }

@@ -39,6 +39,9 @@ EM_JS(int, moji_page_is_local, (), {
 });
 EM_JS(int, moji_window_width, (), { return window.innerWidth; });
 EM_JS(int, moji_window_height, (), { return window.innerHeight; });
+// A phone or tablet: the page's main pointer is a finger. A laptop's touch screen beside its
+// mouse or touchpad is not.
+EM_JS(int, moji_touch_first, (), { return window.matchMedia && window.matchMedia('(pointer: coarse)').matches ? 1 : 0; });
 EM_JS(void, moji_mount, (), { Module['moji'].mountPersistent(function () { Module['_moji_start'](); }); });
 EM_JS(void, moji_sync, (), { Module['moji'].syncIfDirty(); });
 EM_JS(void, moji_frame_done, (), { if (Module['onGameFrame']) Module['onGameFrame'](); });
@@ -87,7 +90,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
   const eng::Scene& scene = app->GetScene();
   out = "{\"frame\":" + std::to_string(app->Ctx().time.frame) + ",\"screens\":[";
   bool first = true;
-  for (const char* name : {"LoadScene", "StartScene", "HowtoScene", "GameScene", "ResultScene"}) {
+  for (const char* name : {"TurnScreen", "LoadScene", "StartScene", "HowtoScene", "GameScene", "ResultScene"}) {
     if (!scene.FindActive(name)) continue;
     out += std::string(first ? "" : ",") + "\"" + name + "\"";
     first = false;
@@ -129,6 +132,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   o.pace = false;  // the animation frame paces
   o.width = std::max(1, moji_window_width());
   o.height = std::max(1, moji_window_height());
+  o.touchFirst = moji_touch_first() != 0;
   o.assetsDir = "/assets";
   o.settingOverrides = {{"data_dir", "/data"},
                         {"cache_dir", "/tmp/cache"},
@@ -161,7 +165,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
     app->GetLog().Error(missing);
     return;
   }
-  design::BuildMainScene(app->GetScene());
+  // A phone opened in landscape shows how to turn it, and the game begins once it is upright.
+  // The road plays on the page as it is.
+  if (modes.empty()) {
+    app->BuildScene(design::BuildMainScene, design::BuildTurnScreen);
+  } else {
+    app->BuildScene(design::BuildMainScene);
+  }
   if (!modes.empty()) {
     // The road drives its own frames; it holds the page until it is done, and draws none of
     // them (the page shows nothing while held, and the browser would draw them all afterwards).

@@ -131,6 +131,9 @@ moji_pic(Howto/2 --image @howto-2-base --kana H 0 --size 76 --fill ${INK} --stro
          --image @howto-2-top --text 2 --size 34 --fill ${WHITE} --stroke "#E07A16" 4 --at 40 38)
 moji_pic(Howto/3 --image @howto-3 --text 3 --size 34 --fill ${WHITE} --stroke "#3DA34E" 4 --at 40 38)
 
+# Over the loading screen's background while a phone is held landscape before the game begins.
+moji_svg(Ui/TurnPhone turn-phone.svg)
+
 moji_svg(Panel/Notice panel-notice.svg)
 moji_svg(Panel/Button panel-button.svg)
 moji_svg(Panel/WebTitle panel-webtitle.svg)

@@ -196,6 +196,9 @@ struct App::Impl {
   int outputW = 0, outputH = 0;
   SDL_Rect viewport{0, 0, 0, 0};
   float aspect = 0;
+  bool touchFirst = false;
+  // The scene to build once a touch-first device held landscape has been turned upright.
+  std::function<void(Scene&)> pendingBuild;
   // Pointers as the scene has them: touches get small numbers in the order they began.
   std::vector<std::pair<SDL_FingerID, int>> fingers;
   std::vector<std::pair<int, Vec2>> down;  // pointers with a press in progress, where last seen
@@ -214,6 +217,11 @@ struct App::Impl {
   void SetWindowIcon(const std::string& assets);
   void UpdateScreenSize();
   void PlaceViewport();
+  bool WaitsForPortrait() const { return aspect == 0 && touchFirst && outputW > outputH; }
+  void ChooseAspect() {
+    aspect = std::clamp(static_cast<float>(outputW) / static_cast<float>(outputH), kNarrowestAspect, kWidestAspect);
+  }
+  void BuildPending();
   Vec2 FromWindow(float x, float y) const;
   int FingerPointer(SDL_FingerID id, bool begin);
   void Deliver(PointerEvent e);
@@ -265,6 +273,7 @@ void App::Impl::Init() {
   settings.Apply(options.settingOverrides);
   if (options.assetsDir.empty() && settings.Has("assets.dir")) assets = settings.Get("assets.dir");
   ctx.settings = &settings;
+  touchFirst = settings.GetBool("screen.touch_first", options.touchFirst);
   FontFiles fonts({settings.Has("font.path") ? "" : kFontFamily, settings.Has("font.latin_path") ? "" : kLatinFontFamily});
 
   device = std::make_unique<DesktopDevice>(settings, MOJI_APP_VERSION, &ctx.log);
@@ -342,8 +351,11 @@ void App::Impl::InitVideo() {
   const int w = std::max(1, options.width), h = std::max(1, options.height);
   if (options.headless) {
     if (!options.render) return;
-    // The software renderer on a plain surface needs no video driver at all.
-    frameSurface.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    // The software renderer on a plain surface needs no video driver at all. A touch-first run's
+    // surface has room for the output turned either way.
+    const int side = std::max(w, h);
+    frameSurface.reset(SDL_CreateRGBSurfaceWithFormat(0, touchFirst ? side : w, touchFirst ? side : h, 32,
+                                                      SDL_PIXELFORMAT_ARGB8888));
     if (frameSurface) renderer.reset(SDL_CreateSoftwareRenderer(frameSurface.get()));
     if (!renderer) ctx.log.Error(std::string("Off-screen renderer unavailable: ") + SDL_GetError());
   } else {
@@ -416,9 +428,15 @@ void App::Impl::UpdateScreenSize() {
 }
 
 void App::Impl::PlaceViewport() {
-  if (aspect == 0) {
-    aspect = std::clamp(static_cast<float>(outputW) / static_cast<float>(outputH), kNarrowestAspect, kWidestAspect);
+  if (WaitsForPortrait()) {
+    // Nothing of the game is laid out yet: the screen is the whole output, as it is held.
+    viewport = {0, 0, outputW, outputH};
+    ctx.screenWidth = outputW;
+    ctx.screenHeight = outputH;
+    if (resources) resources->SetScreenWidth(outputW);
+    return;
   }
+  if (aspect == 0) ChooseAspect();
   int w = outputW, h = outputH;
   if (static_cast<float>(w) > h * aspect) {
     w = std::max(1, static_cast<int>(std::lround(h * aspect)));
@@ -593,6 +611,19 @@ void App::Impl::Present() {
   SDL_RenderPresent(renderer.get());
 }
 
+// The screen is upright now: what was shown meanwhile goes, and the scene is built on the
+// screen's final shape, its set-up's writes committed together as at launch.
+void App::Impl::BuildPending() {
+  auto build = std::move(pendingBuild);
+  pendingBuild = nullptr;
+  for (const auto& root : scene->Roots()) root->Destroy();
+  scene->RunDestructions();
+  ctx.log.Info("Screen " + std::to_string(ctx.screenWidth) + "x" + std::to_string(ctx.screenHeight) +
+               " upright: the game starts");
+  if (!startUpWrites) startUpWrites.emplace(*prefs);
+  build(*scene);
+}
+
 bool App::Impl::Hidden() const {
   if (scriptedHidden) return true;
   return window && (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
@@ -652,6 +683,7 @@ void App::Frame() {
 
   m.UpdateScreenSize();
   m.PumpEvents();
+  if (m.pendingBuild && !m.WaitsForPortrait()) m.BuildPending();
   m.http->Poll();
   const bool hidden = m.Hidden();
   m.mixer->Pause(hidden);  // the music and voices hold where they are until the window shows
@@ -687,6 +719,38 @@ void App::Frame() {
   m.text->EndFrame();
   if (m.drawing) m.Present();
   m.Pace(start);
+}
+
+void App::BuildScene(const std::function<void(Scene&)>& build, const std::function<void(Scene&)>& meanwhile) {
+  Impl& m = *impl_;
+  if (!meanwhile || !m.WaitsForPortrait()) {
+    if (m.aspect == 0) {
+      m.ChooseAspect();  // held as it is: the nearest portrait shape, as on the desktop
+      m.PlaceViewport();
+    }
+    build(*m.scene);
+    return;
+  }
+  m.ctx.log.Info("Screen " + std::to_string(m.outputW) + "x" + std::to_string(m.outputH) +
+                 " held landscape on a touch device: the game waits for it to be turned upright");
+  meanwhile(*m.scene);
+  m.pendingBuild = build;
+}
+
+bool App::AwaitingPortrait() const { return impl_->pendingBuild != nullptr; }
+
+void App::ResizeOutput(int width, int height) {
+  Impl& m = *impl_;
+  if (m.window) return;  // a window takes the size it is given by the system
+  int maxW = std::max(1, width), maxH = std::max(1, height);
+  if (m.frameSurface) {
+    maxW = m.frameSurface->w;
+    maxH = m.frameSurface->h;
+  }
+  m.outputW = std::clamp(width, 1, maxW);
+  m.outputH = std::clamp(height, 1, maxH);
+  m.PlaceViewport();
+  if (m.drawer) m.drawer->Invalidate();
 }
 
 void App::RunFrames(int n) {
@@ -825,7 +889,9 @@ bool App::Impl::SaveScreenshot(const std::string& path) {
   const int w = m.outputW, h = m.outputH;
   sdl::Surface shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
   bool ok = shot != nullptr;
-  ok = ok && SDL_RenderReadPixels(m.renderer.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
+  // The output's corner of what may be a larger surface (a touch-first run's).
+  const SDL_Rect output{0, 0, w, h};
+  ok = ok && SDL_RenderReadPixels(m.renderer.get(), &output, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
   if (ok) {
     // The frame is opaque; alpha left by blending must not make the PNG see-through.
     SDL_SetSurfaceBlendMode(shot.get(), SDL_BLENDMODE_NONE);

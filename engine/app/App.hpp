@@ -38,6 +38,10 @@ struct AppOptions {
   bool fixedStep = false;    // windowed too: game time advances 1/60 s a frame (a scripted run in a browser)
   bool pace = true;          // windowed: each frame waits out its 1/60 s (the browser's animation frame paces instead)
   bool lazyDraw = true;      // headless: a frame's pixels are made when a screenshot reads them (same result)
+  // The device's own pointer is a finger (a phone or tablet), as the platform tells; the setting
+  // screen.touch_first overrides it. Such a device held landscape at launch waits for portrait
+  // before the screen's shape is chosen (BuildScene).
+  bool touchFirst = false;
   ServicesDef services;      // facilities of the run's own; the rest are the platform's
 };
 
@@ -59,6 +63,17 @@ class App {
   Device& GetDevice();
   Log& GetLog();
   const AppOptions& Options() const;
+
+  // Builds the scene with `build` once the screen's shape is chosen: now, or, on a touch-first
+  // device whose screen is wider than tall (a phone opened in landscape), at the start of the
+  // first frame whose screen is not, with the scene `meanwhile` built until then (and torn down
+  // before `build` runs). Without `meanwhile` the shape is chosen now, whatever the screen is.
+  void BuildScene(const std::function<void(Scene&)>& build, const std::function<void(Scene&)>& meanwhile = {});
+  // The scene `build` is still waiting for the screen to be turned upright.
+  bool AwaitingPortrait() const;
+  // Headless: the off-screen output takes this size from the next frame on, as a window resized
+  // or a phone turned (touch-first runs, whose surface is square of the longer side: at most that).
+  void ResizeOutput(int width, int height);
 
   // One frame: platform events and scripted input, then the scene's frame with input dispatch,
   // layout and drawing; then pacing (sleeps, never spins).

@@ -25,6 +25,10 @@ struct Input {
   bool quitRequested = false;        // window closed
   // The event whose press or release is being handed to a component, during that call.
   const PointerEvent* current = nullptr;
+  // During a release handed to a world object: the pointer let go over that object (its tap area
+  // is still the nearest under the pointer) and the platform did not cancel the press. A control
+  // that must not act when the finger slid off before letting go reads it.
+  bool releasedOver = false;
 
   void BeginFrame() {
     events.clear();

@@ -56,8 +56,11 @@ void TapDispatch::Dispatch() {
     Object* o = it->object;
     pressed_.erase(it);
     input.current = &e;
+    input.releasedOver = e.kind == PointerEvent::Kind::Release && !e.cancelled && cam &&
+                         HitTest(cam->ScreenToWorld(e.screen)) == o;
     scene_.SendRelease(*o);
     input.current = nullptr;
+    input.releasedOver = false;
   };
   for (const PointerEvent& e : input.events) {
     if (e.kind == PointerEvent::Kind::Press) {

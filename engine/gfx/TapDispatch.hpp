@@ -10,7 +10,8 @@ class Object;
 
 // Sends this frame's pointer events to the world: a press goes to the nearest (smallest z) enabled
 // tap area under the pointer among active objects; its release goes to the same object wherever
-// the pointer is then. Each pointer keeps its own press. User-interface buttons are dispatched
+// the pointer is then (Input::releasedOver tells whether it ended over it). Each pointer keeps
+// its own press. User-interface buttons are dispatched
 // separately and never stop world taps.
 class TapDispatch {
  public:

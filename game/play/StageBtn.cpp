@@ -14,7 +14,12 @@ void StageBtn::OnEnable() {
   source->clip = No >= 0 && static_cast<std::size_t>(No) < DataMng::voices.size() ? DataMng::voices[No] : nullptr;
 }
 
-void StageBtn::OnRelease() { StartSequence(Answer()); }
+// A finger that slid off the button before letting go (or a press the platform ended) changed
+// its mind: no voice, no answer.
+void StageBtn::OnRelease() {
+  if (!Ctx().input.releasedOver) return;
+  StartSequence(Answer());
+}
 
 eng::Task StageBtn::Answer() {
   if (!StageMng::clickFlag) co_return;

@@ -293,8 +293,8 @@ TEST_F(BackendTest, TextsWaitingForTheFallbackAreSetAgainWhenItArrives) {
   kana.text = "あ";
   kana.color = t.color;
   const SDL_Texture* kanaBefore = waiting->Render(renderer, kana, 30, 0).texture;
-  const SDL_Texture* before = waiting->Render(renderer, t, 30, 0).texture;
-  ASSERT_NE(before, nullptr);
+  // Meanwhile the kanji is left out, not drawn as the cut face's box: there is nothing to draw.
+  EXPECT_EQ(waiting->Render(renderer, t, 30, 0).texture, nullptr);
   EXPECT_FALSE(waiting->HasFallbackFont());
 
   std::filesystem::create_directories(Dir() + "/later");
@@ -310,6 +310,99 @@ TEST_F(BackendTest, TextsWaitingForTheFallbackAreSetAgainWhenItArrives) {
   EXPECT_TRUE(log.Contains("Fallback font read"));
   full.reset();
   waiting.reset();
+  TTF_Quit();
+}
+
+// The dark pixels (ink) of a rendering on white, cut to their bounding box: width, height, then
+// one 0/1 a pixel. A glyph is the same ink wherever on its line it stands.
+std::vector<int> Ink(const std::vector<Uint32>& rgba, int w, int h) {
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  auto dark = [&](int x, int y) { return (rgba[static_cast<std::size_t>(y) * w + x] & 0xFF) < 128; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!dark(x, y)) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {0, 0};
+  std::vector<int> out{x1 - x0 + 1, y1 - y0 + 1};
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) out.push_back(dark(x, y) ? 1 : 0);
+  }
+  return out;
+}
+std::vector<int> Ink(const std::vector<Uint32>& textPixels) {
+  if (textPixels.size() < 2) return {0, 0};
+  const std::vector<Uint32> rows(textPixels.begin() + 2, textPixels.end());
+  return Ink(rows, static_cast<int>(textPixels[0]), static_cast<int>(textPixels[1]));
+}
+// The ink of `s` as the face itself draws it at 30 px.
+std::vector<int> FaceInk(const char* font, const std::string& s) {
+  TTF_Font* f = TTF_OpenFont(font, 30);
+  if (!f) return {0, 0};
+  SDL_Surface* glyph = TTF_RenderUTF8_Blended(f, s.c_str(), SDL_Color{0, 0, 0, 255});
+  TTF_CloseFont(f);
+  if (!glyph) return {0, 0};
+  SDL_Surface* onWhite = SDL_CreateRGBSurfaceWithFormat(0, glyph->w, glyph->h, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_FillRect(onWhite, nullptr, 0xFFFFFFFFu);
+  SDL_SetSurfaceBlendMode(glyph, SDL_BLENDMODE_BLEND);
+  SDL_BlitSurface(glyph, nullptr, onWhite, nullptr);
+  std::vector<Uint32> rgba;
+  for (int y = 0; y < onWhite->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(onWhite->pixels) + y * onWhite->pitch);
+    rgba.insert(rgba.end(), row, row + onWhite->w);
+  }
+  const int w = onWhite->w, h = onWhite->h;
+  SDL_FreeSurface(glyph);
+  SDL_FreeSurface(onWhite);
+  return Ink(rgba, w, h);
+}
+
+// "—" and "€" are in the Latin face but in neither kana face: they are drawn from it wherever
+// they stand. A character no face has (an emoji, a private-use one) is left out, never drawn as a
+// box: the line is drawn exactly as without it. So in the browser (the cut kana face, the full one
+// still on its way or arrived) and on the desktop alike.
+TEST_F(BackendTest, DashAndEuroComeFromTheLatinFaceAndACharacterNoFaceHasIsLeftOut) {
+  ASSERT_EQ(TTF_Init(), 0);
+  eng::Log log;
+  log.echo = false;
+  struct Case {
+    const char* name;
+    std::unique_ptr<eng::TextEngine> engine;
+  };
+  Case cases[] = {
+      {"web, full face arrived", std::make_unique<eng::TextEngine>(MOJI_TEST_SUBSET_FONT, log, kLatinFont, kFont)},
+      {"web, full face on its way",
+       std::make_unique<eng::TextEngine>(MOJI_TEST_SUBSET_FONT, log, kLatinFont, Dir() + "/later/full.ttf")},
+      {"desktop", std::make_unique<eng::TextEngine>(kFont, log, kLatinFont)},
+  };
+  for (const char* s : {"—", "€"}) ASSERT_GT(FaceInk(kLatinFont, s)[0], 0) << s;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    eng::TextEngine& e = *c.engine;
+    for (const char* s : {"—", "€"}) {
+      // The Latin face's glyph: its ink box exactly, and its ink but for the odd edge pixel
+      // (blended on another background). A box would be a tall hollow rectangle.
+      const auto got = Ink(TextPixels(e, s)), want = FaceInk(kLatinFont, s);
+      EXPECT_EQ(got[0], want[0]) << s;
+      EXPECT_EQ(got[1], want[1]) << s;
+      if (got.size() != want.size()) continue;
+      int differ = 0;
+      for (std::size_t i = 2; i < want.size(); ++i) differ += got[i] != want[i];
+      EXPECT_LE(differ, std::max<int>(2, static_cast<int>(want.size()) / 20)) << s;
+    }
+    const auto plain = TextPixels(e, "あう");
+    ASSERT_GT(plain.size(), 2u);
+    for (const char* missing : {"\U0001F600", "\uE000"}) {
+      EXPECT_EQ(TextPixels(e, std::string("あ") + missing + "う"), plain) << missing;
+      EXPECT_EQ(e.LineWidth(std::string("あ") + missing + "う", 30), e.LineWidth("あう", 30)) << missing;
+      EXPECT_EQ(TextPixels(e, missing)[0], 0u) << missing;  // nothing to draw
+    }
+  }
+  for (Case& c : cases) c.engine.reset();
   TTF_Quit();
 }
 

@@ -107,6 +107,77 @@ TEST(Answer, WithSoundOffNoVoicePlaysAndTheTapIsJudgedAtOnce) {
   }
 }
 
+// A finger that slides off an answer button before letting go changes its mind: only a release
+// over the pressed button (its tap area still the nearest under the finger) answers. Screen pixels
+// of a 540x960 phone, from the button's middle.
+struct Release {
+  const char* name;
+  eng::Vec2 offset;     // where the finger lets go
+  bool slidOffAndBack;  // it went 150 px away first and came back
+  bool cancelled;       // the window lost the press (hidden) instead
+  bool answers;
+};
+void PrintTo(const Release& r, std::ostream* os) { *os << r.name; }
+
+class AnswerRelease : public ::testing::TestWithParam<Release> {};
+
+TEST_P(AnswerRelease, OnlyAReleaseOverThePressedButtonAnswers) {
+  const Release& r = GetParam();
+  PlayHarness play(Launch().Mode(0));
+  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  game::StageMng& stage = *play.Shown();
+  eng::Object& button = play.Wrong(1);
+  play.Uncover(PlayHarness::Centre(button));
+  ASSERT_EQ(play.HitAt(PlayHarness::Centre(button)), &button);
+  const int question = game::GmMng::QueCnt;
+  eng::App& app = play.App();
+  const eng::Vec2 on = app.WorldToScreen(PlayHarness::Centre(button));
+  const eng::Vec2 off{on.x + r.offset.x, on.y + r.offset.y};
+  const eng::Vec2 offWorld = play.Ctx().mainCamera->ScreenToWorld(off);
+  if (r.answers) play.Uncover(offWorld);
+  // The case is what its name says: "away" lets go where the button does not take the press.
+  EXPECT_EQ(play.HitAt(offWorld) == &button, r.answers || r.cancelled) << offWorld.x << ", " << offWorld.y;
+
+  app.PointerPress(on);
+  play.Frames(1);
+  if (r.slidOffAndBack) {
+    app.PointerMove({on.x + 150, on.y});
+    play.Frames(1);
+  }
+  app.PointerMove(off);
+  play.Frames(1);
+  if (r.cancelled) {
+    app.SetHidden(true);
+    play.Frames(1);
+    app.SetHidden(false);
+  } else {
+    app.PointerRelease(off);
+  }
+  play.Frames(1);
+
+  EXPECT_EQ(Voice(button).IsPlaying(), r.answers);
+  EXPECT_EQ(game::StageMng::clickFlag, !r.answers);
+  const bool judged =
+      play.Until([&] { return stage.Crcts[0]->ActiveSelf() || stage.Crcts[1]->ActiveSelf(); }, 150);
+  EXPECT_EQ(judged, r.answers);
+  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }, 150));
+  EXPECT_EQ(game::GmMng::QueCnt, question);
+  // The button still answers a plain tap afterwards: the wrong mark blinks for it.
+  app.TapWorld(PlayHarness::Centre(button));
+  EXPECT_FALSE(game::StageMng::clickFlag);
+  EXPECT_TRUE(play.Until([&] { return stage.Crcts[1]->ActiveSelf(); }, 120));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fingers, AnswerRelease,
+    ::testing::Values(Release{"Still", {0, 0}, false, false, true}, Release{"Inside", {12, -10}, false, false, true},
+                      Release{"SlidOffAndBack", {0, 0}, true, false, true},
+                      Release{"AwayRight110", {110, 0}, false, false, false},
+                      Release{"AwayUp130", {0, -130}, false, false, false},
+                      Release{"AwayDiagonal150", {-106, 106}, false, false, false},
+                      Release{"CancelledOnIt", {0, 0}, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Answer, TheRockingQuestionMarksGoOnWhereTheyLeftOff) {
   PlayHarness play(Launch().Mode(1).Seed(11));
   std::map<int, int> uses;

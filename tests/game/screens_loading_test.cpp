@@ -3,6 +3,8 @@
 
 #include "screens_harness.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/ui/Button.hpp"
+#include "engine/ui/UiSystem.hpp"
 #include "engine/platform/headless/ScriptedFacilities.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
@@ -105,6 +107,55 @@ TEST(Loading, TapsReachTheTitleOnlyAfterTheFade) {
   run.app->RunFrames(1);
   EXPECT_NE(run.Find("HowtoScene"), nullptr);
 }
+
+// A user-interface button acts only when the press and the release are both over it: a finger
+// that slid 110 to 150 pixels of a 540x960 phone off the start button, or a press the platform
+// ended, starts nothing.
+struct StartRelease {
+  const char* name;
+  eng::Vec2 offset;  // where the finger lets go, from the button's middle
+  bool cancelled;    // the window lost the press (hidden) instead
+  bool starts;
+};
+void PrintTo(const StartRelease& r, std::ostream* os) { *os << r.name; }
+
+class StartButtonRelease : public ::testing::TestWithParam<StartRelease> {};
+
+TEST_P(StartButtonRelease, StartsOnlyWhenLetGoOverIt) {
+  const StartRelease& c = GetParam();
+  TempDir dir;
+  Launch run(dir, 540, 960);
+  ASSERT_TRUE(run.WaitForStart());
+  eng::Object& start = *game::LoadMng::mng->StartButton;
+  const eng::Vec2 on = run.app->UiToScreen(start);
+  const eng::Vec2 off{on.x + c.offset.x, on.y + c.offset.y};
+  const eng::UiDispatch probe(run.Scene());
+  const eng::Button* there = eng::UiDispatch::ButtonFor(probe.HitTest(off));
+  EXPECT_EQ(there == start.Find<eng::Button>(), c.starts || c.cancelled);
+  run.app->PointerPress(on);
+  run.app->RunFrames(1);
+  run.app->PointerMove(off);
+  run.app->RunFrames(1);
+  if (c.cancelled) {
+    run.app->SetHidden(true);
+    run.app->RunFrames(1);
+    run.app->SetHidden(false);
+  } else {
+    run.app->PointerRelease(off);
+  }
+  run.app->RunFrames(2);
+  EXPECT_EQ(run.Find("StartScene")->ActiveSelf(), c.starts);
+  EXPECT_EQ(start.ActiveSelf(), !c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fingers, StartButtonRelease,
+                         ::testing::Values(StartRelease{"Still", {0, 0}, false, true},
+                                           StartRelease{"Inside", {60, 20}, false, true},
+                                           StartRelease{"AwayDown110", {0, 110}, false, false},
+                                           StartRelease{"AwayUp130", {0, -130}, false, false},
+                                           StartRelease{"AwayDiagonal150", {-106, 106}, false, false},
+                                           StartRelease{"CancelledOnIt", {0, 0}, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loading, ContactOpensThePrefilledSupportMail) {
   TempDir dir;

@@ -8,6 +8,8 @@
 
 #include "screens_harness.hpp"
 #include "engine/audio/Audio.hpp"
+#include "engine/gfx/BoxCollider2D.hpp"
+#include "engine/gfx/Camera.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/DataMng.hpp"
@@ -243,6 +245,62 @@ TEST(Title, AModeButtonStartsItsModeEvenWhenTheFingerSlidesOff) {
   EXPECT_NE(run.Find("GameScene"), nullptr);
   EXPECT_EQ(game::GmMng::StgNo, 3);
 }
+
+// The title's buttons and the how-to screen's back button act on the release of a press that
+// began on them, wherever the finger is then: let go on them, inside them, or 110 to 150 pixels
+// of a 540x960 phone away.
+struct Slide {
+  const char* name;
+  const char* button;
+  eng::Vec2 offset;  // where the finger lets go, from the button's middle
+  bool away;         // outside the button's tap area
+};
+void PrintTo(const Slide& s, std::ostream* os) { *os << s.name; }
+
+class TitleRelease : public ::testing::TestWithParam<Slide> {};
+
+TEST_P(TitleRelease, ActsWhereverTheFingerLetsGo) {
+  const Slide& c = GetParam();
+  TempDir dir;
+  Launch run(dir, 540, 960);
+  run.ToTitle();
+  const std::string button = c.button;
+  if (button == "BackBtn") {
+    run.Tap("HowtoBtn");
+    run.Seconds(0.5);
+    ASSERT_NE(run.FindActive("HowtoScene"), nullptr);
+  }
+  eng::Object* btn = run.FindActive(button);
+  ASSERT_NE(btn, nullptr);
+  const eng::Vec3 p = btn->Position();
+  const eng::Vec2 on = run.app->WorldToScreen({p.x, p.y});
+  const eng::Vec2 off{on.x + c.offset.x, on.y + c.offset.y};
+  EXPECT_EQ(btn->Get<eng::BoxCollider2D>().Contains(run.Ctx().mainCamera->ScreenToWorld(off)), !c.away);
+  run.app->PointerPress(on);
+  run.app->RunFrames(1);
+  run.app->PointerMove(off);
+  run.app->RunFrames(1);
+  run.app->PointerRelease(off);
+  run.app->RunFrames(2);
+  if (button == "StageBtn3") {
+    EXPECT_NE(run.Find("GameScene"), nullptr);
+    EXPECT_EQ(game::GmMng::StgNo, 3);
+  } else if (button == "HowtoBtn") {
+    EXPECT_NE(run.Find("HowtoScene"), nullptr);
+  } else {
+    EXPECT_EQ(run.Find("HowtoScene"), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fingers, TitleRelease,
+    ::testing::Values(Slide{"ModeStill", "StageBtn3", {0, 0}, false}, Slide{"ModeInside", "StageBtn3", {20, 8}, false},
+                      Slide{"ModeAwayDown110", "StageBtn3", {0, 110}, true},
+                      Slide{"ModeAwayUp130", "StageBtn3", {0, -130}, true},
+                      Slide{"ModeAwayDiagonal150", "StageBtn3", {106, 106}, true},
+                      Slide{"HowtoAwayUp130", "HowtoBtn", {0, -130}, true},
+                      Slide{"BackAwayRight150", "BackBtn", {150, 0}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace screens_test

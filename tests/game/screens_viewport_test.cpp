@@ -8,6 +8,11 @@
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/platform/sdl/SdlHandles.hpp"
+#include "design/MainScene.hpp"
+#include "tests/support/PictureCheck.hpp"
+
+#include <utility>
+#include <vector>
 
 namespace screens_test {
 namespace {
@@ -107,6 +112,90 @@ TEST(Viewport, AWindowClickIsMappedThroughTheViewport) {
     return l && !l->ActiveSelf();
   })) << "the start button did not take the click";
 }
+
+// A phone or tablet (screen.touch_first) opened in landscape shows the turn-the-phone picture over
+// the loading screen's background and waits; the loading screen starts when it is held upright,
+// laid out for that upright screen. A portrait phone and a desktop window start at once, the
+// window's landscape shape letterboxed as always.
+struct Opened {
+  const char* name;
+  bool touch;
+  int width, height;  // as opened
+  std::vector<std::pair<int, int>> turns;  // the sizes it is then held at, the last one upright
+  int viewW, viewH;   // the game's screen once it has begun
+};
+void PrintTo(const Opened& o, std::ostream* os) { *os << o.name; }
+
+class OpenedAs : public ::testing::TestWithParam<Opened> {};
+
+// How far a pixel (0xAARRGGBB) is from a colour 0xRRGGBB, the largest channel difference.
+int Distance(Uint32 px, Uint32 rgb) {
+  int d = 0;
+  for (int shift : {16, 8, 0}) d = std::max(d, std::abs(static_cast<int>((px >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)));
+  return d;
+}
+
+TEST_P(OpenedAs, TheGameBeginsOnceTheScreenIsUpright) {
+  const Opened& c = GetParam();
+  TempDir dir;
+  SettingList settings;
+  if (c.touch) settings.push_back({"screen.touch_first", "true"});
+  eng::testsupport::HeadlessApp run(Launch::Def(dir, c.width, c.height, settings, /*render=*/true, false, {}));
+  eng::App& app = run.App();
+  app.BuildScene(design::BuildGameMainScene, design::BuildTurnScreen);
+  run.Frames(3);
+  for (std::size_t i = 0; i < c.turns.size(); ++i) {
+    // Still held landscape: the picture over the background, and nothing of the game yet.
+    SCOPED_TRACE("held " + std::to_string(app.Ctx().screenWidth) + "x" + std::to_string(app.Ctx().screenHeight));
+    EXPECT_TRUE(app.AwaitingPortrait());
+    ASSERT_NE(run.FindActive("TurnScreen"), nullptr);
+    EXPECT_EQ(run.Find("LoadScene"), nullptr);
+    EXPECT_EQ(run.Find("UiMng"), nullptr);
+    EXPECT_EQ(run.Find("Tesmir"), nullptr);  // no request has gone out
+    const std::string shot = dir.Path("turn" + std::to_string(i) + ".png");
+    ASSERT_TRUE(app.SaveScreenshot(shot));
+    int w = 0, h = 0;
+    const std::vector<Uint32> px = eng::testsupport::ReadPixels(shot, &w, &h);
+    ASSERT_EQ(w, app.Ctx().screenWidth);
+    ASSERT_EQ(h, app.Ctx().screenHeight);
+    // The picture in the middle: the phone's ink and the arrow's orange; the background (the
+    // loading screen's sky) to the sides, never the bare cream of the camera.
+    const int side = std::min(w, h) * 7 / 10;
+    int ink = 0, orange = 0;
+    for (int y = (h - side) / 2; y < (h + side) / 2; ++y) {
+      for (int x = (w - side) / 2; x < (w + side) / 2; ++x) {
+        ink += Distance(px[y * w + x], 0x3A3352) < 24;
+        orange += Distance(px[y * w + x], 0xFF8A3D) < 24;
+      }
+    }
+    EXPECT_GT(ink, side * side / 50);
+    EXPECT_GT(orange, side * side / 100);
+    for (int x : {2, w - 3}) {
+      EXPECT_GT(Distance(px[(h / 2) * w + x], 0xFFFAEB), 8) << "x " << x;
+      EXPECT_EQ(Distance(px[(h / 2) * w + x], 0x3A3352) < 24, false) << "x " << x;
+    }
+    app.ResizeOutput(c.turns[i].first, c.turns[i].second);
+    run.Frames(1);
+  }
+  // Begun: the loading screen, laid out for the screen as it is now.
+  EXPECT_FALSE(app.AwaitingPortrait());
+  EXPECT_EQ(run.Find("TurnScreen"), nullptr);
+  ASSERT_NE(run.FindActive("LoadScene"), nullptr);
+  EXPECT_EQ(app.Ctx().screenWidth, c.viewW);
+  EXPECT_EQ(app.Ctx().screenHeight, c.viewH);
+  EXPECT_FLOAT_EQ(game::UiMng::DispS, std::min(c.viewW, c.viewH) / 320.0f);
+  EXPECT_FLOAT_EQ(game::UiMng::scrnHeight, c.viewH / game::UiMng::DispS / 100);
+  EXPECT_FLOAT_EQ(app.Ctx().mainCamera->orthographicSize, game::UiMng::CameraSize(c.viewW, c.viewH));
+  EXPECT_TRUE(run.WaitForStart());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, OpenedAs,
+    ::testing::Values(Opened{"PhoneLandscapeTurned", true, 960, 540, {{900, 420}, {540, 960}}, 540, 960},
+                      Opened{"PhoneLandscapeTurnedTall", true, 844, 390, {{390, 844}}, 390, 844},
+                      Opened{"PhonePortrait", true, 540, 960, {}, 540, 960},
+                      Opened{"DesktopLandscape", false, 960, 540, {}, 405, 540}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace screens_test

@@ -425,6 +425,113 @@ await step('the privacy button by touch shows the page in a frame over the panel
   }
 });
 await new Promise((ok) => privacySite.close(ok));
+// A phone of its own (Chromium's mobile emulation: a finger is the page's pointer) at `viewport`,
+// on a first visit; `answer` may answer the page's requests to its house service.
+async function phoneVisit(viewport, answer = null) {
+  if (page) foreign.push(...page.foreignSeen);
+  await close();
+  ({ browser, close } = await launch(viewport));
+  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin], answer });
+  ({ page, lines, waitForLine } = opened);
+  await page.setViewport({ ...viewport, deviceScaleFactor: 1, hasTouch: true, isMobile: true });
+  page.foreignSeen = opened.foreign;
+}
+// How many pixels of a square in the middle of a screenshot are near each colour (0xRRGGBB).
+function middleColours(px, share, colours) {
+  const side = Math.floor(Math.min(px.width, px.height) * share);
+  const box = [(px.width - side) >> 1, (px.height - side) >> 1, (px.width + side) >> 1, (px.height + side) >> 1];
+  return colours.map((c) => countPixels(px, box, (r, g, b) =>
+    Math.max(Math.abs(r - (c >> 16)), Math.abs(g - ((c >> 8) & 255)), Math.abs(b - (c & 255))) < 24));
+}
+
+await phoneVisit({ width: 844, height: 390 });
+await step('a phone opened in landscape shows the turn picture, and turned upright the game starts on the whole page', async () => {
+  await page.goto(site.origin + '/?seed=3');
+  if (!(await readPage(page, "matchMedia('(pointer: coarse)').matches"))) throw new Error('the emulated phone has no coarse pointer');
+  const wide = await until((x) => x.screens.length > 0, 'a first screen', 30000);
+  if (!wide.screens.includes('TurnScreen') || wide.screens.includes('LoadScene')) throw new Error(`screens ${wide.screens} in landscape`);
+  if (wide.screen[0] !== 844 || wide.screen[1] !== 390) throw new Error(`screen ${wide.screen} in an 844x390 page`);
+  await sleep(500);
+  const png = await page.screenshot({ type: 'png' });
+  writeFileSync(join(outDir, 'turn-phone-web.png'), png);
+  // The picture: the phone's ink and the arrow's orange in the middle of the page.
+  const [ink, orange] = middleColours(await screenshotPixels(page, png), 0.7, [0x3A3352, 0xFF8A3D]);
+  if (ink < 1000 || orange < 500) throw new Error(`the turn picture is not in the middle (ink ${ink}, orange ${orange})`);
+  await sleep(1000);
+  if ((await state()).screens.includes('LoadScene')) throw new Error('the loading screen began while the phone was landscape');
+
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, hasTouch: true, isMobile: true });
+  const tall = await until((x) => x.start, 'the start button once upright', 30000);
+  if (tall.screens.includes('TurnScreen')) throw new Error('the turn picture stayed');
+  // Laid out for the upright page, not letterboxed inside the landscape one.
+  if (tall.screen[0] !== 390 || tall.screen[1] !== 844) throw new Error(`screen ${tall.screen} in a 390x844 page`);
+  await sleep(300);
+  writeFileSync(join(outDir, 'turned-upright-web.png'), await page.screenshot({ type: 'png' }));
+});
+
+// The house service's start-up answers with a news item whose text has a dash and a euro sign,
+// which neither kana face has.
+// One line, with no long flat stroke of its own (no ー) for the dash to be told from.
+const newsText = { jp: 'あたらしい もじが ふえたよ — 10€', en: 'New letters — 10€' };
+function houseAnswer(req) {
+  if (!req.url().startsWith(house + '/')) return null;
+  const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'text/plain; charset=utf-8' };
+  if (req.url().endsWith('/appli/ipcheck_v2.php')) return { status: 200, headers, body: 'JP' };
+  const mode = new URLSearchParams(req.postData() || '').get('Mode');
+  const body = {
+    CommonInfo: '[]',
+    Property: '[{"Bundle":"All","Maintenance":"False"},{"Bundle":"mojimekuri","Maintenance":"False","ReviewVer":"0.0.0","AndroidID":"x","AndroidVer":"0.0.1"}]',
+    Nortification: JSON.stringify([{ DiscriptJP: newsText.jp, DiscriptEN: newsText.en }]),
+  }[mode];
+  return body === undefined ? { status: 404, headers, body: 'Error' } : { status: 200, headers, body };
+}
+// A dash is a long thin stroke: a row of at least `long` dark pixels with light rows three
+// pixels above and below it. Neither a box nor any other character of the news text has one.
+function dashes(px, [x0, y0, x1, y1], long) {
+  const dark = (x, y) => {
+    const i = (y * px.width + x) * 4;
+    return px.data[i] < 150 && px.data[i + 1] < 150;
+  };
+  let found = 0;
+  for (let y = y0; y < y1; y++) {
+    let run = 0;
+    for (let x = x0; x <= x1; x++) {
+      if (x < x1 && dark(x, y)) { run++; continue; }
+      if (run >= long) {
+        let thin = true;
+        for (let k = x - run; k < x && thin; k++) thin = !dark(k, y - 3) && !dark(k, y + 3);
+        if (thin) found++;
+      }
+      run = 0;
+    }
+  }
+  return found;
+}
+await phoneVisit({ width: 390, height: 844 }, houseAnswer);
+await step('the news notice draws "—" and "€" (from the Latin face), never a box', async () => {
+  // A Japanese phone: the news in Japanese.
+  if (!page.mojiSession) page.mojiSession = await page.createCDPSession();
+  await page.mojiSession.send('Emulation.setUserAgentOverride', { userAgent: await browser.userAgent(), acceptLanguage: 'ja-JP,ja' });
+  await page.goto(site.origin + '/?seed=3');
+  const end = Date.now() + 30000;
+  let at = null;
+  while (!at && Date.now() < end) {
+    try { at = await where('NewsCloseObj'); } catch { /* the module is still loading */ }
+    if (!at) await sleep(100);
+  }
+  if (!at) throw new Error(`no news notice; errors:\n${lines.filter((l) => l.includes('[error]')).join('\n')}`);
+  await sleep(500);
+  const png = await page.screenshot({ type: 'png' });
+  writeFileSync(join(outDir, 'news-web.png'), png);
+  // The text is drawn, and in its line the dash is a dash (a glyph), not a box.
+  const text = await where('NewsDiscriptObj');
+  const px = await screenshotPixels(page, png);
+  const line = [20, Math.round(text[1]) - 14, px.width - 20, Math.round(text[1]) + 14];
+  const ink = countPixels(px, line, (r, g) => r < 150 && g < 150);
+  if (ink < 100) throw new Error(`no text in the news notice (${ink} dark pixels)`);
+  const found = dashes(px, line, 10);
+  if (found < 1) throw new Error('no dash in the news text');
+});
 
 if (page) foreign.push(...page.foreignSeen);
 await step('nothing is asked of another host than the site and its house service', async () => {

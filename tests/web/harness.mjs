@@ -39,8 +39,10 @@ export async function launch({ width = 540, height = 960 } = {}) {
 
 // Opens a page whose every request outside `origin` (and the `allow` origins) is refused and
 // recorded in `foreign`, and
-// whose console lines are kept in `lines` (and echoed when `echo` is set).
-export async function openPage(browser, origin, { echo = true, allow = [] } = {}) {
+// whose console lines are kept in `lines` (and echoed when `echo` is set). `answer(request)` may
+// answer a request itself (puppeteer's respond() fields: status, headers, body), as a service on
+// another host would: the page's own code sends it as always.
+export async function openPage(browser, origin, { echo = true, allow = [], answer = null } = {}) {
   const page = await browser.newPage();
   const foreign = [];
   const lines = [];
@@ -48,7 +50,10 @@ export async function openPage(browser, origin, { echo = true, allow = [] } = {}
   await page.setRequestInterception(true);
   page.on('request', (req) => {
     const url = req.url();
-    if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:') ||
+    const answered = answer && answer(req);
+    if (answered) {
+      req.respond(answered);
+    } else if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:') ||
         allow.some((o) => url.startsWith(o + '/'))) {
       req.continue();
     } else {

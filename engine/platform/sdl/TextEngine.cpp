@@ -211,7 +211,7 @@ TTF_Font* TextEngine::FallbackAt(int sizePx) {
   SDL_RWops* rw = SDL_RWFromConstMem(fallback_.data.data(), static_cast<int>(fallback_.data.size()));
   sdl::Font font(rw ? TTF_OpenFontRW(rw, 1, sizePx) : nullptr);
   if (!font) {
-    // Given up for the run: the characters it would have drawn keep the main face's box.
+    // Given up for the run: the characters only it would have drawn are left out.
     log_.Error("Fallback font " + fallback_.path + " cannot be opened: " + TTF_GetError());
     fallback_.path.clear();
     fallback_.data.clear();
@@ -236,23 +236,27 @@ bool TextEngine::AwaitsFallback(const std::string& text, int sizePx) {
 std::vector<TextEngine::Piece> TextEngine::Pieces(const std::string& line, int sizePx) {
   std::vector<Piece> out;
   TTF_Font* main = FontAt(sizePx);
+  if (!main) return out;
+  TTF_Font* latin = FontAt(latin_, sizePx, false);
   for (Run& run : Runs(line)) {
-    TTF_Font* font = FontFor(run, sizePx);
-    if (!font) continue;
-    if (fallback_.path.empty() || font != main) {
-      out.push_back({std::move(run.text), font});
-      continue;
-    }
-    // Pieces never join across runs, so a line the main face draws whole is cut as without a
-    // fallback.
-    const std::size_t first = out.size();
+    // A character the run's face lacks comes from the next face that has it: for the kana face
+    // its fallback (the full face, as the desktop's kana face is), then the Latin face (dashes,
+    // currency signs); for the Latin face the kana faces. One that no face has is left out, never
+    // drawn as a face's box. Pieces never join across runs, so a line its faces draw whole is cut
+    // as it always was.
+    const bool latinRun = run.latin && latin;
+    const std::size_t start = out.size();
     for (const std::string& cp : CodePoints(run.text)) {
-      TTF_Font* f = main;
-      if (!Provides(main, cp)) {
-        TTF_Font* spare = FallbackAt(sizePx);
-        if (spare && Provides(spare, cp)) f = spare;
-      }
-      if (out.size() > first && out.back().font == f) {
+      TTF_Font* f = nullptr;
+      auto take = [&](TTF_Font* face) {
+        if (!f && face && Provides(face, cp)) f = face;
+      };
+      if (latinRun) take(latin);
+      take(main);
+      if (!f) take(FallbackAt(sizePx));
+      take(latin);
+      if (!f) continue;
+      if (out.size() > start && out.back().font == f) {
         out.back().text += cp;
       } else {
         out.push_back({cp, f});

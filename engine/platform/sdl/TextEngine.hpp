@@ -22,10 +22,13 @@ class Text;
 // their punctuation, because the Japanese face sets Latin in fixed half-width cells. Without the
 // Latin face everything is set in the main one.
 //
-// A third, optional face is the fallback for characters the main face lacks (a main face cut down
-// to the game's own texts, the full face for whatever the server sends). It may arrive after the
-// first texts are drawn (downloaded later): until then those characters show the main face's
-// box, and the texts that needed it are set again once it is there.
+// A character the main face lacks is set in a third, optional face, the fallback (with a main
+// face cut down to the game's own texts, the full face for whatever the server sends), and then
+// in the Latin face (dashes and currency signs the kana faces lack); one the Latin face lacks in
+// a Latin run, in the kana faces. The fallback may arrive after the first texts are drawn
+// (downloaded later): until then those characters are set in the Latin face or left out, and the
+// texts that needed it are set again once it is there. A character no face has is left out, never drawn as a
+// face's box.
 class TextEngine : public TextMeasure {
  public:
   TextEngine(std::string fontPath, Log& log, std::string latinFontPath = {}, std::string fallbackFontPath = {});
@@ -103,7 +106,7 @@ class TextEngine : public TextMeasure {
   TTF_Font* FontAt(int sizePx) { return FontAt(main_, sizePx, true); }
   TTF_Font* FontFor(const Run& run, int sizePx);
   // A line cut where the face changes, each piece with the face it is set in: the runs, and
-  // within a run set in the main face, the characters it lacks in the fallback face.
+  // within a run, the characters its face lacks in the face that has them.
   struct Piece {
     std::string text;
     TTF_Font* font;
