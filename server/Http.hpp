@@ -61,6 +61,7 @@ struct HttpLimits {
   int handshakeSeconds = 10;
   std::size_t maxConnections = 20000;
   std::size_t maxRequestsPerConnection = 100000;
+  bool operator==(const HttpLimits&) const = default;
 };
 
 // One JSON line per answered request; thread-safe, buffered.
