@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   httplib::Client watched("127.0.0.1", port);
   watched.set_keep_alive(true);
+  watched.set_tcp_nodelay(true);  // the head and the body otherwise wait on a delayed ACK
   std::vector<double> ms;
   int missed = 0;
   const std::string tag = std::to_string(::getpid());
@@ -59,8 +60,8 @@ int main(int argc, char** argv) {
     }
     if (!seen) ++missed;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    // Changes spread over the poll phase instead of following it in step.
-    std::this_thread::sleep_for(std::chrono::milliseconds(37 * (i % 7)));
+    // Changes spread evenly over a second, so that a poll's phase does not follow them in step.
+    std::this_thread::sleep_for(std::chrono::milliseconds((i * 389) % 1000));
   }
   std::sort(ms.begin(), ms.end());
   const double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
