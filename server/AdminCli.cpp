@@ -14,8 +14,12 @@
 namespace house {
 
 const char* kAdminUsage = R"(usage: mojimekuri-house admin [--config FILE] [--set KEY=VALUE]... COMMAND
+Changes what the service publishes, straight on the store named by the settings (the same
+--config file as the service's); running instances pick the change up by themselves.
 commands:
-  user-add NAME                 create a user or set a new password (read from standard input)
+  help, --help                  this text
+  user-add NAME                 create a user or set a new password (read from standard input);
+                                the user's sessions end
   hash-password                 print the hash of a password read from standard input, for the
                                 initial_admin_password_hash setting
   maintenance on|off            maintenance for every app
@@ -30,6 +34,10 @@ commands:
   show                          everything published, with the ids
   preview BUNDLE [OS]           the bodies a device of that app receives
   audit [N]                     the last N changes (default 20)
+passwords (user-add, hash-password): one line on standard input, at least 10 characters (a
+character is one Unicode code point; spaces count; a final carriage return is dropped); user
+names have 1 to 64 bytes. Stored as Argon2id hashes, never in the clear.
+exit status: 0 done, 1 refused or failed, 2 bad usage.
 )";
 
 namespace {
@@ -60,6 +68,10 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
     err << kAdminUsage;
     return 2;
   }
+  if (a[0] == "help" || a[0] == "--help" || a[0] == "-h") {
+    out << kAdminUsage;
+    return 0;
+  }
   if (!CryptoInit()) {
     err << "mojimekuri-house admin: libsodium cannot start\n";
     return 1;
@@ -71,7 +83,9 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
   auto readPassword = [&](std::string& password) {
     std::getline(in, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.size() >= 10) return true;
+    std::size_t characters = 0;  // code points: the bytes that do not continue one
+    for (const unsigned char b : password) characters += (b & 0xC0) != 0x80;
+    if (characters >= 10) return true;
     err << "refused: the password must have at least 10 characters\n";
     return false;
   };

@@ -3,10 +3,16 @@
 #include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 #include "server/Util.hpp"
 
@@ -243,18 +249,18 @@ std::string Validate(const Change& c) {
   return "Unknown change.";
 }
 
-AnswerCache::AnswerCache(Store& store, int pollMs) : store_(store), pollMs_(pollMs) {
+AnswerCache::AnswerCache(Store& store, int pollMs) : store_(store), pollMs_(pollMs < 1 ? 1 : pollMs) {
   Reload();
-  if (pollMs_ > 0) poller_ = std::thread([this] { Poll(); });
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::runtime_error("cannot make an eventfd for the cache's watcher");
+  watcher_ = std::thread([this] { Watch(); });
 }
 
 AnswerCache::~AnswerCache() {
-  {
-    std::lock_guard lock(stopMutex_);
-    stopping_ = true;
-  }
-  stopCv_.notify_all();
-  if (poller_.joinable()) poller_.join();
+  const std::uint64_t one = 1;
+  if (write(wakeFd_, &one, sizeof one) != sizeof one) std::perror("mojimekuri-house: cannot stop the cache's watcher");
+  if (watcher_.joinable()) watcher_.join();
+  close(wakeFd_);
 }
 
 std::shared_ptr<const AnswerCache::Snapshot> AnswerCache::Get() const {
@@ -297,17 +303,69 @@ std::string AnswerCache::CommonInfo() const { return Get()->commonInfo; }
 
 std::int64_t AnswerCache::Revision() const { return Get()->state.revision; }
 
-void AnswerCache::Poll() {
-  std::unique_lock lock(stopMutex_);
-  while (!stopCv_.wait_for(lock, std::chrono::milliseconds(pollMs_), [this] { return stopping_; })) {
-    lock.unlock();
-    try {
-      if (store_.Revision() != Revision()) Reload();
-    } catch (const std::exception& e) {
-      // The last good answers stay; the store is asked again at the next poll.
-      std::fprintf(stderr, "mojimekuri-house: cannot refresh the published state: %s\n", e.what());
+void AnswerCache::CatchUp() {
+  try {
+    if (store_.Revision() != Revision()) Reload();
+  } catch (const std::exception& e) {
+    // The last good answers stay; the store is asked again at the next turn.
+    std::fprintf(stderr, "mojimekuri-house: cannot refresh the published state: %s\n", e.what());
+  }
+}
+
+void AnswerCache::Watch() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_ptr<ChangeFeed> feed;
+  bool canAnnounce = true;  // until the store says it cannot
+  bool lost = false;        // the feed was open once and is gone: say so once, and when it is back
+  int pauseMs = 0;          // before the next attempt to open the feed; grows while it fails
+  auto nextAttempt = Clock::now();
+  auto stopRequested = [this](int ms) {
+    pollfd wake{wakeFd_, POLLIN, 0};
+    return poll(&wake, 1, ms) > 0;
+  };
+  for (;;) {
+    if (!feed && canAnnounce && Clock::now() >= nextAttempt) {
+      try {
+        feed = store_.Watch();
+        canAnnounce = feed != nullptr;
+        if (feed) {
+          if (lost) std::fprintf(stderr, "mojimekuri-house: change notifications are back\n");
+          lost = false;
+          pauseMs = 0;
+          CatchUp();  // whatever was announced while nobody listened
+        }
+      } catch (const std::exception& e) {
+        if (pauseMs == 0) {
+          std::fprintf(stderr, "mojimekuri-house: %s; asking the store every %d ms meanwhile\n", e.what(), pollMs_);
+        }
+        lost = true;
+        pauseMs = std::min(pauseMs == 0 ? 100 : pauseMs * 2, 10000);
+        nextAttempt = Clock::now() + std::chrono::milliseconds(pauseMs);
+      }
     }
-    lock.lock();
+    if (feed) {
+      std::int64_t announced = 0;
+      try {
+        announced = feed->Wait(pollMs_, wakeFd_);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "mojimekuri-house: %s; listening again\n", e.what());
+        feed.reset();
+        lost = true;
+        nextAttempt = Clock::now();
+        continue;
+      }
+      if (stopRequested(0)) return;
+      if (announced > Revision()) CatchUp();
+      continue;
+    }
+    int waitMs = pollMs_;
+    if (canAnnounce) {
+      const auto untilAttempt =
+          std::chrono::duration_cast<std::chrono::milliseconds>(nextAttempt - Clock::now()).count();
+      waitMs = static_cast<int>(std::clamp<long long>(untilAttempt, 0, pollMs_));
+    }
+    if (stopRequested(waitMs)) return;
+    CatchUp();
   }
 }
 

@@ -9,7 +9,6 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
-#include <condition_variable>
 
 #include "server/Store.hpp"
 
@@ -26,8 +25,11 @@ std::string NotificationAnswer(const Published& p, const std::string& os, const 
 std::string Validate(const Change& c);
 
 // The published state and its answers in memory. The answers change only when the admin
-// publishes; a change made through this process is seen at once, one made by another instance
-// or by the admin command within `pollMs`.
+// publishes; a change made through this process is seen at once. One made by another instance or
+// by the admin command is announced by a store that can (PostgreSQL's NOTIFY) and seen as soon as
+// the word comes; otherwise, and while the announcing connection is lost (it is opened again with
+// a growing pause, and the answers refreshed on its return), the store's revision is asked every
+// `pollMs` (at least 1).
 class AnswerCache {
  public:
   AnswerCache(Store& store, int pollMs);
@@ -51,16 +53,15 @@ class AnswerCache {
   std::int64_t Revision() const;
 
  private:
-  void Poll();
+  void Watch();
+  void CatchUp();
   Store& store_;
   int pollMs_;
   mutable std::mutex mutex_;
   std::shared_ptr<const Snapshot> snapshot_;
   std::mutex reloadMutex_;
-  std::mutex stopMutex_;
-  std::condition_variable stopCv_;
-  bool stopping_ = false;
-  std::thread poller_;
+  int wakeFd_ = -1;  // an eventfd: written once to stop the watcher
+  std::thread watcher_;
 };
 
 }  // namespace house

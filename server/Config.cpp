@@ -1,5 +1,8 @@
 #include "server/Config.hpp"
 
+#include <arpa/inet.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -89,7 +92,15 @@ bool ApplySetting(Config& c, const std::string& key, const std::string& rawValue
     std::string h;
     int p = 0;
     if (!SplitHostPort(v, h, p)) return bad("expected HOST:PORT");
-    (key == "listen" ? c.listen : c.adminListen) = v;
+    // Names are not looked up: "localhost" is loopback by definition, any other name is refused.
+    std::string lower = h;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool local = lower == "localhost";
+    in6_addr bytes{};
+    if (!local && inet_pton(AF_INET, h.c_str(), &bytes) != 1 && inet_pton(AF_INET6, h.c_str(), &bytes) != 1) {
+      return bad("expected an IP address or localhost, then :PORT");
+    }
+    (key == "listen" ? c.listen : c.adminListen) = local ? "127.0.0.1:" + std::to_string(p) : v;
     return true;
   }
   if (key == "data_dir") return c.dataDir = v, true;
@@ -104,7 +115,11 @@ bool ApplySetting(Config& c, const std::string& key, const std::string& rawValue
   if (key == "web_max_age") return integer(0, 31536000, c.webMaxAge);
   if (key == "cors_origins") return c.corsOrigins = List(v), true;
   if (key == "cache") return Flag(v, c.cache) || bad("expected on or off");
-  if (key == "cache_poll_ms") return integer(0, 3600000, c.cachePollMs);
+  if (key == "cache_poll_ms") {
+    // The fallback when change notifications are missing or lost: 0 would leave the cache stale.
+    if (Number(v, 0, 0, n)) return bad("must be at least 1 (cache = off reads the store on every request)");
+    return integer(1, 3600000, c.cachePollMs);
+  }
   if (key == "threads") return integer(0, 512, c.threads);
   if (key == "max_header_bytes") return integer(1024, 1 << 20, c.limits.headerBytes);
   if (key == "max_body_bytes") return integer(0, 1 << 24, c.limits.bodyBytes);

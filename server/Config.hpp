@@ -21,7 +21,7 @@ struct Config {
   int webMaxAge = 3600;
   std::vector<std::string> corsOrigins;        // origins of the web build on the start-up paths
   bool cache = true;
-  int cachePollMs = 1000;
+  int cachePollMs = 1000;                      // fallback when change notifications are missing
   int threads = 0;                             // 0: one per core
   HttpLimits limits;
   std::size_t adminBodyBytes = 64 * 1024;
@@ -38,6 +38,7 @@ struct Config {
   // A first admin user for deployments that cannot run the admin command: made at start when the
   // store has no user yet. The hash comes from `mojimekuri-house admin hash-password`.
   std::string initialUser, initialPasswordHash;
+  bool operator==(const Config&) const = default;
 };
 
 // Both return false with a readable `error`.

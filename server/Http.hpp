@@ -70,6 +70,7 @@ struct HttpLimits {
   // A request refused unread (too big) is read on and thrown away up to here before the
   // connection closes, so that a client still sending its body gets the refusal, not a reset.
   std::size_t discardBytes = 4 << 20;
+  bool operator==(const HttpLimits&) const = default;
 };
 
 // One JSON line per answered request; thread-safe. Each line goes out whole in one write(2)

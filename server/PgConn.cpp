@@ -1,6 +1,10 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "server/SqlConn.hpp"
@@ -118,8 +122,60 @@ class PgConn final : public SqlConn {
   std::map<std::string, std::string> prepared_;
 };
 
+// The listening connection: named, so an operator sees it in pg_stat_activity, and with TCP
+// keep-alives, so a peer that vanished without a word is noticed within about half a minute.
+class PgFeed final : public ChangeFeed {
+ public:
+  explicit PgFeed(const std::string& conninfo) {
+    const char* keys[] = {"dbname", "application_name", "keepalives", "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", nullptr};
+    const char* values[] = {conninfo.c_str(), "mojimekuri-house-listen", "1", "10", "5", "3", nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw StoreError("cannot connect to PostgreSQL for change notifications: " + why);
+    }
+    PGresult* r = PQexec(conn_, (std::string("LISTEN ") + kChangeChannel).c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const std::string why = ok ? "" : PQresultErrorMessage(r);
+    PQclear(r);
+    if (!ok) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw StoreError("PostgreSQL: LISTEN failed: " + why);
+    }
+  }
+  ~PgFeed() override { PQfinish(conn_); }
+
+  std::int64_t Wait(int ms, int wakeFd) override {
+    pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int n = poll(fds, wakeFd >= 0 ? 2 : 1, ms);
+    if (n < 0 && errno != EINTR) throw StoreError("change notifications: poll failed");
+    std::int64_t newest = 0;
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (!PQconsumeInput(conn_)) {
+        throw StoreError(std::string("change notifications lost: ") + PQerrorMessage(conn_));
+      }
+      while (PGnotify* note = PQnotifies(conn_)) {
+        // A payload that is not a revision still means "look again".
+        const long long revision = std::strtoll(note->extra, nullptr, 10);
+        newest = std::max<std::int64_t>(newest, revision > 0 ? revision : std::numeric_limits<std::int64_t>::max());
+        PQfreemem(note);
+      }
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) throw StoreError("change notifications lost: the connection closed");
+    return newest;
+  }
+
+ private:
+  PGconn* conn_ = nullptr;
+};
+
 }  // namespace
 
 std::unique_ptr<SqlConn> OpenPostgres(const std::string& conninfo) { return std::make_unique<PgConn>(conninfo); }
+std::unique_ptr<ChangeFeed> OpenPostgresFeed(const std::string& conninfo) { return std::make_unique<PgFeed>(conninfo); }
 
 }  // namespace house

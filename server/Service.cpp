@@ -183,7 +183,7 @@ std::string Service::Publish(const Change& change, const std::string& user) {
   try {
     cache_->Reload();
   } catch (const std::exception& e) {
-    // Saved all the same; the poller brings the answers up to date.
+    // Saved all the same; the cache's watcher brings the answers up to date.
     std::fprintf(stderr, "mojimekuri-house: cannot reload the published state: %s\n", OneLine(e.what()).c_str());
   }
   return {};

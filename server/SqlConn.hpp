@@ -36,4 +36,10 @@ void PrepareSqliteStore(const std::string& path);
 std::unique_ptr<SqlConn> OpenSqlite(const std::string& path);
 std::unique_ptr<SqlConn> OpenPostgres(const std::string& conninfo);
 
+class ChangeFeed;
+// The channel every change is announced on, with its new revision as the payload.
+inline constexpr const char* kChangeChannel = "mojimekuri_house_changes";
+// A connection of its own that LISTENs on kChangeChannel; throws StoreError.
+std::unique_ptr<ChangeFeed> OpenPostgresFeed(const std::string& conninfo);
+
 }  // namespace house

@@ -92,8 +92,9 @@ std::int64_t Int(const SqlRow& r, std::size_t i) {
 
 class SqlStore final : public Store {
  public:
-  SqlStore(Dialect d, std::function<std::unique_ptr<SqlConn>()> open, int poolSize)
-      : dialect_(d), open_(std::move(open)), poolSize_(poolSize < 1 ? 1 : poolSize) {
+  SqlStore(Dialect d, std::function<std::unique_ptr<SqlConn>()> open, int poolSize,
+           std::function<std::unique_ptr<ChangeFeed>()> watch = {})
+      : dialect_(d), open_(std::move(open)), watch_(std::move(watch)), poolSize_(poolSize < 1 ? 1 : poolSize) {
     Migrate();
   }
 
@@ -190,9 +191,16 @@ class SqlStore final : public Store {
       c.Exec("INSERT INTO audit (at, user_name, action, detail) VALUES (?, ?, ?, ?)",
              {UtcTimestamp(), user, std::string(ActionName(ch.kind)), Describe(ch)});
       const auto rows = c.Query("SELECT revision FROM service_state WHERE id = 1");
-      return rows.empty() ? std::int64_t{0} : Int(rows[0], 0);
+      const std::int64_t revision = rows.empty() ? std::int64_t{0} : Int(rows[0], 0);
+      // Delivered to every listening instance when this transaction commits, and only then.
+      if (dialect_ == Dialect::Postgres) {
+        c.Query("SELECT pg_notify(?, ?)", {std::string(kChangeChannel), std::to_string(revision)});
+      }
+      return revision;
     });
   }
+
+  std::unique_ptr<ChangeFeed> Watch() override { return watch_ ? watch_() : nullptr; }
 
   std::vector<AuditEntry> Audit(int limit) override {
     Lease c(*this);
@@ -326,6 +334,7 @@ class SqlStore final : public Store {
 
   Dialect dialect_;
   std::function<std::unique_ptr<SqlConn>()> open_;
+  std::function<std::unique_ptr<ChangeFeed>()> watch_;
   int poolSize_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SqlConn>> idle_;
@@ -342,7 +351,9 @@ std::unique_ptr<Store> OpenStore(const std::string& address, int poolSize) {
     if (!StartsWith(address, "postgresql://") && !StartsWith(address, "postgres://")) {
       conninfo = address.substr(address.find(':') + 1);
     }
-    return std::make_unique<SqlStore>(Dialect::Postgres, [conninfo] { return OpenPostgres(conninfo); }, poolSize);
+    return std::make_unique<SqlStore>(
+        Dialect::Postgres, [conninfo] { return OpenPostgres(conninfo); }, poolSize,
+        [conninfo] { return OpenPostgresFeed(conninfo); });
   }
   const std::string path = StartsWith(address, "sqlite:") ? address.substr(7) : address;
   if (path.empty()) throw StoreError("no SQLite file given");

@@ -66,6 +66,15 @@ struct Change {
 std::string Describe(const Change& c);
 const char* ActionName(Change::Kind k);
 
+// Word of the changes any writer commits to the store, on a connection of its own.
+class ChangeFeed {
+ public:
+  virtual ~ChangeFeed() = default;
+  // Waits up to `ms`, or until `wakeFd` is readable; returns the newest revision announced in that
+  // time, 0 for none. Throws StoreError once the connection is lost.
+  virtual std::int64_t Wait(int ms, int wakeFd) = 0;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -77,6 +86,9 @@ class Store {
   // Applies one change with its audit entry; returns the new revision. Throws StoreError.
   virtual std::int64_t Apply(const Change& change, const std::string& user) = 0;
   virtual std::vector<AuditEntry> Audit(int limit) = 0;
+  // Null where the store cannot announce changes (SQLite): its readers poll the revision.
+  // Throws StoreError when the feed cannot be opened now.
+  virtual std::unique_ptr<ChangeFeed> Watch() { return nullptr; }
 
   virtual void PutUser(const std::string& name, const std::string& passwordHash, const std::string& by) = 0;
   virtual std::optional<std::string> UserHash(const std::string& name) = 0;

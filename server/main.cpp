@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
+      std::cout << (mode == "admin" ? house::kAdminUsage : kUsage);
       return 0;
     }
     if ((a == "--config" || a == "--set") && i + 1 < args.size()) {
