@@ -604,7 +604,7 @@ std::optional<Prefs::Merged> Prefs::MergeFrom(const std::string& otherPath, std:
     sqlite3_exec(db_.get(), ok ? "RELEASE merge" : "ROLLBACK TO merge; RELEASE merge", nullptr, nullptr, nullptr);
   }
   --batchDepth_;
-  if (own && ok && !CommitBatch()) ok = false;
+  if (own && !CommitBatch()) ok = false;
   if (!ok) return std::nullopt;
   return out;
 }
