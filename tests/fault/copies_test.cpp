@@ -11,7 +11,8 @@
 //   copy that played it (one of them, on a tie) is marked whatever the order was.
 // No copy logs an error of the store: every copy's writes land, and none of them is a failure.
 //
-// MOJI_COPIES_ROUNDS multiplies the rounds (1 by default), e.g. MOJI_COPIES_ROUNDS=5 overnight.
+// MOJI_COPIES_ROUNDS multiplies the rounds (1 by default), e.g. MOJI_COPIES_ROUNDS=5 overnight;
+// MOJI_COPIES_MANY sets the number of copies of the last test.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -265,7 +266,12 @@ TEST_F(CopiesTest, TwoCopiesWritingWhileTheStoreIsHeldKeepTheLowerBest) {
 // Many copies at once: the store is busy all the time, and still every write lands and nothing is
 // logged as a failure of the store.
 TEST_F(CopiesTest, ManyCopiesAtOnceLogNoStoreError) {
-  const Tally t = Rounds(EnvInt("MOJI_COPIES_MANY", 200), EnvInt("MOJI_COPIES_ROUNDS", 1));
+#ifdef MOJI_SANITIZER_BUILD
+  constexpr int kMany = 40;  // a sanitized copy takes about 110 MB
+#else
+  constexpr int kMany = 200;
+#endif
+  const Tally t = Rounds(EnvInt("MOJI_COPIES_MANY", kMany), EnvInt("MOJI_COPIES_ROUNDS", 1));
   EXPECT_EQ(t.lost, 0);
   EXPECT_EQ(t.wrongMarks, 0);
   EXPECT_EQ(t.storeErrors, 0);
