@@ -5,12 +5,15 @@
 #include <SDL.h>
 #include <emscripten.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/autoplay/Autoplay.hpp"
 #include "app/autoplay/AutoplayRoad.hpp"
 #include "design/MainScene.hpp"
 #include "engine/app/App.hpp"
@@ -19,8 +22,13 @@
 #include "engine/core/Scene.hpp"
 #include "engine/net/Url.hpp"
 #include "engine/platform/web/WebWebView.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/io/Prefs.hpp"
+#include "engine/platform/web/WebStore.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/screens/LoadMng.hpp"
+#include "game/screens/StartMng.hpp"
+#include "game/screens/UiMng.hpp"
 
 namespace {
 
@@ -80,6 +88,23 @@ void ToPage(float& x, float& y) {
   y = p.y;
 }
 
+// A best-time row of the title as drawn, highest digit first; a blank where no digit shows.
+std::string RowText(const std::array<eng::SpriteRenderer*, 4>& row) {
+  std::string out;
+  for (int i = 3; i >= 0; --i) {
+    char c = '?';
+    if (!row[i] || !row[i]->sprite) {
+      c = ' ';
+    } else {
+      for (int d = 0; d < 10; ++d) {
+        if (row[i]->sprite == game::UiMng::cmnNums[d]) c = static_cast<char>('0' + d);
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 // What the page's tests look at: the frame, the screens shown and the loading screen's start
@@ -104,7 +129,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
       out += ",\"start\":[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]";
     }
   }
-  out += ",\"screen\":[" + std::to_string(app->Ctx().screenWidth) + "," + std::to_string(app->Ctx().screenHeight) + "]}";
+  out += ",\"screen\":[" + std::to_string(app->Ctx().screenWidth) + "," + std::to_string(app->Ctx().screenHeight) + "]";
+  // The four bests as the store holds them and as the title's rows show them.
+  out += ",\"bests\":[";
+  for (int n = 0; n < 4; ++n) {
+    const float best = app->GetPrefs().GetFloat("recBestScr" + std::to_string(n));
+    out += (n ? "," : "") + (std::isfinite(best) ? autoplay::ShortestText(best) : std::string("null"));
+  }
+  out += "]";
+  if (const game::StartMng* title = game::StartMng::mng) {
+    out += ",\"titleRows\":[";
+    for (const auto* row : {&title->BestDigs0, &title->BestDigs1, &title->BestDigs2, &title->BestDigs3}) {
+      out += std::string(row == &title->BestDigs0 ? "" : ",") + "\"" + RowText(*row) + "\"";
+    }
+    out += "]";
+  }
+  out += "}";
   return out.c_str();
 }
 
@@ -172,6 +212,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   } else {
     app->BuildScene(design::BuildMainScene);
   }
+  // Another tab's bests, taken into this tab's store, show on the title at once.
+  eng::web::ServeStore(app->GetPrefs(), "recBestScr", [] {
+    if (eng::Object* title = app->GetScene().FindActive("StartScene")) {
+      if (auto* start = title->Find<game::StartMng>()) start->BestCtr();
+    }
+  });
   if (!modes.empty()) {
     // The road drives its own frames; it holds the page until it is done, and draws none of
     // them (the page shows nothing while held, and the browser would draw them all afterwards).

@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -411,29 +414,31 @@ bool Prefs::SetInt(std::string_view key, int v) { return Write(key, v); }
 bool Prefs::SetFloat(std::string_view key, float v) { return Write(key, v); }
 bool Prefs::SetString(std::string_view key, std::string_view v) { return Write(key, v); }
 
-bool Prefs::InBatchTransaction() {
+bool Prefs::InBatchTransaction(const std::string& what) {
   if (batchDepth_ == 0 || inTransaction_ || !db_) return true;
   // IMMEDIATE: the write lock is taken here, where a busy copy is waited for, not at the commit.
   const int rc = RetryWhileBusy([&] { return sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); });
   if (rc != SQLITE_OK) {
-    log_.Error("Prefs: cannot begin a batch of writes: " + std::string(sqlite3_errmsg(db_.get())));
+    log_.Error("Prefs: cannot " + what + ": " + std::string(sqlite3_errmsg(db_.get())));
     return false;
   }
   inTransaction_ = true;
   return true;
 }
 
-void Prefs::CommitBatch() {
-  if (!inTransaction_ || !db_) return;
+bool Prefs::CommitBatch() {
+  if (!inTransaction_ || !db_) return true;
   inTransaction_ = false;
   // SQLite rolls a transaction back by itself after some failures (a full disk); then there is
   // nothing left to commit, and the writes' own errors were logged.
-  if (sqlite3_get_autocommit(db_.get())) return;
+  if (sqlite3_get_autocommit(db_.get())) return true;
   const int rc = RetryWhileBusy([&] { return sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr); });
   if (rc != SQLITE_OK) {
     log_.Error("Prefs: cannot commit a batch of writes to " + path_ + ": " + sqlite3_errmsg(db_.get()));
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
   }
+  return true;
 }
 
 void Prefs::EndBatch() {
@@ -494,6 +499,116 @@ bool Prefs::DeleteKey(std::string_view key) {
   return false;
 }
 
+float Prefs::HeldFloat(std::string_view key) const {
+  {
+    ResetOnExit reset(select_.get());
+    if (!Seek(key, kFloat)) return std::numeric_limits<float>::infinity();
+  }
+  return GetFloat(key);
+}
+
+Prefs::Lowered Prefs::SetFloatIfLower(std::string_view key, float v) {
+  Lowered out;
+  // Outside a batch the compare and the write get a transaction of their own.
+  const bool own = batchDepth_ == 0;
+  ++batchDepth_;
+  if (InBatchTransaction("write '" + std::string(key) + "'")) {
+    out.before = HeldFloat(key);
+    if (v < out.before) out.stored = Write(key, v);
+  } else {
+    out.before = HeldFloat(key);  // read without the lock: all there is to go by
+  }
+  --batchDepth_;
+  if (own && !CommitBatch()) out.stored = false;
+  out.now = HeldFloat(key);
+  return out;
+}
+
+std::optional<Prefs::Merged> Prefs::MergeFrom(const std::string& otherPath, std::string_view lowerPrefix) {
+  if (!upsert_) return std::nullopt;
+  // Read-only: the other file is only read (its journal too), whatever happens here.
+  const std::string uri = "file:" + UriPath(otherPath) + "?mode=ro";
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Db other(raw);
+  sqlite3_stmt* rawRows = nullptr;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(other.get(), kBusyTimeoutMs);
+    rc = sqlite3_prepare_v2(other.get(), "SELECT key, type, value FROM prefs", -1, &rawRows, nullptr);
+  }
+  Stmt rows(rawRows);
+  if (rc != SQLITE_OK) {
+    log_.Error("Prefs: cannot read " + otherPath + " to merge it: " +
+               (other ? sqlite3_errmsg(other.get()) : sqlite3_errstr(rc)));
+    return std::nullopt;
+  }
+
+  const auto isLower = [&](std::string_view key) { return key.substr(0, lowerPrefix.size()) == lowerPrefix; };
+  Merged out;
+  std::set<std::string, std::less<>> theirs;
+  const bool own = batchDepth_ == 0;
+  ++batchDepth_;
+  // A savepoint, so that a failure in the middle takes back only the merge, inside a batch too.
+  bool ok = InBatchTransaction("merge " + otherPath) &&
+            sqlite3_exec(db_.get(), "SAVEPOINT merge", nullptr, nullptr, nullptr) == SQLITE_OK;
+  const bool savepoint = ok;
+  while (ok && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+    const auto* k = static_cast<const char*>(sqlite3_column_blob(rows.get(), 0));
+    const std::string key(k ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(rows.get(), 0)));
+    const int type = sqlite3_column_int(rows.get(), 1);
+    sqlite3_value* value = sqlite3_column_value(rows.get(), 2);
+    theirs.insert(key);
+    bool take = false;
+    {
+      ResetOnExit reset(select_.get());
+      if (!Seek(key, kAny)) {
+        take = true;
+      } else if (isLower(key) && type == kFloat && sqlite3_column_int(select_.get(), 0) == kFloat &&
+                 sqlite3_value_type(value) != SQLITE_NULL && sqlite3_column_type(select_.get(), 1) != SQLITE_NULL) {
+        const double mine = sqlite3_column_double(select_.get(), 1);
+        const double other = sqlite3_value_double(value);
+        take = other < mine;
+        out.ahead += mine < other;
+      }
+    }
+    if (!take) continue;
+    sqlite3_stmt* s = upsert_.get();
+    ResetOnExit reset(s);
+    sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, type);
+    sqlite3_bind_value(s, 3, value);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      log_.Error("Prefs: cannot merge '" + key + "' from " + otherPath + ": " + sqlite3_errmsg(db_.get()));
+      ok = false;
+      break;
+    }
+    ++out.taken;
+  }
+  if (ok && rc != SQLITE_DONE) {
+    log_.Error("Prefs: cannot read " + otherPath + " to merge it: " + sqlite3_errmsg(other.get()));
+    ok = false;
+  }
+  if (ok) {
+    // The keys only this store holds.
+    sqlite3_stmt* rawKeys = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), "SELECT key FROM prefs", -1, &rawKeys, nullptr) == SQLITE_OK) {
+      Stmt keys(rawKeys);
+      while (sqlite3_step(keys.get()) == SQLITE_ROW) {
+        const auto* k = static_cast<const char*>(sqlite3_column_blob(keys.get(), 0));
+        const std::string_view key(k ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(keys.get(), 0)));
+        out.ahead += theirs.find(key) == theirs.end();
+      }
+    }
+  }
+  if (savepoint) {
+    sqlite3_exec(db_.get(), ok ? "RELEASE merge" : "ROLLBACK TO merge; RELEASE merge", nullptr, nullptr, nullptr);
+  }
+  --batchDepth_;
+  if (own && !CommitBatch()) ok = false;
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 void Prefs::Save() {
   if (batchDepth_ > 0) {
     saveAfterBatch_ = true;  // a checkpoint sees only what is committed
@@ -501,9 +616,27 @@ void Prefs::Save() {
   }
   if (!db_ || inMemory_) return;
   // TRUNCATE copies every committed page into the database file and syncs it (the journal
-  // before the copy, the file after), then empties the journal.
-  const int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  if (rc != SQLITE_OK) log_.Error("Prefs: cannot flush " + path_ + ": " + sqlite3_errmsg(db_.get()));
+  // before the copy, the file after), then empties the journal. Only one copy checkpoints at a
+  // time, and SQLite does not wait for another one's checkpoint as it waits for a writer: that
+  // wait is made here, within the busy time-out overall.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  int rc = SQLITE_BUSY;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    sqlite3_busy_timeout(db_.get(), static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
+    rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (!IsBusy(rc) || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  if (rc == SQLITE_OK) return;
+  if (IsBusy(rc)) {
+    // Every write is committed in the journal, which another copy's checkpoint or a later one of
+    // this store copies in; nothing is lost.
+    log_.Info("Prefs: " + path_ + " stayed busy with other copies; its journal is copied in by a later flush");
+    return;
+  }
+  log_.Error("Prefs: cannot flush " + path_ + ": " + sqlite3_errmsg(db_.get()));
 }
 
 }  // namespace eng

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,6 +59,30 @@ class Prefs {
   bool SetFloat(std::string_view key, float v);
   bool SetString(std::string_view key, std::string_view v);
   bool DeleteKey(std::string_view key);
+
+  // What SetFloatIfLower found and left.
+  struct Lowered {
+    bool stored = false;  // `v` went into the file (inside a batch: into its transaction)
+    float before = 0;     // what the key held just before the write; infinity when it held no float
+    float now = 0;        // what the key holds afterwards: `v` when it was taken, `before` otherwise
+  };
+  // Stores `v` only when it is lower than what the store holds at that moment: the read and the
+  // write are one transaction, begun with the write lock, so another copy's lower value stored
+  // since this run last read the key is never replaced. From memory the run's value follows the
+  // same rule, and `stored` is false.
+  Lowered SetFloatIfLower(std::string_view key, float v);
+
+  // What MergeFrom did.
+  struct Merged {
+    int taken = 0;  // keys that took the other store's value
+    int ahead = 0;  // keys where the other store lacks what this one holds: a lower value, the key itself
+  };
+  // Takes in another store file, in one transaction: a key only the other holds is copied; under
+  // a key beginning with `lowerPrefix` the lower of two floats stays; every other key keeps this
+  // store's value. Nothing (logged) when the other file cannot be read; this store is then as it
+  // was.
+  std::optional<Merged> MergeFrom(const std::string& otherPath, std::string_view lowerPrefix);
+
   void Save();
 
   void SetFaultHook(FaultHook fault) { fault_ = std::move(fault); }
@@ -92,11 +117,15 @@ class Prefs {
   // current. The caller reads the columns, then the guard in the caller resets the statement.
   bool Seek(std::string_view key, int type) const;
   bool Write(std::string_view key, const Value& v);
-  // Inside a batch: the batch's transaction, begun at its first change. False when it could not.
-  bool InBatchTransaction();
+  // The float stored under `key`; infinity when there is none.
+  float HeldFloat(std::string_view key) const;
+  // Inside a batch: the batch's transaction, begun at its first change (`what` names the change
+  // for the log when it cannot begin). False when it could not.
+  bool InBatchTransaction(const std::string& what = "begin a batch of writes");
   void EndBatch();
-  // Commits the open batch transaction, if any (also when the store closes under a batch).
-  void CommitBatch();
+  // Commits the open batch transaction, if any (also when the store closes under a batch). False
+  // when the commit failed (logged) and the transaction was rolled back.
+  bool CommitBatch();
 
   std::string path_;
   Log& log_;

@@ -1,5 +1,6 @@
 #include "game/screens/ResultMng.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -42,11 +43,13 @@ void ResultMng::Awake() {
   }
 
   if (Scr < Best) {
-    // The mark promises a record the title screen will show on the next launch too: none for a
-    // time the store could not keep (a failed write, or a run served from memory).
-    const bool stored = prefs.SetFloat(key, Scr);
-    if (stored && std::trunc(Scr) < std::trunc(Best) && NewRec) NewRec->SetEnabled(true);
-    Best = Scr;
+    // Stored only if still lower than what the store holds: another copy of the game may have
+    // stored a lower best since step 2. The mark promises a record the title screen will show on
+    // the next launch too: none for a time the store could not keep (a failed write, a run
+    // served from memory) or did not take, and the record it beat is the one the store held.
+    const eng::Prefs::Lowered kept = prefs.SetFloatIfLower(key, Scr);
+    if (kept.stored && std::trunc(Scr) < std::trunc(kept.before) && NewRec) NewRec->SetEnabled(true);
+    Best = std::min(Scr, kept.now);
   }
 
   if (eng::Object* title = GetScene().FindActive("StartScene")) {

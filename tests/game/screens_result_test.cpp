@@ -3,9 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
 
 #include "screens_harness.hpp"
 #include "design/Templates.hpp"
@@ -137,6 +140,51 @@ TEST(Result, ARecordWrittenWhileAnotherCopyHoldsTheFileShowsNoMark) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(run.Prefs().GetFloat("recBestScr2"), 9999.0f);
+}
+
+// Another copy of the game on the same data folder commits a best of the mode while this result
+// screen is made: this one read the old best (9999) first, then finds the other's at its write.
+// The lower of the two stays; the mark shows only for a time that was stored and beats, in whole
+// seconds, the best the store held just before; the rows show the store's best.
+TEST(Result, AnotherCopysBestStoredMeanwhileDecidesTheRecordAndTheMark) {
+  struct Case {
+    const char* name;
+    float other;  // the other copy's best, committed while this screen waits for the write lock
+    float held;   // the best afterwards
+    bool mark;
+    const char* bestRow;
+  };
+  const Case cases[] = {
+      {"lower", 12.5f, 12.5f, false, "  12"},
+      {"higher", 50.0f, 42.7f, true, "  42"},
+      {"higher in the same whole second", 42.9f, 42.7f, false, "  42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Launch run(dir);
+    run.ToTitle();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(run.Prefs().FilePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string update = "UPDATE prefs SET value = " + std::to_string(c.other) + " WHERE key = 'recBestScr2'";
+    ASSERT_EQ(sqlite3_exec(other, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread commit([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    game::ResultMng& r = ShowResult(run, 2, 42.7f);
+    commit.join();
+    sqlite3_close(other);
+    EXPECT_EQ(run.Prefs().GetFloat("recBestScr2"), c.held);
+    EXPECT_EQ(r.BestTime(), c.held);
+    EXPECT_EQ(r.NewRec->Enabled(), c.mark);
+    EXPECT_EQ(DrawnInDump(run, "NewRec"), c.mark);
+    EXPECT_EQ(RowText(r.ScrDigs), "  42");
+    EXPECT_EQ(RowText(r.BestDigs), c.bestRow);
+    EXPECT_EQ(RowText(game::StartMng::mng->BestDigs2), c.bestRow);
+    EXPECT_FALSE(run.app->GetLog().Contains("Prefs: cannot"));
+  }
 }
 
 TEST(Result, LengthOfTheStoredBestAsTheRuntimeWritesIt) {

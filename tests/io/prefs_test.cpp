@@ -1,5 +1,6 @@
 #include "engine/io/Prefs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -18,7 +19,9 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -451,6 +454,277 @@ TEST_F(PrefsTest, TwoStoresOnOneFileSeeEachOthersWrites) {
   EXPECT_EQ(a.GetString("from.b"), "two");
   EXPECT_FALSE(a.InMemory() || b.InMemory());
   EXPECT_EQ(ErrorCount(), 0);
+}
+
+// Two copies of the game read the best, then each stores its time if it is lower: whichever
+// writes first and whichever store holds the lower time, the lower one stays, and each learns
+// what the file held at its turn.
+TEST_F(PrefsTest, TheLowerOfTwoStoresOnOneFileWinsWhateverTheOrder) {
+  constexpr float kNone = std::numeric_limits<float>::infinity();  // no value under the key
+  struct Case {
+    const char* name;
+    float start;  // kNone: the key is not there
+    float first, second;
+    float held;
+    bool firstStored, secondStored;
+  };
+  const Case cases[] = {
+      {"the lower one second", 9999, 20, 12, 12, true, true},
+      {"the lower one first", 9999, 12, 20, 12, true, false},
+      {"equal", 9999, 12, 12, 12, true, false},
+      {"neither lower than the start", 15, 30, 40, 15, false, false},
+      {"no value yet", kNone, 20, 12, 12, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool aFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (aFirst ? ", a first" : ", b first"));
+      const std::string path = dir.Path("race-" + std::to_string(n++) + ".db");
+      Prefs a(path, log);
+      Prefs b(path, log);
+      if (c.start != kNone) {
+        ASSERT_TRUE(a.SetFloat("recBestScr0", c.start));
+      }
+      // Both read before either writes, as two result screens do.
+      EXPECT_EQ(a.GetFloat("recBestScr0"), b.GetFloat("recBestScr0"));
+      Prefs& first = aFirst ? a : b;
+      Prefs& second = aFirst ? b : a;
+      const Prefs::Lowered one = first.SetFloatIfLower("recBestScr0", c.first);
+      const Prefs::Lowered two = second.SetFloatIfLower("recBestScr0", c.second);
+      EXPECT_EQ(one.stored, c.firstStored);
+      EXPECT_EQ(one.before, c.start);
+      EXPECT_EQ(two.stored, c.secondStored);
+      EXPECT_EQ(two.before, std::min(c.start, c.first));
+      EXPECT_EQ(two.now, c.held);
+      for (const Prefs* p : {&a, &b}) EXPECT_EQ(p->GetFloat("recBestScr0"), c.held);
+      Log fresh;
+      fresh.echo = false;
+      EXPECT_EQ(Prefs(path, fresh).GetFloat("recBestScr0"), c.held);
+    }
+  }
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// Copies in processes of their own store random times as fast as they can: the file ends with
+// the lowest of them, and the times each was told it stored are all different (each stored one
+// was lower than every one before it).
+TEST_F(PrefsTest, CopiesStoringLowerTimesAtOnceKeepTheLowest) {
+  constexpr int kCopies = 6, kWrites = 300;
+  const std::string path = dir.Path("prefs.db");
+  {
+    Prefs p(path, log);
+    ASSERT_TRUE(p.SetFloat("recBestScr0", 9999.0f));
+  }
+  struct Report {
+    float v;
+    int stored;  // 1 stored, 0 not, -1 an error line
+    float before, now;
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kCopies; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      Log childLog;
+      childLog.echo = false;
+      Prefs p(path, childLog);
+      std::mt19937 rng(static_cast<std::uint32_t>(1000 + i));
+      std::uniform_real_distribution<float> time(1.0f, 9000.0f);
+      for (int w = 0; w < kWrites; ++w) {
+        const float v = time(rng);
+        const Prefs::Lowered r = p.SetFloatIfLower("recBestScr0", v);
+        Report rep{v, r.stored ? 1 : 0, r.before, r.now};
+        if (!childLog.Entries().empty()) rep.stored = -1;
+        if (write(fds[1], &rep, sizeof rep) != static_cast<ssize_t>(sizeof rep)) _exit(1);
+      }
+      _exit(p.InMemory() ? 2 : 0);
+    }
+    children.push_back(pid);
+  }
+  close(fds[1]);
+  std::vector<Report> reports;
+  Report rep{};
+  while (read(fds[0], &rep, sizeof rep) == static_cast<ssize_t>(sizeof rep)) reports.push_back(rep);
+  close(fds[0]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy ran from memory or failed";
+  }
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(kCopies * kWrites));
+  float lowest = 9999.0f;
+  std::set<float> stored;
+  for (const Report& r : reports) {
+    lowest = std::min(lowest, r.v);
+    ASSERT_NE(r.stored, -1) << "a copy logged a line of the store";
+    EXPECT_EQ(r.stored == 1, r.v < r.before) << r.v;
+    EXPECT_EQ(r.now, std::min(r.v, r.before)) << r.v;
+    if (r.stored == 1) {
+      EXPECT_TRUE(stored.insert(r.v).second) << r.v << " was stored twice";
+    }
+  }
+  Prefs p(path, log);
+  EXPECT_EQ(p.GetFloat("recBestScr0"), lowest);
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
+// From memory the run's best follows the same rule, but nothing says it was stored; a write the
+// file refuses leaves what it held.
+TEST_F(PrefsTest, ALowerTimeTheFileCannotTakeIsNotStored) {
+  WriteFile(dir.Path("plain-file"), "x");
+  Prefs memory(dir.Path("plain-file/prefs.db"), log);
+  ASSERT_TRUE(memory.InMemory());
+  memory.SetFloat("recBestScr0", 20.0f);
+  Prefs::Lowered r = memory.SetFloatIfLower("recBestScr0", 12.0f);
+  EXPECT_FALSE(r.stored);
+  EXPECT_EQ(r.before, 20.0f);
+  EXPECT_EQ(r.now, 12.0f);
+  r = memory.SetFloatIfLower("recBestScr0", 15.0f);
+  EXPECT_FALSE(r.stored);
+  EXPECT_EQ(r.now, 12.0f);
+
+  log.Clear();
+  int writeCode = SQLITE_OK;
+  Prefs p(dir.Path("prefs.db"), log, [&](Prefs::FaultPoint point) { return point == Prefs::FaultPoint::Write ? writeCode : 0; });
+  ASSERT_TRUE(p.SetFloat("recBestScr0", 20.0f));
+  for (const int code : {SQLITE_FULL, SQLITE_IOERR_WRITE, SQLITE_BUSY}) {
+    SCOPED_TRACE(code);
+    writeCode = code;
+    log.Clear();
+    r = p.SetFloatIfLower("recBestScr0", 12.0f);
+    EXPECT_FALSE(r.stored);
+    EXPECT_EQ(r.before, 20.0f);
+    EXPECT_EQ(r.now, 20.0f);
+    EXPECT_EQ(ErrorCount(), 1);
+    EXPECT_TRUE(log.Contains("'recBestScr0'"));
+  }
+  writeCode = SQLITE_OK;
+  EXPECT_TRUE(p.SetFloatIfLower("recBestScr0", 12.0f).stored);
+  EXPECT_EQ(Prefs(dir.Path("prefs.db"), log).GetFloat("recBestScr0"), 12.0f);
+}
+
+// Another copy of the game checkpoints the same file (it holds the checkpoint lock: byte 121 of
+// the shared-memory index, in SQLite's file format) while this one flushes. SQLite does not wait
+// for that lock by itself; the flush waits for it as for any other lock of a copy, and once the
+// wait is over it says at the information level that a later flush copies the journal in: every
+// write is committed, and none is lost.
+TEST_F(PrefsTest, AFlushWaitsForAnotherCopysCheckpoint) {
+  struct Case {
+    const char* name;
+    int holdMs;
+    bool flushed;
+  };
+  const Case cases[] = {{"briefly", 300, true}, {"past the busy time-out", 3600, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(std::string("prefs-") + std::to_string(c.holdMs) + ".db");
+    log.Clear();
+    Prefs p(path, log);
+    WriteAll(p);
+    ASSERT_GT(fs::file_size(path + "-wal"), 0u);
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // No SQLite here: the parent's connection must not be used across the fork.
+      close(held[0]);
+      const int fd = open((path + "-shm").c_str(), O_RDWR);
+      struct flock lock{};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 121;
+      lock.l_len = 1;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+      char x = 'x';
+      if (write(held[1], &x, 1) != 1) _exit(1);
+      usleep(static_cast<useconds_t>(c.holdMs) * 1000);
+      _exit(0);
+    }
+    close(held[1]);
+    char x = 0;
+    ASSERT_EQ(read(held[0], &x, 1), 1) << "the other copy could not take the lock";
+    close(held[0]);
+    p.Save();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ErrorCount(), 0);
+    EXPECT_EQ(log.Contains("stayed busy"), !c.flushed);
+    EXPECT_EQ(fs::file_size(path + "-wal") == 0u, c.flushed);
+    Log fresh;
+    fresh.echo = false;
+    ExpectAll(Prefs(path, fresh));
+  }
+}
+
+// A browser tab takes in the copy of the store another tab saved: keys it lacks, and lower bests;
+// its own other values stay. It learns where it holds what the other copy lacks.
+TEST_F(PrefsTest, AMergeTakesTheLowerBestsAndKeysItLacksAndKeepsItsOwnValues) {
+  const std::string mine = dir.Path("mine.db"), theirs = dir.Path("theirs.db");
+  Prefs p(mine, log);
+  p.SetFloat("recBestScr0", 20.0f);
+  p.SetFloat("recBestScr1", 10.0f);
+  p.SetFloat("recBestScr3", 30.0f);
+  p.SetInt("setBgmFlag", 1);
+  p.SetString("only.mine", "a");
+  p.SetFloat("other.float", 5.0f);
+  Prefs o(theirs, log);
+  o.SetFloat("recBestScr0", 12.0f);  // lower: taken
+  o.SetFloat("recBestScr1", 15.0f);  // higher: this one stays, and is ahead
+  o.SetFloat("recBestScr2", 40.0f);  // only theirs: taken
+  o.SetInt("recBestScr3", 1);        // not a float: this one stays
+  o.SetInt("setBgmFlag", 0);         // not a best: this one stays
+  o.SetInt("only.theirs", 7);        // only theirs: taken
+  o.SetFloat("other.float", 1.0f);   // not a best: this one stays
+  // The copy a tab reads back: the file and its journal (everything above is still in it), no
+  // shared-memory index.
+  ASSERT_GT(fs::file_size(theirs + "-wal"), 0u);
+  fs::create_directories(dir.Path("copy"));
+  const std::string copy = dir.Path("copy/theirs.db");
+  fs::copy_file(theirs, copy);
+  fs::copy_file(theirs + "-wal", copy + "-wal");
+  const std::optional<Prefs::Merged> m = p.MergeFrom(copy, "recBestScr");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->taken, 3);
+  EXPECT_EQ(m->ahead, 2);  // recBestScr1, only.mine
+  EXPECT_EQ(p.GetFloat("recBestScr0"), 12.0f);
+  EXPECT_EQ(p.GetFloat("recBestScr1"), 10.0f);
+  EXPECT_EQ(p.GetFloat("recBestScr2"), 40.0f);
+  EXPECT_EQ(p.GetFloat("recBestScr3"), 30.0f);
+  EXPECT_EQ(p.GetInt("setBgmFlag"), 1);
+  EXPECT_EQ(p.GetString("only.mine"), "a");
+  EXPECT_EQ(p.GetInt("only.theirs"), 7);
+  EXPECT_EQ(p.GetFloat("other.float"), 5.0f);
+  // Merged once, a second time takes nothing.
+  EXPECT_EQ(p.MergeFrom(copy, "recBestScr")->taken, 0);
+  EXPECT_EQ(ErrorCount(), 0);
+  Prefs again(mine, log);
+  EXPECT_EQ(again.GetFloat("recBestScr0"), 12.0f);
+}
+
+// Whatever is wrong with the other copy, this store stays as it was.
+TEST_F(PrefsTest, AMergeFromACopyThatCannotBeReadChangesNothing) {
+  const std::string mine = dir.Path("mine.db");
+  Prefs p(mine, log);
+  WriteAll(p);
+  WriteFile(dir.Path("text"), std::string(8192, 'x'));
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.Path("foreign.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE other (a)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  for (const char* name : {"missing.db", "text", "foreign.db"}) {
+    SCOPED_TRACE(name);
+    log.Clear();
+    EXPECT_FALSE(p.MergeFrom(dir.Path(name), "recBestScr").has_value());
+    EXPECT_EQ(ErrorCount(), 1);
+    ExpectAll(p);
+  }
+  EXPECT_FALSE(fs::exists(dir.Path("missing.db")));
 }
 
 TEST_F(PrefsTest, AnEmptyFileIsAFreshStore) {

@@ -2,7 +2,8 @@
 // autoplay road through real mouse events with the desktop's results, keeps its bests across a
 // reload, plays from a touch tap (and starts its sound then), asks no host but its own and its
 // house service, plays offline after a first visit, draws the title as the desktop does, and
-// shows the privacy page in a frame over its panel (or says, on the panel, that it went to a tab).
+// shows the privacy page in a frame over its panel (or says, on the panel, that it went to a tab),
+// and keeps the lower bests of two tabs that play at once.
 //
 // node game_page.mjs SITE EXPECT OUT
 //   SITE    the built site (build-web)
@@ -166,11 +167,12 @@ await step('the title screen looks as on the desktop', async () => {
 
 await step('a store write whose sync fails is written by the next sync', async () => {
   await synced();
-  // IndexedDB refuses the next transaction once, as when the browser's storage has a fault.
+  // IndexedDB refuses every transaction for a while, as when the browser's storage has a fault.
   await readPage(page, `(() => {
     const real = IDBDatabase.prototype.transaction;
+    window.mojiRefuseStorage = true;
     IDBDatabase.prototype.transaction = function () {
-      IDBDatabase.prototype.transaction = real;
+      if (!window.mojiRefuseStorage) return real.apply(this, arguments);
       throw new DOMException('refused for the test', 'UnknownError');
     };
   })()`);
@@ -178,6 +180,7 @@ await step('a store write whose sync fails is written by the next sync', async (
   if (!at) throw new Error('no SoundBtn on the title');
   await page.mouse.click(at[0], at[1]); // the sound off: a preference written
   await waitForLine((l) => l.startsWith('Storage: sync failed'), 10000);
+  await readPage(page, 'window.mojiRefuseStorage = false');
   const s = await synced();
   if (s.error) throw new Error(`still failing: ${s.error}`);
   await page.mouse.click(at[0], at[1]); // and on again, as the title's picture expects
@@ -531,6 +534,110 @@ await step('the news notice draws "—" and "€" (from the Latin face), never a
   if (ink < 100) throw new Error(`no text in the news notice (${ink} dark pixels)`);
   const found = dashes(px, line, 10);
   if (found < 1) throw new Error('no dash in the news text');
+});
+
+await step('two tabs that each store bests keep the lower of each, and both titles show them', async () => {
+  // Both tabs read the empty store before either has synced, and each plays: the first all four
+  // modes (seed 3), the second mode 0 with a faster time (seed 15). Whichever syncs last writes
+  // its whole files; the store must still end with the lower best of every mode.
+  const lineOf = (tab) => tab.lines.filter((l) => l.startsWith('{"mode"')).map((l) => JSON.parse(l));
+  const storeOf = (tab) => readPage(tab.page, 'Module.moji.storage()');
+  const stateOf = (tab) => readPage(tab.page, 'JSON.parse(Module.UTF8ToString(Module._moji_state()))');
+  const row = (t) => String(Math.trunc(t)).padStart(4, ' ');
+  let a, b, want;
+  for (let attempt = 1; ; attempt++) {
+    await firstVisit();
+    a = { page, lines, waitForLine };
+    const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin] });
+    b = { page: opened.page, lines: opened.lines, waitForLine: opened.waitForLine };
+    await b.page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
+    b.page.foreignSeen = opened.foreign;
+    await Promise.all([a.page.goto(`${site.origin}/?autoplay=all&seed=3`), b.page.goto(`${site.origin}/?autoplay=0&seed=15`)]);
+    for (const tab of [a, b]) {
+      const done = await tab.waitForLine((l) => l.startsWith('autoplay: done'), 300000);
+      if (done !== 'autoplay: done 0') throw new Error(done);
+    }
+    // A tab syncs when it shows (a hidden one has no frames): each in turn, the faster one first.
+    for (const tab of [b, a]) {
+      await tab.page.bringToFront();
+      const end = Date.now() + 10000;
+      while (Date.now() < end) {
+        const s = await storeOf(tab);
+        if (!s.dirty && !s.syncing && s.syncs > 0 && !s.error) break;
+        await sleep(50);
+      }
+    }
+    // Both saw no best of mode 0 at their result screens: they overlapped.
+    figures.twoTabsTries = attempt;
+    if (lineOf(a)[0].newRecord && lineOf(b)[0].newRecord) break;
+    foreign.push(...b.page.foreignSeen);
+    await b.page.close();
+    if (attempt === 3) throw new Error('in 3 tries the second tab never read the store before the first had synced');
+  }
+  want = [9999, 9999, 9999, 9999];
+  for (const g of [...lineOf(a), ...lineOf(b)]) want[g.mode] = Math.min(want[g.mode], g.time);
+  if (!(want[0] < lineOf(a)[0].time)) throw new Error('the second tab was not the faster one in mode 0');
+  // The tabs tell each other once synced; each merges what the other stored.
+  const end = Date.now() + 15000;
+  let states = [];
+  for (;;) {
+    states = [await stateOf(a), await stateOf(b)];
+    const ok = states.every((s) => JSON.stringify(s.bests) === JSON.stringify(want) &&
+      JSON.stringify(s.titleRows) === JSON.stringify(want.map(row)));
+    const quiet = (await Promise.all([a, b].map(storeOf))).every((s) => !s.dirty && !s.syncing && !s.error);
+    if (ok && quiet) break;
+    if (Date.now() > end) {
+      throw new Error(`want bests ${JSON.stringify(want)}; the tabs hold ${JSON.stringify(states.map((s) => [s.bests, s.titleRows]))}`);
+    }
+    await sleep(100);
+  }
+  // What IndexedDB holds, as a third tab reads it.
+  const third = await openPage(browser, site.origin, { echo: false, allow: [serviceOrigin] });
+  await third.page.goto(`${site.origin}/?seed=3`);
+  const thirdEnd = Date.now() + 60000;
+  let stored = null;
+  while (Date.now() < thirdEnd) {
+    try {
+      stored = (await readPage(third.page, 'JSON.parse(Module.UTF8ToString(Module._moji_state()))')).bests;
+      if (stored) break;
+    } catch { /* still loading */ }
+    await sleep(100);
+  }
+  if (JSON.stringify(stored) !== JSON.stringify(want)) throw new Error(`the store holds ${JSON.stringify(stored)}, want ${JSON.stringify(want)}`);
+  foreign.push(...third.foreign);
+  await third.page.close();
+
+  // A stored copy that cannot be read holds back nothing of this tab's: its change is written.
+  await b.page.bringToFront();
+  const before = (await storeOf(b)).syncs;
+  await readPage(b.page, `(() => {
+    const real = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function (names, mode) {
+      if (mode === 'readwrite') return real.apply(this, arguments);
+      IDBDatabase.prototype.transaction = real;
+      throw new DOMException('refused for the test', 'UnknownError');
+    };
+  })()`);
+  const at = await readPage(b.page, `(() => {
+    const bytes = new TextEncoder().encode('SoundBtn\\0');
+    const p = Module._malloc(bytes.length);
+    Module.HEAPU8.set(bytes, p);
+    const r = JSON.parse(Module.UTF8ToString(Module._moji_where(p)));
+    Module._free(p);
+    return r;
+  })()`);
+  if (!at) throw new Error('no SoundBtn on the second tab\'s title');
+  await touchTap(b.page, at[0], at[1]);
+  await b.waitForLine((l) => l.startsWith('Storage: could not read the saved copy'), 10000);
+  const syncEnd = Date.now() + 10000;
+  for (;;) {
+    const s = await storeOf(b);
+    if (s.syncs > before && !s.dirty && !s.syncing && !s.error) break;
+    if (Date.now() > syncEnd) throw new Error(`the change was not written: ${JSON.stringify(s)}`);
+    await sleep(50);
+  }
+  foreign.push(...b.page.foreignSeen);
+  await b.page.close();
 });
 
 if (page) foreign.push(...page.foreignSeen);

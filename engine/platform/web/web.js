@@ -9,6 +9,7 @@ Module['moji'] = (function () {
   // is dirty (one at a time; a change during a sync makes another one follow).
   const persistent = '/data';
   let dirty = false, syncing = false, syncs = 0, lastSyncError = '', syncStarted = 0, lastSyncMs = 0;
+  let merges = 0, lastMergeError = '';
   function watch(name) {
     const inner = FS[name];
     FS[name] = function () {
@@ -18,6 +19,107 @@ Module['moji'] = (function () {
       if (path.indexOf(persistent + '/') === 0) dirty = true;
       return r;
     };
+  }
+
+  // Every tab of the page has its own copy of those files, and a sync writes whole files: the
+  // last tab to sync would drop what another stored. So a sync first merges the store's copy in
+  // IndexedDB into this tab's store (the game's own store does it: the lower best wins, keys
+  // only the copy has are taken, this tab's other values stay), one tab at a time where the
+  // browser has Web Locks; and after it a message tells the other tabs to merge the new copy
+  // the same way, so that a tab's own unsynced lower best is never lost and its title shows
+  // the other's.
+  const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('mojimekuri-store') : null;
+  const scratch = '/tmp/moji-stored';
+  function oneTabAtATime(body) {
+    if (navigator.locks && navigator.locks.request) return navigator.locks.request('mojimekuri-store', body);
+    return Promise.resolve().then(body);
+  }
+  function clearScratch() {
+    try {
+      for (const name of FS.readdir(scratch)) if (name !== '.' && name !== '..') FS.unlink(scratch + '/' + name);
+    } catch (e) {}
+  }
+  // The store's file and its journal as IndexedDB holds them, written under the scratch folder;
+  // resolves to the copy's path, or '' when IndexedDB holds no copy.
+  function readStored(path) {
+    return new Promise(function (ok, fail) {
+      IDBFS.getDB(persistent, function (err, db) {
+        if (err) return fail(err);
+        const got = {};
+        let tx;
+        try {
+          tx = db.transaction([IDBFS.DB_STORE_NAME], 'readonly');
+          const files = tx.objectStore(IDBFS.DB_STORE_NAME);
+          for (const side of ['', '-wal']) {
+            const req = files.get(path + side);
+            req.onsuccess = function () { got[side] = req.result; };
+          }
+        } catch (e) { return fail(e); }
+        tx.onerror = function (e) { e.preventDefault(); fail(tx.error || 'the read failed'); };
+        tx.onabort = function () { fail(tx.error || 'the read was aborted'); };
+        tx.oncomplete = function () {
+          try {
+            clearScratch();
+            if (!got[''] || !got[''].contents) return ok('');
+            FS.mkdirTree(scratch);
+            const copy = scratch + '/' + path.split('/').pop();
+            FS.writeFile(copy, got[''].contents);
+            if (got['-wal'] && got['-wal'].contents) FS.writeFile(copy + '-wal', got['-wal'].contents);
+            ok(copy);
+          } catch (e) { fail(e); }
+        };
+      });
+    });
+  }
+  // Merges the stored copy into this tab's store: -1 when there was none or it could not be read
+  // (this tab's store is then as it was), else the store's answer (1: it took something, 2: this
+  // tab holds what the copy lacks). The merge's own writes mark nothing dirty: the answer says
+  // whether the copy needs this tab's store.
+  async function mergeStored() {
+    const pathPtr = Module['_moji_store_path'] ? Module['_moji_store_path']() : 0;
+    const path = pathPtr ? UTF8ToString(pathPtr) : '';
+    if (!path) return -1;
+    let copy = '';
+    try {
+      copy = await readStored(path);
+    } catch (e) {
+      const why = String((e && e.message) || e);
+      if (why !== lastMergeError) console.log('Storage: could not read the saved copy: ' + why);
+      lastMergeError = why;
+      return -1;
+    }
+    if (!copy) return -1;
+    lastMergeError = '';
+    const size = lengthBytesUTF8(copy) + 1;
+    const at = _malloc(size);
+    stringToUTF8(copy, at, size);
+    const wasDirty = dirty;
+    let r = -1;
+    try {
+      r = Module['_moji_store_merge'](at);
+    } finally {
+      dirty = wasDirty;
+      _free(at);
+      clearScratch();
+    }
+    ++merges;
+    return r;
+  }
+  // Another tab has synced: its copy comes in, and when this tab holds what it lacks, this tab
+  // syncs (its merge first) so that the stored copy has both.
+  let merging = false, mergeAgain = false;
+  function takeOthers() {
+    if (merging) { mergeAgain = true; return; }
+    merging = true;
+    oneTabAtATime(mergeStored).then(function (r) {
+      if (r > 0 && (r & 2)) {
+        dirty = true;
+        Module['moji'].syncIfDirty();
+      }
+    }, function (e) { console.log('Storage: could not merge the saved copy: ' + e); }).then(function () {
+      merging = false;
+      if (mergeAgain) { mergeAgain = false; takeOthers(); }
+    });
   }
 
   // A hidden page (another tab in front, the browser in the background) is a minimised window:
@@ -157,6 +259,7 @@ Module['moji'] = (function () {
       for (const name of ['write', 'unlink', 'rename', 'truncate', 'ftruncate', 'mkdir', 'rmdir']) watch(name);
       FS.syncfs(true, function (err) {
         if (err) console.log('Storage: could not read the saved data: ' + err);
+        if (channel) channel.onmessage = takeOthers;
         // Out of IndexedDB's callback first: the game may hold the page for a while (the
         // autoplay road), and storage must be free to sync afterwards.
         setTimeout(done, 0);
@@ -167,7 +270,11 @@ Module['moji'] = (function () {
       dirty = false;
       syncing = true;
       syncStarted = performance.now();
-      FS.syncfs(false, function (err) {
+      oneTabAtATime(async function () {
+        // A copy that cannot be read or merged holds nothing back: this tab's store is written.
+        try { await mergeStored(); } catch (e) { console.log('Storage: could not merge the saved copy: ' + e); }
+        return new Promise(function (ok) { FS.syncfs(false, ok); });
+      }).then(function (err) { return err; }, function (err) { return err || 'the sync failed'; }).then(function (err) {
         syncing = false;
         lastSyncMs = performance.now() - syncStarted;
         ++syncs;
@@ -180,6 +287,7 @@ Module['moji'] = (function () {
           if (!failedBefore) console.log('Storage: sync failed: ' + err);
           return;
         }
+        if (channel) channel.postMessage('synced');
         // A change made while this one ran follows at once, not at the next frame: a hidden
         // page has no frames.
         if (dirty) Module['moji'].syncIfDirty();
@@ -193,7 +301,8 @@ Module['moji'] = (function () {
           if (name !== '.' && name !== '..') files[name] = FS.stat(persistent + '/' + name).size;
         }
       } catch (e) {}
-      return { dirty: dirty, syncing: syncing, syncs: syncs, error: lastSyncError, lastSyncMs: lastSyncMs, files: files };
+      return { dirty: dirty, syncing: syncing, syncs: syncs, error: lastSyncError, lastSyncMs: lastSyncMs, files: files,
+               merges: merges, mergeError: lastMergeError };
     },
 
     // A mouse event on the canvas at a place in CSS pixels from its corner, dispatched as the
