@@ -1,9 +1,11 @@
 // The game's WebAssembly build in Debian's chromium: it loads to the start button, plays the
 // autoplay road through real mouse events with the desktop's results, keeps its bests across a
 // reload, plays from a touch tap (and starts its sound then), asks no host but its own and its
-// house service, plays offline after a first visit, draws the title as the desktop does, and
-// shows the privacy page in a frame over its panel (or says, on the panel, that it went to a tab),
-// and keeps the lower bests of two tabs that play at once.
+// house service, plays offline after a first visit, draws the title as the desktop does; a first
+// visit moves each file once and compressed, a new version waits for the next launch, the
+// manifest makes it installable; it shows the privacy page in a frame over its panel (or says, on
+// the panel, that it went to a tab), starts a phone opened in landscape once it is upright, draws
+// "—" and "€" in its news, and keeps the lower bests of two tabs that play at once.
 //
 // node game_page.mjs SITE EXPECT OUT
 //   SITE    the built site (build-web)
@@ -133,7 +135,8 @@ await step('the page loads and shows the start button', async () => {
   const s = await until((x) => x.start, 'start button');
   figures.navigationToStartMs = Date.now() - t0;
   if (s.screen[0] !== width || s.screen[1] !== height) throw new Error(`screen ${s.screen}`);
-  const title = await page.title();
+  // Read without a gesture: the next step's tap must be the page's first user activation.
+  const title = await readPage(page, 'document.title');
   if (title !== 'もじめくり') throw new Error(`title ${title}`);
   const hidden = await readPage(page, "getComputedStyle(document.getElementById('loading')).display");
   if (hidden !== 'none') throw new Error('the loading bar is still shown');
@@ -143,7 +146,9 @@ await step('a touch tap on the start button plays, and the sound starts with it'
   const s = await until((x) => x.start, 'start button');
   const before = await audioState();
   if (before === 'running') throw new Error('the audio context ran before any tap');
-  await page.touchscreen.tap(s.start[0], s.start[1]);
+  // Touch events alone, through the DevTools protocol: only the tap's end counts as a user
+  // activation, as on a touch-only phone.
+  await touchTap(page, s.start[0], s.start[1]);
   await until((x) => x.screens.includes('StartScene') && !x.screens.includes('LoadScene'), 'title screen after the tap');
   const after = await audioState();
   if (after !== 'running') throw new Error(`audio context ${after} after the tap (before: ${before})`);
