@@ -29,9 +29,10 @@ void BM_ReadBackground(benchmark::State& state) {
   auto alive = std::make_shared<int>(0);
   eng::Log log;
   log.echo = false;
+  const auto files = std::make_shared<eng::FolderFiles>(MOJI_BENCH_ASSETS);
   for (auto _ : state) {
     // A fresh cache each time, so that the file is read again.
-    eng::SdlResources resources(MOJI_BENCH_ASSETS, renderer, alive, nullptr, log);
+    eng::SdlResources resources(files, renderer, alive, nullptr, log);
     resources.SetScreenWidth(screenWidth);
     eng::PictureRef picture = resources.LoadPicture("Bg/Loading");
     auto* held = static_cast<eng::PictureTexture*>(picture->texture.get());

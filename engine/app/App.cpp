@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #ifndef __EMSCRIPTEN__
 #include <future>
 #endif
@@ -26,6 +25,7 @@
 #include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlAudio.hpp"
 #include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/AssetRWops.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
 #include "engine/core/Scene.hpp"
@@ -207,6 +207,7 @@ struct App::Impl {
   bool drawing = true;
   bool scriptedHidden = false;
   std::string assetsDir;
+  std::shared_ptr<const FileAccess> files;  // the assets: a folder, a package, memory
   std::string fontPath;
   Uint64 lastFrameStart = 0;
 
@@ -214,7 +215,7 @@ struct App::Impl {
   void InitVideo();
   void InitFacilities();
   bool SaveScreenshot(const std::string& path);
-  void SetWindowIcon(const std::string& assets);
+  void SetWindowIcon();
   void UpdateScreenSize();
   void PlaceViewport();
   bool WaitsForPortrait() const { return aspect == 0 && touchFirst && outputW > outputH; }
@@ -269,9 +270,15 @@ void App::Impl::Init() {
     }
   }
   if (assets.empty()) assets = ExeAssetsDir();
-  settings.Load(options.settingsFile.empty() ? assets + "/settings.ini" : options.settingsFile, ctx.log);
+  files = options.files ? options.files : std::make_shared<FolderFiles>(assets);
+  if (options.settingsFile.empty()) {
+    settings.Load(*files, "settings.ini", ctx.log);
+  } else {
+    settings.Load(options.settingsFile, ctx.log);
+  }
   settings.Apply(options.settingOverrides);
   if (options.assetsDir.empty() && settings.Has("assets.dir")) assets = settings.Get("assets.dir");
+  if (!options.files) files = std::make_shared<FolderFiles>(assets);
   ctx.settings = &settings;
   touchFirst = settings.GetBool("screen.touch_first", options.touchFirst);
   FontFiles fonts({settings.Has("font.path") ? "" : kFontFamily, settings.Has("font.latin_path") ? "" : kLatinFontFamily});
@@ -289,19 +296,19 @@ void App::Impl::Init() {
   PlaceViewport();
   if (!events.Ok()) ctx.log.Error(std::string("SDL events unavailable: ") + SDL_GetError());
   InitVideo();
-  SetWindowIcon(assets);
+  SetWindowIcon();
 
   assetsDir = assets;
   mixer = std::make_unique<SdlMixer>(options.headless, options.audio, ctx.log);
   ctx.mixer = mixer.get();
-  resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
+  resources = std::make_unique<SdlResources>(files, renderer.get(), rendererAlive, mixer.get(), ctx.log);
   resources->SetScreenWidth(ctx.screenWidth);
   ctx.resources = resources.get();
   fontPath = FontFile(settings, "font.path", fonts[0], kFontFamily, kFontPackage, ctx.log);
   // font.fallback_path: the face for characters the main one lacks (the web build's main face is
   // cut down to the game's own texts).
   text = std::make_unique<TextEngine>(
-      fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], kLatinFontFamily, kLatinFontPackage, ctx.log),
+      files, fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], kLatinFontFamily, kLatinFontPackage, ctx.log),
       settings.Get("font.fallback_path"));
   // Not beside the font lookup, which it would slow down (both map many files): the first
   // request comes at the end of the scene's set-up.
@@ -405,10 +412,11 @@ void App::Impl::InitVideo() {
   UpdateScreenSize();
 }
 
-void App::Impl::SetWindowIcon(const std::string& assets) {
+void App::Impl::SetWindowIcon() {
   if (!window) return;
-  const std::string path = assets + "/Icon/App.png";
-  sdl::Surface icon(IMG_Load(path.c_str()));
+  const std::string path = files->Where("Icon/App.png");
+  sdl::RWops rw = OpenAssetRW(*files, "Icon/App.png");
+  sdl::Surface icon(rw ? IMG_Load_RW(rw.release(), 1) : nullptr);
   if (!icon) {
     ctx.log.Error("Window icon " + path + " not loaded: " + IMG_GetError());
     return;
@@ -819,16 +827,16 @@ void App::SetDrawing(bool on) {
 }
 
 std::string App::MissingEssentials() const {
-  std::error_code ec;
   const std::string& dir = impl_->assetsDir;
-  if (!std::filesystem::is_directory(dir, ec) || std::filesystem::is_empty(dir, ec)) {
+  const auto top = impl_->files->List("");
+  if (!top || top->empty()) {
     return "No game assets in " + dir + " (build them with ./run, or point the setting assets.dir at them)";
   }
   if (impl_->fontPath.empty()) {
     return std::string("No font of the family ") + kFontFamily + " is installed (install Debian's " + kFontPackage +
            ", or point the setting font.path at the font)";
   }
-  if (!std::ifstream(impl_->fontPath, std::ios::binary)) {
+  if (!impl_->files->Open(impl_->fontPath)) {
     return "No readable font at " + impl_->fontPath +
            " (install Debian's " + kFontPackage + ", or point the setting font.path at the font)";
   }

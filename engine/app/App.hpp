@@ -10,6 +10,7 @@
 #include "engine/core/Context.hpp"
 #include "engine/core/Math.hpp"
 #include "engine/gfx/Picture.hpp"
+#include "engine/io/FileAccess.hpp"
 #include "engine/platform/Services.hpp"
 
 namespace eng {
@@ -28,7 +29,10 @@ struct AppOptions {
   int width = 540;           // window / off-screen size in pixels
   int height = 960;
   std::string assetsDir;     // default: "assets" beside the executable
-  std::string settingsFile;  // default: assetsDir + "/settings.ini"
+  std::string settingsFile;  // default: the assets' settings.ini
+  // Where the assets are read from (pictures, clips, settings, fonts named by a relative path);
+  // empty: the folder assetsDir.
+  std::shared_ptr<const FileAccess> files;
   std::vector<std::pair<std::string, std::string>> settingOverrides;  // --set key=value, in order
   std::optional<std::uint32_t> seed;  // none: drawn from the operating system's entropy at launch
   bool render = true;        // headless tests that never look at pixels may switch drawing off

@@ -9,7 +9,7 @@
 
 namespace eng {
 
-// Pictures and clips by path ("TextH/12", "Voice/5"), from the assets folder beside the binary.
+// Pictures and clips by path ("TextH/12", "Voice/5"), from the assets (the platform's file access).
 // A missing path logs an error line naming it and gives an empty picture or a silent clip.
 class Resources {
  public:

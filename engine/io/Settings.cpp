@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "engine/core/Text.hpp"
+#include "engine/io/FileAccess.hpp"
 
 namespace eng {
 
@@ -51,28 +51,34 @@ bool ParseWhole(std::string_view text, float& out) {
 
 }  // namespace
 
-bool Settings::Load(const std::string& path, Log& log) {
+bool Settings::Load(const std::string& path, Log& log) { return Load(FolderFiles(), path, log); }
+
+bool Settings::Load(const FileAccess& files, const std::string& path, Log& log) {
   if (!log_) log_ = &log;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    log.Info("Settings: no file at " + path + "; using the defaults");
+  const std::string where = files.Where(path);
+  if (!files.Exists(path)) {
+    log.Info("Settings: no file at " + where + "; using the defaults");
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!std::filesystem::is_regular_file(path, ec) || !in) {
-    log.Error("Settings: cannot read " + path);
+  const std::optional<std::vector<unsigned char>> bytes = files.ReadWhole(path);
+  if (!bytes) {
+    log.Error("Settings: cannot read " + where);
     return false;
   }
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::string_view text = line;
+  const std::string_view all(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  int number = 0;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = std::min(all.find('\n', at), all.size());
+    std::string_view text = all.substr(at, end - at);
+    at = end + 1;
+    ++number;
     if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark
     text = Trim(text);
     if (text.empty() || text.front() == '#') continue;
     const auto eq = text.find('=');
     const std::string_view key = eq == std::string_view::npos ? std::string_view() : Trim(text.substr(0, eq));
     if (key.empty()) {
-      log.Error("Settings: " + path + " line " + std::to_string(number) + ": expected key=value, got '" +
+      log.Error("Settings: " + where + " line " + std::to_string(number) + ": expected key=value, got '" +
                 std::string(text) + "'; skipped");
       continue;
     }

@@ -10,6 +10,8 @@
 
 namespace eng {
 
+class FileAccess;
+
 // Text settings by key: the `key=value` file shipped with the assets, then command-line
 // overrides on top. A typed read whose text does not parse says so with the key and falls back to
 // the shipped file's value for that key, and only when that does not parse either to the caller's
@@ -18,9 +20,12 @@ class Settings {
  public:
   explicit Settings(Log* log = nullptr) : log_(log) {}
 
-  // Reads the file over what is already set, so load it before applying overrides. A missing file
+  // Reads the file (through the platform's file access: the assets may sit in a package) over
+  // what is already set, so load it before applying overrides. A missing file
   // is normal (an info line); malformed lines are logged with their number and skipped. Returns
   // whether the file was read.
+  bool Load(const FileAccess& files, const std::string& path, Log& log);
+  // A file of the device's own, by its path.
   bool Load(const std::string& path, Log& log);
   void Set(std::string_view key, std::string_view value);
   // Applied in order, so a later pair wins.

@@ -178,7 +178,7 @@ TEST_F(BackendTest, StoppingAnOldHandleSparesTheSoundNowOnItsChannel) {
   {
     eng::SdlMixer mixer(true, true, log);
     ASSERT_TRUE(mixer.IsOpen());
-    eng::ClipRef clip = mixer.Load(Dir() + "/assets/Short.wav", "Short");
+    eng::ClipRef clip = mixer.Load(eng::FolderFiles(Dir() + "/assets"), "Short.wav", "Short");
     ASSERT_NE(clip, nullptr);
     const int first = mixer.Play(*clip, 1, false);
     ASSERT_GT(first, 0);
@@ -204,8 +204,8 @@ TEST_F(BackendTest, LongClipsStreamOneAtATime) {
   {
     eng::SdlMixer mixer(true, true, log);
     ASSERT_TRUE(mixer.IsOpen());
-    eng::ClipRef music = mixer.Load(Dir() + "/assets/Long.wav", "Long");
-    eng::ClipRef voice = mixer.Load(Dir() + "/assets/Short.wav", "Short");
+    eng::ClipRef music = mixer.Load(eng::FolderFiles(Dir() + "/assets"), "Long.wav", "Long");
+    eng::ClipRef voice = mixer.Load(eng::FolderFiles(Dir() + "/assets"), "Short.wav", "Short");
     ASSERT_NE(music, nullptr);
     ASSERT_NE(voice, nullptr);
     EXPECT_NEAR(music->length, eng::SdlMixer::kStreamSeconds + 1, 1e-3);
@@ -265,8 +265,8 @@ TEST_F(BackendTest, ClipsDecodedAsTheyPlayHoldTheSamplesOfAWholeDecode) {
 
 TEST_F(BackendTest, DecodeLengthReadsWavWithoutADevice) {
   WriteWav("Len", 1.25f, 44100, 2);
-  EXPECT_NEAR(eng::DecodeLength(Dir() + "/assets/Len.wav"), 1.25f, 1e-3);
-  EXPECT_LT(eng::DecodeLength(Dir() + "/assets/none.ogg"), 0);
+  EXPECT_NEAR(eng::DecodeLength(eng::FolderFiles(Dir() + "/assets"), "Len.wav"), 1.25f, 1e-3);
+  EXPECT_LT(eng::DecodeLength(eng::FolderFiles(Dir() + "/assets"), "none.ogg"), 0);
 }
 
 }  // namespace

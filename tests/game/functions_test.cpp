@@ -135,7 +135,7 @@ TEST(ReadTexture, DecodesTheFileWithThePlatformsPictureDecoder) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->name, icon);
   int w = 0, h = 0;
-  ASSERT_TRUE(eng::ReadPngSize(icon, w, h));
+  ASSERT_TRUE(eng::ReadPngSize(eng::FolderFiles(), icon, w, h));
   EXPECT_EQ(p->width, w);
   EXPECT_EQ(p->height, h);
   EXPECT_TRUE(p->texture);

@@ -125,7 +125,8 @@ std::vector<bool> WhiteColumns(SDL_Surface* s, int top, int bottom) {
 // The back button's white arrow and its white label are two shapes with clear space between them.
 TEST(DesignArt, BackArrowKeepsClearOfItsLabel) {
   int density = 1;
-  SDL_Surface* raw = IMG_Load(eng::PictureFile(MOJI_TEST_ASSETS, "Ui/BtnBack", density).c_str());
+  const std::string file = eng::PictureFile(eng::FolderFiles(MOJI_TEST_ASSETS), "Ui/BtnBack", density);
+  SDL_Surface* raw = IMG_Load((std::string(MOJI_TEST_ASSETS) + "/" + file).c_str());
   ASSERT_NE(raw, nullptr);
   SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(raw);

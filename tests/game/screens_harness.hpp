@@ -41,8 +41,8 @@ class Launch : public eng::testsupport::HeadlessApp {
   // `audio`: open the (dummy) audio device, so clips are loaded and reach the mixer when played.
   Launch(const TempDir& dir, int width = 1080, int height = 1920, SettingList settings = {},
          const std::function<void(eng::App&)>& beforeBuild = {}, bool render = false, bool audio = false,
-         eng::ServicesDef services = {})
-      : HeadlessApp(Def(dir, width, height, std::move(settings), render, audio, std::move(services))),
+         eng::ServicesDef services = {}, std::shared_ptr<const eng::FileAccess> files = {})
+      : HeadlessApp(Def(dir, width, height, std::move(settings), render, audio, std::move(services), std::move(files))),
         app(&App()),
         share(SharesPtr()),
         urls(UrlsPtr()) {
@@ -51,8 +51,10 @@ class Launch : public eng::testsupport::HeadlessApp {
   }
 
   static eng::testsupport::HeadlessAppDef Def(const TempDir& dir, int width, int height, SettingList settings,
-                                              bool render, bool audio, eng::ServicesDef services) {
+                                              bool render, bool audio, eng::ServicesDef services,
+                                              std::shared_ptr<const eng::FileAccess> files = {}) {
     eng::testsupport::HeadlessAppDef d;
+    d.files = std::move(files);
     d.width = width;
     d.height = height;
     d.render = render;

@@ -74,7 +74,8 @@ struct Border {
 Border PanelBorder(const Box& panel, const std::string& picture) {
   int w = 0, h = 0, density = 1;
   // Sizes in design pixels, whatever density the picture was made at.
-  if (SDL_Surface* s = IMG_Load(eng::PictureFile(MOJI_TEST_ASSETS, picture, density).c_str())) {
+  const std::string file = eng::PictureFile(eng::FolderFiles(MOJI_TEST_ASSETS), picture, density);
+  if (SDL_Surface* s = IMG_Load((std::string(MOJI_TEST_ASSETS) + "/" + file).c_str())) {
     w = s->w / density;
     h = s->h / density;
     SDL_FreeSurface(s);

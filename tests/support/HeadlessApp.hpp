@@ -48,6 +48,7 @@ struct HeadlessAppDef {
 #else
   std::string assets;
 #endif
+  std::shared_ptr<const FileAccess> files;  // where the assets come from instead of `assets`
   // The folder that holds the run's data/ and cache/: empty for one of the app's own, removed
   // after it; a test's own folder for a second launch on what the first one left.
   std::string folder;
@@ -75,7 +76,9 @@ class HeadlessApp {
     o.headless = true;
     o.width = def.width;
     o.height = def.height;
-    o.assetsDir = def.assets;
+    // A package's assets have no folder: the one named is not there, so no plain path finds them.
+    o.assetsDir = def.files ? root + "/no-assets" : def.assets;
+    o.files = def.files;
     o.settingOverrides = {{"data_dir", root + "/data"}, {"cache_dir", root + "/cache"}};
     for (const auto& kv : def.settings) o.settingOverrides.push_back(kv);
     o.seed = def.seed;

@@ -2,12 +2,12 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include "engine/platform/sdl/AssetRWops.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace eng {
 
@@ -27,20 +27,21 @@ struct VorbisFile {
     if (open) ov_clear(&vf);
   }
 };
-// The whole file in one read where its size is known (the 46 voices are read at launch).
-std::vector<unsigned char> ReadBytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const std::streamoff size = in.tellg();
-  if (size > 0) {
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (in.read(reinterpret_cast<char*>(bytes.data()), size)) return bytes;
-    in.clear();
+// libvorbisfile reading through the platform's file access.
+struct AssetReader {
+  static std::size_t Read(void* out, std::size_t size, std::size_t count, void* self) {
+    return size == 0 ? 0 : static_cast<AssetFile*>(self)->Read(out, size * count) / size;
   }
-  in.seekg(0);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+  static int Seek(void* self, ogg_int64_t offset, int whence) {
+    const AssetFile::From from = whence == SEEK_SET   ? AssetFile::From::Start
+                                 : whence == SEEK_CUR ? AssetFile::From::Here
+                                                      : AssetFile::From::End;
+    return static_cast<AssetFile*>(self)->Seek(offset, from) ? 0 : -1;
+  }
+  static long Tell(void* self) { return static_cast<long>(static_cast<AssetFile*>(self)->Tell()); }
+};
+
+const ov_callbacks kAssetCallbacks{&AssetReader::Read, &AssetReader::Seek, nullptr, &AssetReader::Tell};
 
 // libvorbisfile reading from bytes already in memory.
 struct MemoryReader {
@@ -134,10 +135,12 @@ struct SdlMixer::Playing {
   }
 };
 
-float DecodeLength(const std::string& file) {
+float DecodeLength(const FileAccess& files, const std::string& file) {
   if (EndsWith(file, ".ogg")) {
+    const std::unique_ptr<AssetFile> in = files.Open(file);
+    if (!in) return -1;
     VorbisFile f;
-    f.open = ov_fopen(file.c_str(), &f.vf) == 0;
+    f.open = ov_open_callbacks(in.get(), &f.vf, nullptr, 0, kAssetCallbacks) == 0;
     if (!f.open) return -1;
     const double t = ov_time_total(&f.vf, -1);
     return t < 0 ? -1.0f : static_cast<float>(t);
@@ -145,7 +148,8 @@ float DecodeLength(const std::string& file) {
   SDL_AudioSpec spec{};
   Uint8* buf = nullptr;
   Uint32 len = 0;
-  if (!SDL_LoadWAV(file.c_str(), &spec, &buf, &len)) return -1;
+  sdl::RWops rw = OpenAssetRW(files, file);
+  if (!rw || !SDL_LoadWAV_RW(rw.release(), 1, &spec, &buf, &len)) return -1;
   SDL_FreeWAV(buf);
   const int bytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
   return bytes > 0 && spec.freq > 0 ? static_cast<float>(len) / (static_cast<float>(spec.freq) * bytes) : -1.0f;
@@ -209,14 +213,15 @@ SdlMixer::~SdlMixer() {
   }
 }
 
-SdlMixer::ClipFile SdlMixer::ReadClipFile(const std::string& file, bool decodes) {
+SdlMixer::ClipFile SdlMixer::ReadClipFile(const FileAccess& files, const std::string& file, bool decodes) {
   ClipFile f;
+  f.files = &files;
   f.file = file;
   if (!decodes) {
-    f.length = DecodeLength(file);
+    f.length = DecodeLength(files, file);
     return f;
   }
-  f.bytes = ReadBytes(file);
+  if (auto bytes = files.ReadWhole(file)) f.bytes = std::move(*bytes);
   f.ogg = !f.bytes.empty() && EndsWith(file, ".ogg") && OggFrames(f.bytes, f.frames, f.rate, f.channels);
   return f;
 }
@@ -225,12 +230,12 @@ ClipRef SdlMixer::Load(ClipFile f, const std::string& name) {
   auto clip = std::make_shared<Clip>();
   clip->name = name;
   if (!open_) {
-    if (f.length < 0) f.length = DecodeLength(f.file);  // read for an open mixer
+    if (f.length < 0 && f.files) f.length = DecodeLength(*f.files, f.file);  // read for an open mixer
     if (f.length < 0) return nullptr;
     clip->length = f.length;
     return clip;
   }
-  if (f.bytes.empty()) f = ReadClipFile(f.file, true);  // read as if there were no mixer
+  if (f.bytes.empty() && f.files) f = ReadClipFile(*f.files, f.file, true);  // read as if there were no mixer
   auto sound = std::make_shared<Sound>();
   sound->bytes = std::move(f.bytes);
   if (sound->bytes.empty()) return nullptr;

@@ -6,6 +6,7 @@
 #include "engine/audio/Audio.hpp"
 #include "engine/platform/sdl/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/io/FileAccess.hpp"
 
 namespace eng {
 
@@ -28,6 +29,7 @@ class SdlMixer : public Mixer {
   // What loading a clip reads from its file; any thread may read one (many side by side).
   // `decodes`: for an open mixer (the file's bytes and headers), else only the sound's length.
   struct ClipFile {
+    const FileAccess* files = nullptr;  // where `file` is read from
     std::string file;
     std::vector<unsigned char> bytes;
     float length = -1;
@@ -36,10 +38,12 @@ class SdlMixer : public Mixer {
     long rate = 0;
     int channels = 0;
   };
-  static ClipFile ReadClipFile(const std::string& file, bool decodes);
+  static ClipFile ReadClipFile(const FileAccess& files, const std::string& file, bool decodes);
   bool Decodes() const { return open_; }
-  // A WAV or OGG file as a clip named `name`; null when the file cannot be read.
-  ClipRef Load(const std::string& file, const std::string& name) { return Load(ReadClipFile(file, open_), name); }
+  // A WAV or OGG file of `files` as a clip named `name`; null when the file cannot be read.
+  ClipRef Load(const FileAccess& files, const std::string& file, const std::string& name) {
+    return Load(ReadClipFile(files, file, open_), name);
+  }
   ClipRef Load(ClipFile file, const std::string& name);
 
   int Play(const Clip& clip, float volume, bool loop) override;
@@ -83,6 +87,6 @@ class SdlMixer : public Mixer {
 };
 
 // Length in seconds of a WAV or OGG file without an audio device; negative when unreadable.
-float DecodeLength(const std::string& file);
+float DecodeLength(const FileAccess& files, const std::string& file);
 
 }  // namespace eng

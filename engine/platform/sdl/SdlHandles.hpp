@@ -14,6 +14,7 @@ struct Deleter {
   void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
   void operator()(TTF_Font* p) const { TTF_CloseFont(p); }
   void operator()(Mix_Chunk* p) const { Mix_FreeChunk(p); }
+  void operator()(SDL_RWops* p) const { SDL_RWclose(p); }
 };
 
 using Window = std::unique_ptr<SDL_Window, Deleter>;
@@ -21,6 +22,7 @@ using Renderer = std::unique_ptr<SDL_Renderer, Deleter>;
 using Texture = std::unique_ptr<SDL_Texture, Deleter>;
 using Surface = std::unique_ptr<SDL_Surface, Deleter>;
 using Font = std::unique_ptr<TTF_Font, Deleter>;
+using RWops = std::unique_ptr<SDL_RWops, Deleter>;
 
 // An SDL subsystem held for the lifetime of the object (SDL counts nested inits).
 class Subsystem {

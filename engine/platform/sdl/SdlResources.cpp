@@ -17,23 +17,22 @@
 #include <condition_variable>
 #include <deque>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "engine/platform/sdl/AssetRWops.hpp"
 #include "engine/platform/sdl/SdlAudio.hpp"
 
 namespace eng {
 
-namespace fs = std::filesystem;
-
-bool ReadPngSize(const std::string& file, int& width, int& height) {
-  std::ifstream in(file, std::ios::binary);
+bool ReadPngSize(const FileAccess& files, const std::string& file, int& width, int& height) {
+  const std::unique_ptr<AssetFile> in = files.Open(file);
   std::array<unsigned char, 24> h{};
-  if (!in.read(reinterpret_cast<char*>(h.data()), h.size())) return false;
+  if (!in || in->Read(h.data(), h.size()) != h.size()) return false;
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (std::memcmp(h.data(), kSignature, 8) != 0 || std::memcmp(h.data() + 12, "IHDR", 4) != 0) return false;
   auto be32 = [&](int at) {
@@ -45,13 +44,12 @@ bool ReadPngSize(const std::string& file, int& width, int& height) {
   return width > 0 && height > 0;
 }
 
-std::string PictureFile(const std::string& dir, const std::string& path, int& density) {
-  std::error_code ec;
+std::string PictureFile(const FileAccess& files, const std::string& path, int& density) {
   for (density = kMaxPictureDensity; density > 1; --density) {
-    std::string file = dir + "/" + path + "@" + std::to_string(density) + "x.png";
-    if (fs::is_regular_file(file, ec)) return file;
+    std::string file = path + "@" + std::to_string(density) + "x.png";
+    if (files.Exists(file)) return file;
   }
-  return dir + "/" + path + ".png";
+  return path + ".png";
 }
 
 std::string PictureStem(const std::string& fileStem) {
@@ -381,10 +379,11 @@ void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
 namespace {
 // A picture file's pixels at `kept` of its `density` pixels per design pixel (as stored when the
 // shrink cannot be made).
-sdl::Surface ReadPicture(const std::string& file, int density, int kept, Log& log) {
-  sdl::Surface surface(IMG_Load(file.c_str()));
+sdl::Surface ReadPicture(const FileAccess& files, const std::string& file, int density, int kept, Log& log) {
+  sdl::RWops rw = OpenAssetRW(files, file);
+  sdl::Surface surface(rw ? IMG_Load_RW(rw.release(), 1) : nullptr);
   if (!surface) {
-    log.Error("Picture " + file + " cannot be read: " + IMG_GetError());
+    log.Error("Picture " + files.Where(file) + " cannot be read: " + IMG_GetError());
     return surface;
   }
   if (kept < density) {
@@ -404,7 +403,7 @@ struct DecodedPicture {
 #ifdef MOJI_STREAMED_PICTURES
 // What StreamPicture changes after its error return point lives here, not in registers.
 struct Stream {
-  FILE* file = nullptr;
+  std::unique_ptr<AssetFile> file;
   png_structp png = nullptr;
   png_infop info = nullptr;
   SDL_Texture* texture = nullptr;
@@ -417,9 +416,13 @@ struct Stream {
     if (texture && locked) SDL_UnlockTexture(texture);
     if (texture) SDL_DestroyTexture(texture);
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (file) std::fclose(file);
   }
 };
+
+// libpng reading through the platform's file access, failing as its own stdio reader does.
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+  if (static_cast<AssetFile*>(png_get_io_ptr(png))->Read(out, length) != length) png_error(png, "Read Error");
+}
 
 // A palette picture's colour tables, as libpng would expand its indices: entries past the palette
 // are black, those past the transparency list opaque.
@@ -447,10 +450,10 @@ void PaletteTables(Stream* s) {
 // its own tables rather than expanded by libpng first (the same pixels, in half the time). Null
 // when it cannot (the caller then reads it the usual way).
 // Without a renderer the rows go to `buffer` instead (off the main thread), which is `ok` after.
-SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int density, int kept, bool& opaque,
-                           DecodedPicture* buffer = nullptr) {
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
+                           int kept, bool& opaque, DecodedPicture* buffer = nullptr) {
   auto st = std::make_unique<Stream>();
-  st->file = std::fopen(file.c_str(), "rb");
+  st->file = files.Open(file);
   if (!st->file) return nullptr;
   st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!st->png) return nullptr;
@@ -458,7 +461,7 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
   if (!st->info) return nullptr;
   Stream* s = st.get();
   if (setjmp(png_jmpbuf(s->png))) return nullptr;  // `st` frees what was made
-  png_init_io(s->png, s->file);
+  png_set_read_fn(s->png, s->file.get(), ReadPngBytes);
   png_read_info(s->png, s->info);
   const int w = static_cast<int>(png_get_image_width(s->png, s->info));
   const int h = static_cast<int>(png_get_image_height(s->png, s->info));
@@ -597,16 +600,17 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const std::string& file, int 
 
 #else
 // Without libpng (the web build's libraries) every picture is read whole and shrunk after.
-SDL_Texture* StreamPicture(SDL_Renderer*, const std::string&, int, int, bool&, DecodedPicture* = nullptr) {
+SDL_Texture* StreamPicture(SDL_Renderer*, const FileAccess&, const std::string&, int, int, bool&,
+                           DecodedPicture* = nullptr) {
   return nullptr;
 }
 #endif
 
 // The picture's texture: streamed from the file, or read whole when it cannot be.
-SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file, int density, int kept, Log& log,
-                                bool& opaque) {
-  if (SDL_Texture* t = StreamPicture(renderer, file, density, kept, opaque)) return t;
-  sdl::Surface surface = ReadPicture(file, density, kept, log);
+SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
+                                int kept, Log& log, bool& opaque) {
+  if (SDL_Texture* t = StreamPicture(renderer, files, file, density, kept, opaque)) return t;
+  sdl::Surface surface = ReadPicture(files, file, density, kept, log);
   return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
 }
 
@@ -622,10 +626,10 @@ SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, 
 }
 
 // A picture file's rows into `into`, away from the main thread; `into.ok` tells whether it could.
-void ReadInto(const std::string& file, int density, int kept, DecodedPicture& into) {
+void ReadInto(const FileAccess& files, const std::string& file, int density, int kept, DecodedPicture& into) {
   bool opaque = false;
   try {
-    StreamPicture(nullptr, file, density, kept, opaque, &into);
+    StreamPicture(nullptr, files, file, density, kept, opaque, &into);
   } catch (const std::exception&) {
     into.ok = false;  // read again the usual way, which logs why it cannot
   }
@@ -788,8 +792,8 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   read->decoded.h = height_;
   read->keepUntil = keepUntil;
   PendingRead* r = read.get();
-  r->job = ReadThreads().front()->Post([r, file = file_, density = density_, kept = kept_] {
-    ReadInto(file, density, kept, r->decoded);
+  r->job = ReadThreads().front()->Post([r, files = files_, file = file_, density = density_, kept = kept_] {
+    ReadInto(*files, file, density, kept, r->decoded);
     if (!r->decoded.ok || !r->stretched) return;
     // What the software renderer does when it stretches the picture onto a copy with nothing
     // blended or tinted: SDL's linear stretch, surface to surface.
@@ -877,7 +881,10 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
     if (!made[i]) decoded[i].pixels = nullptr;
   }
   SideBySide(pictures.size(), [&](std::size_t i) {
-    if (decoded[i].pixels) ReadInto(pictures[i]->file_, pictures[i]->density_, pictures[i]->kept_, decoded[i]);
+    if (decoded[i].pixels) {
+      const PictureTexture& p = *pictures[i];
+      ReadInto(*p.files_, p.file_, p.density_, p.kept_, decoded[i]);
+    }
   });
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (!made[i]) continue;
@@ -894,9 +901,9 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
 #endif
 }
 
-SdlResources::SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
-                           SdlMixer* mixer, Log& log)
-    : dir_(std::move(assetsDir)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {
+SdlResources::SdlResources(std::shared_ptr<const FileAccess> files, SDL_Renderer* renderer,
+                           std::weak_ptr<void> rendererAlive, SdlMixer* mixer, Log& log)
+    : files_(std::move(files)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {
 #ifdef MOJI_STREAMED_PICTURES
   if (renderer_) ReadThreads();  // made now, while nothing else is being loaded
 #endif
@@ -911,9 +918,9 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
   auto pic = std::make_shared<Picture>();
   pic->name = path;
   int density = 1;
-  const std::string file = PictureFile(dir_, path, density);
+  const std::string file = PictureFile(*files_, path, density);
   int width = 0, height = 0;
-  if (ReadPngSize(file, width, height)) {
+  if (ReadPngSize(*files_, file, width, height)) {
     // A shrink needs sizes its density divides; the built pictures all have them.
     const int kept = width % density == 0 && height % density == 0 ? KeptDensity(density) : density;
     pic->pixelsPerUnit = 100.0f * static_cast<float>(kept);
@@ -923,19 +930,20 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
       Log* log = &log_;
       SDL_Renderer* renderer = renderer_;
       const std::string key = file + "#" + std::to_string(kept);
-      FileFacts& facts = (*files_)[key];
-      if (facts.id == 0) facts.id = files_->size();
-      std::weak_ptr<std::map<std::string, FileFacts, std::less<>>> files = files_;
-      const auto learned = [files, key](bool opaque) {
-        if (auto known = files.lock()) (*known)[key].opaque = opaque ? 1 : 0;
+      FileFacts& facts = (*facts_)[key];
+      if (facts.id == 0) facts.id = facts_->size();
+      std::weak_ptr<std::map<std::string, FileFacts, std::less<>>> known = facts_;
+      const auto learned = [known, key](bool opaque) {
+        if (auto facts = known.lock()) (*facts)[key].opaque = opaque ? 1 : 0;
       };
       auto held = std::make_shared<PictureTexture>(
-          nullptr, false, pic->width, pic->height, alive_, renderer_, [=](bool& opaque) {
-            SDL_Texture* t = ReadPictureTexture(renderer, file, density, kept, *log, opaque);
+          nullptr, false, pic->width, pic->height, alive_, renderer_, [=, files = files_](bool& opaque) {
+            SDL_Texture* t = ReadPictureTexture(renderer, *files, file, density, kept, *log, opaque);
             if (t) learned(opaque);
             return t;
           });
       held->fileId_ = facts.id;
+      held->files_ = files_;
       held->file_ = file;
       held->density_ = density;
       held->kept_ = kept;
@@ -948,7 +956,7 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
     }
   } else {
     pic->pixelsPerUnit = 100.0f * static_cast<float>(density);
-    log_.Error("Missing picture " + path + " (" + file + ")");
+    log_.Error("Missing picture " + path + " (" + files_->Where(file) + ")");
   }
   if (it != pictures_.end()) {
     it->second = pic;
@@ -1026,13 +1034,14 @@ std::size_t SdlResources::LoadedFilePictures() const {
 
 std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir_ + "/" + folder, ec)) {
-    if (entry.is_regular_file(ec) && entry.path().extension() == ".png") {
-      names.push_back(PictureStem(entry.path().stem().string()));
+  const std::optional<std::vector<std::string>> listed = files_->List(folder);
+  for (const std::string& name : listed ? *listed : std::vector<std::string>()) {
+    constexpr std::string_view kPng = ".png";
+    if (name.size() > kPng.size() && name.ends_with(kPng) && files_->Exists(folder + "/" + name)) {
+      names.push_back(PictureStem(name.substr(0, name.size() - kPng.size())));
     }
   }
-  if (ec) log_.Error("Missing picture folder " + folder + " (" + dir_ + "/" + folder + ")");
+  if (!listed) log_.Error("Missing picture folder " + folder + " (" + files_->Where(folder) + ")");
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<PictureRef> out;
@@ -1042,9 +1051,8 @@ std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {
 
 std::string SdlResources::ClipFileOf(const std::string& path) const {
   for (const char* ext : {".ogg", ".wav"}) {
-    std::string file = dir_ + "/" + path + ext;
-    std::error_code ec;
-    if (fs::is_regular_file(file, ec)) return file;
+    std::string file = path + ext;
+    if (files_->Exists(file)) return file;
   }
   return {};
 }
@@ -1052,17 +1060,17 @@ std::string SdlResources::ClipFileOf(const std::string& path) const {
 ClipRef SdlResources::MakeClip(const std::string& path, const std::string& file, SdlMixer::ClipFile* read) {
   ClipRef clip;
   if (file.empty()) {
-    log_.Error("Missing clip " + path + " (" + dir_ + "/" + path + ".ogg or .wav)");
+    log_.Error("Missing clip " + path + " (" + files_->Where(path) + ".ogg or .wav)");
   } else {
     if (mixer_) {
-      clip = read ? mixer_->Load(std::move(*read), path) : mixer_->Load(file, path);
-    } else if (const float len = read ? read->length : DecodeLength(file); len >= 0) {
+      clip = read ? mixer_->Load(std::move(*read), path) : mixer_->Load(*files_, file, path);
+    } else if (const float len = read ? read->length : DecodeLength(*files_, file); len >= 0) {
       auto c = std::make_shared<Clip>();
       c->name = path;
       c->length = len;
       clip = c;
     }
-    if (!clip) log_.Error("Clip " + path + " (" + file + ") cannot be read: " + Mix_GetError());
+    if (!clip) log_.Error("Clip " + path + " (" + files_->Where(file) + ") cannot be read: " + Mix_GetError());
   }
   if (!clip) {
     auto silent = std::make_shared<Clip>();
@@ -1091,9 +1099,10 @@ void SdlResources::LoadClips(const std::vector<std::string>& paths) {
   SideBySide(wanted.size(), [&](std::size_t i) {
     if (files[i].empty()) return;
     try {
-      read[i] = SdlMixer::ReadClipFile(files[i], decodes);
+      read[i] = SdlMixer::ReadClipFile(*files_, files[i], decodes);
     } catch (const std::exception&) {
       read[i] = {};  // read again when made, which says why it cannot
+      read[i].files = files_.get();
       read[i].file = files[i];
     }
   });

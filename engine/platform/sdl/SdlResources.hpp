@@ -8,6 +8,7 @@
 
 #include "engine/platform/sdl/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/io/FileAccess.hpp"
 #include "engine/io/Resources.hpp"
 #include "engine/platform/sdl/SdlAudio.hpp"
 
@@ -109,6 +110,7 @@ class PictureTexture {
   Remake remake_;
   std::uint64_t used_ = 0;
   std::uintptr_t fileId_ = 0;
+  std::shared_ptr<const FileAccess> files_;  // where file_ is read from
   std::string file_;  // what MakeTogether reads: the file at density_, kept at kept_
   int density_ = 0, kept_ = 0;
   std::function<void(bool opaque)> learned_;  // told whether it is opaque once read
@@ -121,7 +123,8 @@ class PictureTexture {
 // `opaque` when no pixel is transparent. Null, with SDL's error set, when it cannot be made.
 SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque);
 
-// Pictures (PNG) and clips (OGG, else WAV) from the assets folder, cached by path while someone
+// Pictures (PNG) and clips (OGG, else WAV) from the assets (through the platform's file access:
+// a folder, or the app's package where the platform packs them), cached by path while someone
 // holds them. A picture may be stored rasterised at 2 or 3 times its size as "path@2x.png" /
 // "path@3x.png", so that big screens do not enlarge it; the densest one is read, made no denser
 // than the screen needs (see SetScreenWidth) and keeps the world size of its 1x form. Without a
@@ -129,8 +132,8 @@ SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bo
 class SdlResources : public Resources {
  public:
   // `rendererAlive` expires when the renderer goes: textures still held elsewhere then died with it.
-  SdlResources(std::string assetsDir, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive, SdlMixer* mixer,
-               Log& log);
+  SdlResources(std::shared_ptr<const FileAccess> files, SDL_Renderer* renderer, std::weak_ptr<void> rendererAlive,
+               SdlMixer* mixer, Log& log);
 
   PictureRef LoadPicture(const std::string& path) override;
   std::vector<PictureRef> LoadPictures(const std::string& folder) override;
@@ -148,7 +151,7 @@ class SdlResources : public Resources {
   // Gives a texture to a picture made from a surface (not owned).
   void Attach(Picture& picture, SDL_Surface* surface);
 
-  const std::string& AssetsDir() const { return dir_; }
+  const FileAccess& Files() const { return *files_; }
   // What the renderer notes the sizes of its stretched copies in.
   const std::shared_ptr<StretchSizes>& Stretches() const { return stretches_; }
 
@@ -173,7 +176,7 @@ class SdlResources : public Resources {
   ~SdlResources() override;
 
  private:
-  std::string dir_;
+  std::shared_ptr<const FileAccess> files_;
   SDL_Renderer* renderer_;
   std::weak_ptr<void> alive_;
   SdlMixer* mixer_;
@@ -191,7 +194,7 @@ class SdlResources : public Resources {
     std::uintptr_t id = 0;
     int opaque = -1;
   };
-  std::shared_ptr<std::map<std::string, FileFacts, std::less<>>> files_ =
+  std::shared_ptr<std::map<std::string, FileFacts, std::less<>>> facts_ =
       std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
   std::shared_ptr<StretchSizes> stretches_ = std::make_shared<StretchSizes>();
@@ -205,8 +208,8 @@ class SdlResources : public Resources {
 
 inline constexpr int kMaxPictureDensity = 3;
 
-// The file of the picture at `path` and how many pixels it has per design pixel.
-std::string PictureFile(const std::string& dir, const std::string& path, int& density);
+// The file of the picture at `path` among `files` and how many pixels it has per design pixel.
+std::string PictureFile(const FileAccess& files, const std::string& path, int& density);
 // A file stem without its "@2x" / "@3x".
 std::string PictureStem(const std::string& fileStem);
 
@@ -221,6 +224,6 @@ inline constexpr float kLargestDrawScale = 1.12f;
 SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den);
 
 // Width and height from a PNG file's header; false when it is not a readable PNG.
-bool ReadPngSize(const std::string& file, int& width, int& height);
+bool ReadPngSize(const FileAccess& files, const std::string& file, int& width, int& height);
 
 }  // namespace eng

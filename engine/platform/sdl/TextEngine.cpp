@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #if defined(__unix__) && !defined(__EMSCRIPTEN__)
 #include <fcntl.h>
@@ -115,10 +114,11 @@ void TextEngine::FontBytes::clear() {
   mapped_ = false;
 }
 
-TextEngine::FontBytes TextEngine::FontBytes::Read(const std::string& path) {
+TextEngine::FontBytes TextEngine::FontBytes::Read(const FileAccess& files, const std::string& path) {
   FontBytes bytes;
 #if MOJI_MAPPED_FONTS
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string plain = files.PlainPath(path);
+  const int fd = plain.empty() ? -1 : open(plain.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -133,19 +133,19 @@ TextEngine::FontBytes TextEngine::FontBytes::Read(const std::string& path) {
     if (bytes.mapped_) return bytes;
   }
 #endif
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return bytes;
-  const std::streamsize size = in.tellg();
-  in.seekg(0);
-  bytes.owned_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  if (!in.read(reinterpret_cast<char*>(bytes.owned_.data()), size)) bytes.owned_.clear();
+  if (auto read = files.ReadWhole(path)) bytes.owned_ = std::move(*read);
   bytes.data_ = bytes.owned_.data();
   bytes.size_ = bytes.owned_.size();
   return bytes;
 }
 
 TextEngine::TextEngine(std::string fontPath, Log& log, std::string latinFontPath, std::string fallbackFontPath)
-    : log_(log) {
+    : TextEngine(std::make_shared<FolderFiles>(), std::move(fontPath), log, std::move(latinFontPath),
+                 std::move(fallbackFontPath)) {}
+
+TextEngine::TextEngine(std::shared_ptr<const FileAccess> files, std::string fontPath, Log& log,
+                       std::string latinFontPath, std::string fallbackFontPath)
+    : files_(std::move(files)), log_(log) {
   main_.path = std::move(fontPath);
   latin_.path = std::move(latinFontPath);
   fallback_.path = std::move(fallbackFontPath);
@@ -158,7 +158,7 @@ bool TextEngine::Load(Face& face, bool required) {
     face.tried = true;
     if (face.path.empty()) return false;
     // One read of the whole file: the font is a few megabytes and is kept for every size.
-    face.data = FontBytes::Read(face.path);
+    face.data = FontBytes::Read(*files_, face.path);
     if (face.data.empty()) {
       log_.Error("Font not found: " + face.path +
                  (required ? " (texts are not drawn)" : " (Latin text is set in the main font)"));
@@ -198,7 +198,7 @@ TTF_Font* TextEngine::FontFor(const Run& run, int sizePx) {
 void TextEngine::TryFallback() {
   if (fallback_.tried) return;
   fallback_.tried = true;
-  fallback_.data = FontBytes::Read(fallback_.path);
+  fallback_.data = FontBytes::Read(*files_, fallback_.path);
   if (!fallback_.data.empty()) log_.Info("Fallback font read: " + fallback_.path);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/platform/sdl/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
+#include "engine/io/FileAccess.hpp"
 #include "engine/ui/UiSystem.hpp"
 
 namespace eng {
@@ -31,6 +33,11 @@ class Text;
 // face's box.
 class TextEngine : public TextMeasure {
  public:
+  // The font paths are read through `files`: a system font's absolute path, or a face among the
+  // assets (which may sit in the app's package).
+  TextEngine(std::shared_ptr<const FileAccess> files, std::string fontPath, Log& log, std::string latinFontPath = {},
+             std::string fallbackFontPath = {});
+  // Fonts by their paths on the device.
   TextEngine(std::string fontPath, Log& log, std::string latinFontPath = {}, std::string fallbackFontPath = {});
   ~TextEngine() override;
   TextEngine(const TextEngine&) = delete;
@@ -72,8 +79,10 @@ class TextEngine : public TextMeasure {
   static std::vector<Run> Runs(const std::string& line);
 
  private:
-  // A font file's bytes: mapped where the system maps files, so that only the pages FreeType
-  // reads come into memory (and they are the system's file cache, shared), else read whole.
+  // A font file's bytes: mapped where the system maps files and the face is a plain file, so that
+  // only the pages FreeType reads come into memory (and they are the system's file cache,
+  // shared), else read whole through the file access (a face in a package: FreeType reads it at
+  // random, which a packed file's own stream serves badly, and one copy serves every size).
   class FontBytes {
    public:
     FontBytes() = default;
@@ -83,7 +92,7 @@ class TextEngine : public TextMeasure {
     FontBytes(FontBytes&& o) noexcept { *this = std::move(o); }
     FontBytes& operator=(FontBytes&& o) noexcept;
     // Empty when the file cannot be read.
-    static FontBytes Read(const std::string& path);
+    static FontBytes Read(const FileAccess& files, const std::string& path);
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -129,6 +138,7 @@ class TextEngine : public TextMeasure {
   };
   void TryFallback();
 
+  std::shared_ptr<const FileAccess> files_;
   Log& log_;
   Face main_;
   Face latin_;
