@@ -15,6 +15,7 @@
 #include "engine/net/Http.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/house/Tesmir.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "game/screens/ResultMng.hpp"
@@ -168,7 +169,7 @@ int Road::Run(const std::vector<int>& modes) {
   }
   if (!Loading() || !Howto()) return 3;
   for (int mode : modes) {
-    if (mode < 0 || mode > 3) {
+    if (!game::FindMode(game::Session::Of(app_.Ctx()).modes, mode)) {
       Fail("no mode " + std::to_string(mode));
       return 3;
     }

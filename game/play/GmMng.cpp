@@ -8,6 +8,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/StageMng.hpp"
 
@@ -23,9 +24,9 @@ void GmMng::Awake() {
   Score = 0;
   startFlag = false;
 
-  const bool tenQuestions = StgNo == 1 || StgNo == 3;
-  if (QueObj) QueObj->sprite = Entry(QueObjs, tenQuestions ? 1 : 0);
-  QueCnt = tenQuestions ? 10 : 5;
+  const Mode* mode = FindMode(Session::Of(Ctx()).modes, StgNo);
+  QueCnt = mode ? mode->questions : 5;
+  if (QueObj) QueObj->sprite = Entry(QueObjs, QueCnt > 5 ? 1 : 0);
 
   eng::Random& random = Ctx().random;
   stgBox.assign(QueCnt, 0);

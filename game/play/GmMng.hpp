@@ -34,7 +34,7 @@ class GmMng : public eng::Component {
     std::iota(pool.begin(), pool.end(), 0);
     return pool;
   }();
-  static inline int StgNo = 0;  // the mode, 0..3
+  static inline int StgNo = 0;  // the mode: its row in the mode table
   // Questions still to come after the current one; also the index of the current question's kana
   // in QueBox and of its layout in stgBox.
   static inline int QueCnt = 0;

@@ -10,6 +10,7 @@
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Resources.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/play/StageBtn.hpp"
@@ -50,7 +51,8 @@ void StageMng::Init() {
   NisncSprite = ctx.Resources().LoadPictures(folder);
   if (NisncSprite.empty()) ctx.log.Error("No cover pictures under " + folder);
 
-  const std::string letter = GmMng::StgNo == 0 || GmMng::StgNo == 1 ? "H" : "K";
+  const Mode* mode = FindMode(Session::Of(ctx).modes, GmMng::StgNo);
+  const std::string letter = ScriptLetter(mode ? mode->script : Script::Katakana);
   const int correct = GmMng::QueBox[GmMng::QueCnt];
 
   eng::SpriteRenderer* card = QueObj ? QueObj->Find<eng::SpriteRenderer>() : nullptr;

@@ -13,6 +13,7 @@
 #include "game/play/DataMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/GmMng.hpp"
+#include "game/play/Modes.hpp"
 #include "game/screens/NumberText.hpp"
 #include "game/screens/ScreenDigits.hpp"
 #include "game/screens/StartMng.hpp"
@@ -31,7 +32,7 @@ void ResultMng::Awake() {
     TopBtn->SetPosition(p);
   }
 
-  const std::string key = "recBestScr" + std::to_string(GmMng::StgNo);
+  const std::string key = BestKey(GmMng::StgNo);
   Best = prefs.GetFloat(key);
   Scr = GmMng::Score > 9999 ? 9999.0f : GmMng::Score;
 

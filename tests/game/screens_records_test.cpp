@@ -19,7 +19,7 @@ using Rows = std::array<std::string, 4>;
 
 Rows TitleRows() {
   auto* m = game::StartMng::mng;
-  return {RowText(m->BestDigs0), RowText(m->BestDigs1), RowText(m->BestDigs2), RowText(m->BestDigs3)};
+  return {RowText(m->BestDigs[0]), RowText(m->BestDigs[1]), RowText(m->BestDigs[2]), RowText(m->BestDigs[3])};
 }
 
 bool AnythingMovedAside(const std::string& folder) {

@@ -21,7 +21,7 @@ namespace {
 
 std::array<std::string, 4> Rows() {
   auto* m = game::StartMng::mng;
-  return {RowText(m->BestDigs0), RowText(m->BestDigs1), RowText(m->BestDigs2), RowText(m->BestDigs3)};
+  return {RowText(m->BestDigs[0]), RowText(m->BestDigs[1]), RowText(m->BestDigs[2]), RowText(m->BestDigs[3])};
 }
 
 TEST(Title, FirstLaunchWritesTheDefaultsAndShows9999InEveryRow) {
