@@ -47,7 +47,7 @@ void BuildPlayScene(eng::Scene& scene, int mode) {
   music->Add<game::DataMng>();
   scene.Adopt(std::move(music));
 
-  game::GmMng::StgNo = mode;
+  game::Session::Of(ctx).gm.StgNo = mode;
   scene.Instantiate(GameScreen());
 }
 

@@ -154,7 +154,7 @@ bool Road::Game(int mode) {
   if (!Seconds(0.5)) return false;
   Shot("result" + std::to_string(mode) + ".png");
   std::printf("{\"mode\":%d,\"questions\":%d,\"time\":%s,\"best\":%s,\"newRecord\":%s,\"wrongTaps\":%d}\n", mode,
-              played.questions, ShortestText(game::GmMng::Score).c_str(), ShortestText(result->BestTime()).c_str(),
+              played.questions, ShortestText(game::Session::Of(app_.Ctx()).gm.Score).c_str(), ShortestText(result->BestTime()).c_str(),
               result->NewRec && result->NewRec->Enabled() ? "true" : "false", played.wrongTaps);
   std::fflush(stdout);
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <array>
+#include <memory>
+#include <numeric>
 #include <vector>
 
 #include "engine/core/Context.hpp"
@@ -6,12 +9,37 @@
 
 namespace game {
 
-// The game's state for one run: what the screens share and what outlives them. One per app,
-// kept in its context; a test's fresh app starts from a fresh one.
+// GmMng's state shared with the stage layouts and the result screen.
+struct GmState {
+  // The kana pool: a permutation of 0..45, made once per run and only ever permuted.
+  std::array<int, 46> QueBox = [] {
+    std::array<int, 46> pool{};
+    std::iota(pool.begin(), pool.end(), 0);
+    return pool;
+  }();
+  int StgNo = 0;  // the mode: its row in the mode table
+  // Questions still to come after the current one; also the index of the current question's kana
+  // in QueBox and of its layout in stgBox.
+  int QueCnt = 0;
+  float Score = 0;  // seconds
+  bool startFlag = false;
+};
+
+// StageMng's state.
+struct StageState {
+  // Answer taps are accepted while set; one flag for all layouts.
+  bool clickFlag = false;
+};
+
+// The game's state for one run: what the screens share and what outlives them, kept under the
+// names of the managers that own it. One per app, in its context; a test's fresh app starts from
+// a fresh one.
 struct Session : eng::SessionBase {
   std::vector<Mode> modes{std::begin(kModes), std::end(kModes)};
+  GmState gm;
+  StageState stage;
 
-  // The app's session, made on first use.
+  // The app's session, made on first use (only the game fills the slot).
   static Session& Of(eng::Context& ctx) {
     if (!ctx.session) ctx.session = std::make_unique<Session>();
     return static_cast<Session&>(*ctx.session);

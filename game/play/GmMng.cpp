@@ -21,10 +21,12 @@ eng::PictureRef Entry(const std::vector<eng::PictureRef>& pictures, int i) {
 }  // namespace
 
 void GmMng::Awake() {
-  Score = 0;
-  startFlag = false;
+  GmState& gm = Session::Of(Ctx()).gm;
+  int& QueCnt = gm.QueCnt;
+  gm.Score = 0;
+  gm.startFlag = false;
 
-  const Mode* mode = FindMode(Session::Of(Ctx()).modes, StgNo);
+  const Mode* mode = FindMode(Session::Of(Ctx()).modes, gm.StgNo);
   QueCnt = mode ? mode->questions : 5;
   if (QueObj) QueObj->sprite = Entry(QueObjs, QueCnt > 5 ? 1 : 0);
 
@@ -37,15 +39,19 @@ void GmMng::Awake() {
 
   if (DataMng::SoundOn(Ctx()) && DataMng::mainBgm) DataMng::mainBgm->SetVolume(0.6f);
 
-  startFlag = true;
+  gm.startFlag = true;
   ChangeNext(nullptr);
 }
 
 void GmMng::Update() {
-  if (startFlag) Score += Ctx().time.deltaTime;
+  GmState& gm = Session::Of(Ctx()).gm;
+  if (gm.startFlag) gm.Score += Ctx().time.deltaTime;
 }
 
 void GmMng::ChangeNext(eng::Object* nowStage) {
+  GmState& gm = Session::Of(Ctx()).gm;
+  auto& QueBox = gm.QueBox;
+  int& QueCnt = gm.QueCnt;
   if (QueDig) QueDig->sprite = Entry(QueNums, QueCnt);
 
   eng::Random& random = Ctx().random;
@@ -71,7 +77,7 @@ void GmMng::ChangeNext(eng::Object* nowStage) {
 }
 
 eng::Task GmMng::ClearCtr() {
-  startFlag = false;
+  Session::Of(Ctx()).gm.startFlag = false;
   if (DataMng::mainBgmObj) eng::tween::Volume(*DataMng::mainBgmObj, 0.0f, 1.0f);
   // The result screen's pictures are read during the wait.
   if (auto* ahead = Owner().Find<eng::ReadsAhead>()) ahead->Now();

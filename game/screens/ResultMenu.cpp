@@ -42,8 +42,9 @@ eng::Task ResultMenu::ShareCtr() {
     if (auto* stamp = InstGmObj->Find<eng::SpriteRenderer>()) stamp->SetEnabled(true);
   }
   const eng::Device& device = ctx.Device();
-  const std::string text =
-      ShareText(GmMng::StgNo, GmMng::Score, device.DecimalMark(), device.GroupSeparator(), Session::Of(ctx).modes);
+  const Session& session = Session::Of(ctx);
+  const std::string text = ShareText(session.gm.StgNo, session.gm.Score, device.DecimalMark(), device.GroupSeparator(),
+                                     session.modes);
 
   std::string imagePath;
   const std::string platform = device.PlatformKind();

@@ -10,6 +10,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/GmMng.hpp"
@@ -32,9 +33,10 @@ void ResultMng::Awake() {
     TopBtn->SetPosition(p);
   }
 
-  const std::string key = BestKey(GmMng::StgNo);
+  const GmState& gm = Session::Of(ctx).gm;
+  const std::string key = BestKey(gm.StgNo);
   Best = prefs.GetFloat(key);
-  Scr = GmMng::Score > 9999 ? 9999.0f : GmMng::Score;
+  Scr = gm.Score > 9999 ? 9999.0f : gm.Score;
 
   if (BestDigObj) {
     const auto length = static_cast<float>(NumberText::General7(Best).size());

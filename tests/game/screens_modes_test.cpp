@@ -53,7 +53,7 @@ TEST(Modes, AFifthRowIsOnTheTitlePlayedAndRecorded) {
   EXPECT_EQ(game::ResultMenu::ModeLabel(4, game::Session::Of(run.Ctx()).modes), "ひらがな 3もん");
 
   // Recorded under its own key; the other modes keep their defaults.
-  const float time = game::GmMng::Score;
+  const float time = run.Session().gm.Score;
   EXPECT_GT(time, 1.0f);
   EXPECT_EQ(prefs.GetFloat("recBestScr4"), time);
   for (int m = 0; m < 4; ++m) EXPECT_EQ(prefs.GetFloat("recBestScr" + std::to_string(m)), 9999.0f) << m;

@@ -53,8 +53,8 @@ TEST(Records, AFullDataFolderKeepsEveryBestOnTheTitleAndForTheNextLaunch) {
     EXPECT_EQ(TitleRows(), bests);
     EXPECT_TRUE(full.app->GetLog().Contains("only for this run"));
     // A better time in this run is not marked: it will be gone on the next launch.
-    game::GmMng::StgNo = 2;
-    game::GmMng::Score = 20.0f;
+    full.Session().gm.StgNo = 2;
+    full.Session().gm.Score = 20.0f;
     eng::Object& screen = full.Scene().Instantiate(design::ResultScreen());
     full.app->RunFrames(1);
     EXPECT_FALSE(screen.Get<game::ResultMng>().NewRec->Enabled());

@@ -30,8 +30,8 @@ namespace {
 // The game screen hands over exactly like this: mode and time in the controller's statics, then
 // the result screen created from its template.
 game::ResultMng& ShowResult(Launch& run, int mode, float score) {
-  game::GmMng::StgNo = mode;
-  game::GmMng::Score = score;
+  run.Session().gm.StgNo = mode;
+  run.Session().gm.Score = score;
   eng::Object& screen = run.Scene().Instantiate(design::ResultScreen());
   run.app->RunFrames(1);
   return screen.Get<game::ResultMng>();
