@@ -26,6 +26,7 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/platform/web/WebStore.hpp"
 #include "engine/ui/UiSystem.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/Modes.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "game/screens/StartMng.hpp"
@@ -98,7 +99,7 @@ std::string RowText(const std::array<eng::SpriteRenderer*, 4>& row) {
       c = ' ';
     } else {
       for (int d = 0; d < 10; ++d) {
-        if (row[i]->sprite == game::UiMng::cmnNums[d]) c = static_cast<char>('0' + d);
+        if (row[i]->sprite == game::Session::Of(app->Ctx()).ui.cmnNums[d]) c = static_cast<char>('0' + d);
       }
     }
     out += c;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/Context.hpp"
+#include "engine/gfx/Picture.hpp"
 #include "game/play/Modes.hpp"
 
 namespace game {
@@ -31,6 +32,23 @@ struct StageState {
   bool clickFlag = false;
 };
 
+class UiMng;
+
+// UiMng's screen metrics and shared digit pictures.
+struct UiState {
+  UiMng* mng = nullptr;
+  std::array<eng::PictureRef, 10> cmnNums{};
+  float DispS = 0;
+  float screenH = 0;
+  float scrnHeight = 0;
+  int addTop = 0;
+  int addBot = 0;
+  bool safeArea = false;
+  // Set by the first UIControl: from then on every created screen gets its bars placed.
+  bool barsPlaced = false;
+  bool howtoContentLow = false;
+};
+
 // The game's state for one run: what the screens share and what outlives them, kept under the
 // names of the managers that own it. One per app, in its context; a test's fresh app starts from
 // a fresh one.
@@ -38,6 +56,7 @@ struct Session : eng::SessionBase {
   std::vector<Mode> modes{std::begin(kModes), std::end(kModes)};
   GmState gm;
   StageState stage;
+  UiState ui;
 
   // The app's session, made on first use (only the game fills the slot).
   static Session& Of(eng::Context& ctx) {

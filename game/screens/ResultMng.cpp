@@ -61,8 +61,9 @@ void ResultMng::Awake() {
     ctx.log.Info("ResultMng: no active title screen to redraw");
   }
 
-  DrawSeconds(Best, BestDigs);
-  DrawSeconds(Scr, ScrDigs);
+  const auto& digits = Session::Of(ctx).ui.cmnNums;
+  DrawSeconds(Best, BestDigs, digits);
+  DrawSeconds(Scr, ScrDigs, digits);
 
   if (DataMng::SoundOn(ctx)) {
     if (auto* sound = Owner().Find<eng::AudioSource>()) sound->Play();

@@ -7,6 +7,7 @@
 #include "engine/core/Object.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/Modes.hpp"
 #include "game/screens/ScreenDigits.hpp"
@@ -36,9 +37,10 @@ eng::Task StartMng::StartSequenceSteps() {
 
 void StartMng::BestCtr() {
   eng::Prefs& prefs = Ctx().Prefs();
+  const auto& digits = Session::Of(Ctx()).ui.cmnNums;
   for (std::size_t n = 0; n < BestDigs.size(); ++n) {
     const float best = prefs.GetFloat(BestKey(static_cast<int>(n)));
-    DrawSeconds(best, BestDigs[n]);
+    DrawSeconds(best, BestDigs[n], digits);
   }
 }
 
