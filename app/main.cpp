@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "engine/core/Log.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/io/CommandLine.hpp"
+#include "game/play/Modes.hpp"
 
 namespace {
 
@@ -30,10 +32,15 @@ eng::AppOptions OptionsFrom(const eng::CommandLine& cl) {
   return o;
 }
 
-// "0".."3" as a mode number, or -1.
+// A mode's number, or -1.
 int ModeOf(const std::string& text) {
-  return text.size() == 1 && text[0] >= '0' && text[0] <= '3' ? text[0] - '0' : -1;
+  int n = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end != text.data() + text.size() || text[0] == '-') return -1;
+  return game::FindMode(game::kModes, n) ? n : -1;
 }
+
+const std::string kModeRange = "0.." + std::to_string(std::size(game::kModes) - 1);
 
 }  // namespace
 
@@ -58,20 +65,21 @@ int main(int argc, char** argv) {
   if (cl.play) {
     playMode = ModeOf(*cl.play);
     if (playMode < 0) {
-      std::fprintf(stderr, "--play takes a mode 0..3, not '%s'\n", cl.play->c_str());
+      std::fprintf(stderr, "--play takes a mode %s, not '%s'\n", kModeRange.c_str(), cl.play->c_str());
       return 2;
     }
   }
   std::vector<int> autoplayModes;
   if (cl.autoplay) {
     if (*cl.autoplay == "all") {
-      autoplayModes = {0, 1, 2, 3};
+      for (int m = 0; m < static_cast<int>(std::size(game::kModes)); ++m) autoplayModes.push_back(m);
     } else if (cl.autoplay->empty()) {
       autoplayModes = {playMode >= 0 ? playMode : 0};
     } else if (const int m = ModeOf(*cl.autoplay); m >= 0) {
       autoplayModes = {m};
     } else {
-      std::fprintf(stderr, "--autoplay takes a mode 0..3 or all, not '%s'\n", cl.autoplay->c_str());
+      std::fprintf(stderr, "--autoplay takes a mode %s or all, not '%s'\n", kModeRange.c_str(),
+                   cl.autoplay->c_str());
       return 2;
     }
   }

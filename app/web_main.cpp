@@ -26,6 +26,8 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/platform/web/WebStore.hpp"
 #include "engine/ui/UiSystem.hpp"
+#include "game/common/Session.hpp"
+#include "game/play/Modes.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "game/screens/StartMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -127,7 +129,7 @@ std::string RowText(const std::array<eng::SpriteRenderer*, 4>& row) {
       c = ' ';
     } else {
       for (int d = 0; d < 10; ++d) {
-        if (row[i]->sprite == game::UiMng::cmnNums[d]) c = static_cast<char>('0' + d);
+        if (row[i]->sprite == game::Session::Of(app->Ctx()).ui.cmnNums[d]) c = static_cast<char>('0' + d);
       }
     }
     out += c;
@@ -160,17 +162,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
     }
   }
   out += ",\"screen\":[" + std::to_string(app->Ctx().screenWidth) + "," + std::to_string(app->Ctx().screenHeight) + "]";
-  // The four bests as the store holds them and as the title's rows show them.
+  // The bests as the store holds them and as the title's rows show them.
   out += ",\"bests\":[";
-  for (int n = 0; n < 4; ++n) {
-    const float best = app->GetPrefs().GetFloat("recBestScr" + std::to_string(n));
+  for (int n = 0; n < static_cast<int>(std::size(game::kModes)); ++n) {
+    const float best = app->GetPrefs().GetFloat(game::BestKey(n));
     out += (n ? "," : "") + (std::isfinite(best) ? autoplay::ShortestText(best) : std::string("null"));
   }
   out += "]";
   if (const game::StartMng* title = game::StartMng::mng) {
     out += ",\"titleRows\":[";
-    for (const auto* row : {&title->BestDigs0, &title->BestDigs1, &title->BestDigs2, &title->BestDigs3}) {
-      out += std::string(row == &title->BestDigs0 ? "" : ",") + "\"" + RowText(*row) + "\"";
+    for (std::size_t n = 0; n < title->BestDigs.size(); ++n) {
+      out += std::string(n ? "," : "") + "\"" + RowText(title->BestDigs[n]) + "\"";
     }
     out += "]";
   }
@@ -222,8 +224,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   std::vector<int> modes;
   if (Param("autoplay", text)) {
     if (text == "all") {
-      modes = {0, 1, 2, 3};
-    } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') {
+      for (int m = 0; m < static_cast<int>(std::size(game::kModes)); ++m) modes.push_back(m);
+    } else if (text.size() == 1 && game::FindMode(game::kModes, text[0] - '0')) {
       modes = {text[0] - '0'};
     }
   }

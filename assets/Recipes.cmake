@@ -153,21 +153,34 @@ moji_synth(Sound/Fanfare fanfare)
 moji_synth(Sound/Tap tap)
 
 # Mode buttons a child picks without reading: the script's first kana large on a badge, the
-# label, and one dot per question (the badge and the dots are in the art).
-set(mode_btn_kana H H K K)
-set(mode_btn_script ひらがな ひらがな カタカナ カタカナ)
-set(mode_btn_count 5もん 10もん 5もん 10もん)
-set(mode_btn_line "#DE558A" "#E07A16" "#2990CF" "#3DA34E")
-foreach(i RANGE 3)
-  list(GET mode_btn_kana ${i} kana)
-  list(GET mode_btn_script ${i} script)
-  list(GET mode_btn_count ${i} count)
-  list(GET mode_btn_line ${i} line)
+# label, and one dot per question (the badge and the dots are in the art). One per row of the
+# mode table; the label's two words go on two lines.
+set(mode_table ${CMAKE_SOURCE_DIR}/game/play/Modes.hpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mode_table})
+set(mode_row_form "^ *\\{Script::(Hiragana|Katakana), [0-9]+, \"([^ \"]+) ([^\"]+)\", \"([^\"]+)\", \"(#[0-9A-Fa-f]+)\"\\},")
+file(STRINGS ${mode_table} mode_rows REGEX "${mode_row_form}" ENCODING UTF-8)
+list(LENGTH mode_rows mode_count)
+if(mode_count EQUAL 0)
+  message(FATAL_ERROR "No mode rows found in ${mode_table}")
+endif()
+set(i 0)
+foreach(row IN LISTS mode_rows)
+  string(REGEX MATCH "${mode_row_form}" row "${row}")
+  if(CMAKE_MATCH_1 STREQUAL "Hiragana")
+    set(kana H)
+  else()
+    set(kana K)
+  endif()
+  set(script ${CMAKE_MATCH_2})
+  set(count ${CMAKE_MATCH_3})
+  set(art ${CMAKE_MATCH_4})
+  set(line ${CMAKE_MATCH_5})
   moji_base(mode-button-${i})
-  moji_pic(Ui/ModeBtn${i} --image @mode-button-${i}
+  moji_pic(${art} --image @mode-button-${i}
            --kana ${kana} 0 --size 62 --fill ${INK} --stroke ${INK} 2 --at 50 49
            --text ${script} --size 34 --fill ${WHITE} --stroke ${line} 5 --max-width 196 --at 206 30
            --text ${count} --size 26 --fill ${WHITE} --stroke ${line} 4 --max-width 84 --at 132 72)
+  math(EXPR i "${i} + 1")
 endforeach()
 
 # Notice panels taller than the common one, each drawn at the size it is shown.

@@ -9,6 +9,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/io/Resources.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/GmMng.hpp"
 
@@ -27,7 +28,7 @@ float PlayCameraSize(int width, int height) {
 
 void BuildPlayScene(eng::Scene& scene, int mode) {
   eng::Context& ctx = scene.Ctx();
-  if (mode < 0 || mode > 3) {
+  if (!game::FindMode(game::Session::Of(ctx).modes, mode)) {
     ctx.log.Error("No game mode " + std::to_string(mode) + "; playing mode 0");
     mode = 0;
   }
@@ -46,7 +47,7 @@ void BuildPlayScene(eng::Scene& scene, int mode) {
   music->Add<game::DataMng>();
   scene.Adopt(std::move(music));
 
-  game::GmMng::StgNo = mode;
+  game::Session::Of(ctx).gm.StgNo = mode;
   scene.Instantiate(GameScreen());
 }
 

@@ -1,4 +1,4 @@
-// The title screen: the logo, the four mode buttons with each mode's best time, the sound and
+// The title screen: the logo, a button for each mode with the mode's best time, the sound and
 // how-to buttons, and flowers along the bottom edge.
 #include <array>
 #include <string>
@@ -9,6 +9,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "game/common/Session.hpp"
 #include "game/screens/StartMenu.hpp"
 #include "game/screens/StartMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -30,14 +31,18 @@ std::unique_ptr<Object> BuildTitleScreen(eng::Scene& scene, game::UiMng& ui) {
   Sprite(top, "Logo", "Ui/Logo", {0, -1.0f, 0}, o + 1);
 
   const eng::Template game = GameScreen();
-  // Rows 1.34 apart: the 104-pixel mode buttons keep 30 design px between their tap areas.
-  const float rowY[4] = {2.0f, 0.66f, -0.68f, -2.02f};
-  std::array<std::array<eng::SpriteRenderer*, 4>*, 4> rows{&mng.BestDigs0, &mng.BestDigs1, &mng.BestDigs2,
-                                                           &mng.BestDigs3};
-  for (int m = 0; m < 4; ++m) {
+  // Rows 1.34 apart from y 2 down: the 104-pixel mode buttons keep 30 design px between their tap
+  // areas. More than four rows share the four rows' height, their buttons shrunk to keep the gaps.
+  const game::ModeTable modes = game::Session::Of(scene.Ctx()).modes;
+  const int count = static_cast<int>(modes.size());
+  const double step = count > 4 ? 1.34 * 3 / (count - 1) : 1.34;
+  const float btnScale = static_cast<float>(step / 1.34);
+  mng.BestDigs.assign(modes.size(), {});
+  for (int m = 0; m < count; ++m) {
     const std::string n = std::to_string(m);
+    const float rowY = static_cast<float>(2.0 - step * m);
     // The kana badge and the dots tell the mode to a child who cannot read the label yet.
-    Object& btn = Sprite(*root, "StageBtn" + n, "Ui/ModeBtn" + n, {-1.45f, rowY[m], 0}, o + 2);
+    Object& btn = Sprite(*root, "StageBtn" + n, std::string(modes[m].art), {-1.45f, rowY, 0}, o + 2, btnScale);
     TapArea(btn);
     auto& menu = btn.Add<game::StartMenu>();
     menu.No = m;
@@ -46,9 +51,9 @@ std::unique_ptr<Object> BuildTitleScreen(eng::Scene& scene, game::UiMng& ui) {
     btn.Add<eng::ReadsAhead>().pictures = {"Bg/Game"};
 
     Object& best = root->AddChild("BestRow" + n);
-    best.localPosition = {0, rowY[m], 0};
+    best.localPosition = {0, rowY, 0};
     Sprite(best, "LabelBest", "Ui/LabelBest", {1.3f, 0.33f, 0}, o + 1, 0.7f);
-    *rows[m] = DigitRow(best, "BestDigs" + n, 1.9f, -0.12f, 0.4f, o + 2);
+    mng.BestDigs[m] = DigitRow(best, "BestDigs" + n, 1.9f, -0.12f, 0.4f, o + 2);
     Sprite(best, "LabelSec", "Ui/LabelSec", {2.6f, -0.2f, 0}, o + 1, 0.6f);
   }
 

@@ -12,6 +12,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/play/NisncObjMng.hpp"
 #include "game/play/StageBtn.hpp"
@@ -52,6 +53,7 @@ class Player {
     return true;
   }
 
+  game::Session& Session() const { return game::Session::Of(app_.Ctx()); }
   game::GmMng* Game() const {
     Object* root = scene_.FindAny("GameScene");
     return root && !root->DestroyPending() ? root->Find<game::GmMng>() : nullptr;
@@ -150,12 +152,12 @@ bool Player::Reach(Object& button, Vec2 away, Vec2& at) {
 
 bool Player::Question() {
   // A new question is up once a layout shows and takes answers.
-  if (!Until([&] { return Ended() || (ShownStage() && game::StageMng::clickFlag); })) return false;
+  if (!Until([&] { return Ended() || (ShownStage() && Session().stage.clickFlag); })) return false;
   if (Ended()) return true;
   if (!FramesFor(0.25f)) return false;  // a look at the new card
 
   game::StageMng* stage = ShownStage();
-  const int questionCnt = game::GmMng::QueCnt;
+  const int questionCnt = Session().gm.QueCnt;
   eng::Random& random = app_.Ctx().random;
 
   const auto centre = [](Object* o) {
@@ -183,7 +185,7 @@ bool Player::Question() {
       out_.wrongTaps += 1;
       if (!Until([&] {
             game::StageMng* s = ShownStage();
-            return s && game::StageMng::clickFlag && s->Crcts[1] && !s->Crcts[1]->ActiveSelf();
+            return s && Session().stage.clickFlag && s->Crcts[1] && !s->Crcts[1]->ActiveSelf();
           })) {
         return false;
       }
@@ -199,7 +201,7 @@ bool Player::Question() {
     framesLeft_ -= 2;
     if (!Until([&] {
           game::StageMng* s = ShownStage();
-          return !s || !game::StageMng::clickFlag;
+          return !s || !Session().stage.clickFlag;
         })) {
       return false;
     }
@@ -217,7 +219,7 @@ bool Player::Question() {
       app_.SaveScreenshot((std::filesystem::path(shots_) / name).string());
     }
     // The blink ends with the next question laid out or the closing second begun.
-    return Until([&] { return Ended() || game::GmMng::QueCnt != questionCnt || !game::GmMng::startFlag; });
+    return Until([&] { return Ended() || Session().gm.QueCnt != questionCnt || !Session().gm.startFlag; });
   }
   app_.GetLog().Error("Autoplay: the correct button of question " + std::to_string(out_.questions + 1) +
                       " could not be uncovered");
@@ -233,13 +235,13 @@ bool Player::Play() {
   while (!Ended()) {
     if (!Game() && !Until([&] { return Ended(); })) return false;
     if (Ended()) break;
-    if (!game::GmMng::startFlag) {  // the closing second
+    if (!Session().gm.startFlag) {  // the closing second
       if (!Until([&] { return Ended(); })) return false;
       break;
     }
     if (!Question()) return false;
   }
-  out_.time = game::GmMng::Score;
+  out_.time = Session().gm.Score;
   return true;
 }
 

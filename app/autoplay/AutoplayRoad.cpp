@@ -15,6 +15,7 @@
 #include "engine/net/Http.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/house/Tesmir.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "game/screens/ResultMng.hpp"
@@ -153,7 +154,7 @@ bool Road::Game(int mode) {
   if (!Seconds(0.5)) return false;
   Shot("result" + std::to_string(mode) + ".png");
   std::printf("{\"mode\":%d,\"questions\":%d,\"time\":%s,\"best\":%s,\"newRecord\":%s,\"wrongTaps\":%d}\n", mode,
-              played.questions, ShortestText(game::GmMng::Score).c_str(), ShortestText(result->BestTime()).c_str(),
+              played.questions, ShortestText(game::Session::Of(app_.Ctx()).gm.Score).c_str(), ShortestText(result->BestTime()).c_str(),
               result->NewRec && result->NewRec->Enabled() ? "true" : "false", played.wrongTaps);
   std::fflush(stdout);
 
@@ -168,7 +169,7 @@ int Road::Run(const std::vector<int>& modes) {
   }
   if (!Loading() || !Howto()) return 3;
   for (int mode : modes) {
-    if (mode < 0 || mode > 3) {
+    if (!game::FindMode(game::Session::Of(app_.Ctx()).modes, mode)) {
       Fail("no mode " + std::to_string(mode));
       return 3;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "engine/core/Input.hpp"
@@ -16,6 +17,13 @@ class Mixer;
 class HttpClient;
 class Services;
 class Camera;
+
+// The state of one run of the game that outlives its screens. The engine only keeps it: the game
+// derives its own session from this and makes it on first use, so the engine needs none of the
+// game's headers and every app (each test's too) starts with a fresh one.
+struct SessionBase {
+  virtual ~SessionBase() = default;
+};
 
 // Everything a component may reach besides its own objects: the clock, input, the shared random
 // generator, the log and the platform layer. One per running app; reached through Component::Ctx.
@@ -38,6 +46,8 @@ struct Context {
   eng::HttpClient* http = nullptr;
   eng::Services* services = nullptr;
   Camera* mainCamera = nullptr;
+  // The game's session. The scene goes before its context, so it outlives every component.
+  std::unique_ptr<SessionBase> session;
   bool quit = false;       // set to end the run after this frame
   int exitCode = 0;
 

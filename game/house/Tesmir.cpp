@@ -20,6 +20,7 @@
 #include "engine/platform/Tracking.hpp"
 #include "engine/platform/UrlOpener.hpp"
 #include "engine/ui/Ui.hpp"
+#include "game/common/Session.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/HouseAnswers.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
@@ -192,7 +193,7 @@ eng::Task Tesmir::GetCommonInfo() {
       }
     }
   }
-  if (UiMng::mng) UiMng::mng->UIControl();
+  if (UiMng* layout = Session::Of(Ctx()).ui.mng) layout->UIControl();
 }
 
 eng::Task Tesmir::GetProperty() {

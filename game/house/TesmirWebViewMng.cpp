@@ -9,6 +9,7 @@
 #include "engine/platform/Services.hpp"
 #include "engine/platform/WebView.hpp"
 #include "engine/ui/Ui.hpp"
+#include "game/common/Session.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/screens/UiMng.hpp"
@@ -118,7 +119,8 @@ void TesmirWebViewMng::Init() {
     Ctx().log.Error("TesmirWebViewMng: the panel's design is incomplete");
     return;
   }
-  if (UiMng::safeArea) TopObj->anchoredPosition = {0, -40};
+  const UiState& ui = Session::Of(Ctx()).ui;
+  if (ui.safeArea) TopObj->anchoredPosition = {0, -40};
   content->sizeDelta = {0, 0};
   float below = Ctx().screenHeight;
   if (Tesmir::mng && Tesmir::mng->canvas) {
@@ -132,7 +134,7 @@ void TesmirWebViewMng::Init() {
   const float ty = TopObj->anchoredPosition.y;
   const float th = HeightOf(*TopObj);
   WebviewObjRectTransform->anchoredPosition = {0, ty - th};
-  WebviewObjRectTransform->sizeDelta = {0, ty - th - 102 - static_cast<float>(UiMng::addBot)};
+  WebviewObjRectTransform->sizeDelta = {0, ty - th - 102 - static_cast<float>(ui.addBot)};
   if (open && webView) webView->SetFrame(*WebviewObjRectTransform);
 }
 

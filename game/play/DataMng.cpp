@@ -5,6 +5,7 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Resources.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/Session.hpp"
 #include "game/house/Tesmir.hpp"
 
 namespace game {
@@ -30,8 +31,9 @@ void DataMng::OnEnable() {
   for (std::size_t k = 0; k < voices.size(); ++k) voices[k] = ctx.Resources().LoadClip(paths[k]);
 
   eng::Prefs& prefs = ctx.Prefs();
-  for (int m = 0; m < 4; ++m) {
-    const std::string key = "recBestScr" + std::to_string(m);
+  const int modes = static_cast<int>(Session::Of(ctx).modes.size());
+  for (int m = 0; m < modes; ++m) {
+    const std::string key = BestKey(m);
     if (!prefs.HasKey(key)) prefs.SetFloat(key, 9999.0f);  // 9999: no recorded time
   }
 

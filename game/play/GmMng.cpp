@@ -8,6 +8,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/StageMng.hpp"
 
@@ -20,12 +21,14 @@ eng::PictureRef Entry(const std::vector<eng::PictureRef>& pictures, int i) {
 }  // namespace
 
 void GmMng::Awake() {
-  Score = 0;
-  startFlag = false;
+  GmState& gm = Session::Of(Ctx()).gm;
+  int& QueCnt = gm.QueCnt;
+  gm.Score = 0;
+  gm.startFlag = false;
 
-  const bool tenQuestions = StgNo == 1 || StgNo == 3;
-  if (QueObj) QueObj->sprite = Entry(QueObjs, tenQuestions ? 1 : 0);
-  QueCnt = tenQuestions ? 10 : 5;
+  const Mode* mode = FindMode(Session::Of(Ctx()).modes, gm.StgNo);
+  QueCnt = mode ? mode->questions : 5;
+  if (QueObj) QueObj->sprite = Entry(QueObjs, QueCnt > 5 ? 1 : 0);
 
   eng::Random& random = Ctx().random;
   stgBox.assign(QueCnt, 0);
@@ -36,15 +39,19 @@ void GmMng::Awake() {
 
   if (DataMng::SoundOn(Ctx()) && DataMng::mainBgm) DataMng::mainBgm->SetVolume(0.6f);
 
-  startFlag = true;
+  gm.startFlag = true;
   ChangeNext(nullptr);
 }
 
 void GmMng::Update() {
-  if (startFlag) Score += Ctx().time.deltaTime;
+  GmState& gm = Session::Of(Ctx()).gm;
+  if (gm.startFlag) gm.Score += Ctx().time.deltaTime;
 }
 
 void GmMng::ChangeNext(eng::Object* nowStage) {
+  GmState& gm = Session::Of(Ctx()).gm;
+  auto& QueBox = gm.QueBox;
+  int& QueCnt = gm.QueCnt;
   if (QueDig) QueDig->sprite = Entry(QueNums, QueCnt);
 
   eng::Random& random = Ctx().random;
@@ -70,7 +77,7 @@ void GmMng::ChangeNext(eng::Object* nowStage) {
 }
 
 eng::Task GmMng::ClearCtr() {
-  startFlag = false;
+  Session::Of(Ctx()).gm.startFlag = false;
   if (DataMng::mainBgmObj) eng::tween::Volume(*DataMng::mainBgmObj, 0.0f, 1.0f);
   // The result screen's pictures are read during the wait.
   if (auto* ahead = Owner().Find<eng::ReadsAhead>()) ahead->Now();

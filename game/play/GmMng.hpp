@@ -1,6 +1,5 @@
 #pragma once
 #include <array>
-#include <numeric>
 #include <vector>
 
 #include "engine/core/Component.hpp"
@@ -28,18 +27,7 @@ class GmMng : public eng::Component {
   eng::SpriteRenderer* QueDig = nullptr;
   std::vector<eng::PictureRef> QueNums;  // entry n pictures n, 0..10
 
-  // The kana pool: a permutation of 0..45, made once per process and only ever permuted.
-  static inline std::array<int, 46> QueBox = [] {
-    std::array<int, 46> pool{};
-    std::iota(pool.begin(), pool.end(), 0);
-    return pool;
-  }();
-  static inline int StgNo = 0;  // the mode, 0..3
-  // Questions still to come after the current one; also the index of the current question's kana
-  // in QueBox and of its layout in stgBox.
-  static inline int QueCnt = 0;
-  static inline float Score = 0;  // seconds
-  static inline bool startFlag = false;
+  // The pool QueBox, StgNo, QueCnt, Score and startFlag are the session's (GmState).
 
   void Awake() override;  // the set-up, when the game screen is created
   void Update() override;

@@ -3,6 +3,7 @@
 #include "engine/audio/Audio.hpp"
 #include "engine/core/Context.hpp"
 #include "engine/core/Object.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/StageMng.hpp"
 
@@ -22,8 +23,9 @@ void StageBtn::OnRelease() {
 }
 
 eng::Task StageBtn::Answer() {
-  if (!StageMng::clickFlag) co_return;
-  StageMng::clickFlag = false;
+  bool& clickFlag = Session::Of(Ctx()).stage.clickFlag;
+  if (!clickFlag) co_return;
+  clickFlag = false;
   if (DataMng::SoundOn(Ctx())) {
     auto* source = Owner().Find<eng::AudioSource>();
     if (source) source->Play();

@@ -10,6 +10,7 @@
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Resources.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/play/StageBtn.hpp"
@@ -50,8 +51,11 @@ void StageMng::Init() {
   NisncSprite = ctx.Resources().LoadPictures(folder);
   if (NisncSprite.empty()) ctx.log.Error("No cover pictures under " + folder);
 
-  const std::string letter = GmMng::StgNo == 0 || GmMng::StgNo == 1 ? "H" : "K";
-  const int correct = GmMng::QueBox[GmMng::QueCnt];
+  Session& session = Session::Of(ctx);
+  const GmState& gm = session.gm;
+  const Mode* mode = FindMode(session.modes, gm.StgNo);
+  const std::string letter = ScriptLetter(mode ? mode->script : Script::Katakana);
+  const int correct = gm.QueBox[gm.QueCnt];
 
   eng::SpriteRenderer* card = QueObj ? QueObj->Find<eng::SpriteRenderer>() : nullptr;
   if (card) card->sprite = Load(ctx, "Text" + letter + "/" + std::to_string(correct));
@@ -62,7 +66,7 @@ void StageMng::Init() {
 
   if (Btns[0]) ShowKana(ctx, *Btns[0], letter, correct);
   for (int i = 0; i < 3; ++i) {
-    if (Btns[i + 1]) ShowKana(ctx, *Btns[i + 1], letter, GmMng::QueBox[45 - i]);
+    if (Btns[i + 1]) ShowKana(ctx, *Btns[i + 1], letter, gm.QueBox[45 - i]);
   }
 
   // The cover area, in whole hundredths of a unit.
@@ -109,7 +113,7 @@ void StageMng::Init() {
   }
 
   Owner().SetActive(true);
-  clickFlag = true;
+  session.stage.clickFlag = true;
 }
 
 void StageMng::OnEnable() {
@@ -130,7 +134,8 @@ void StageMng::OnDisable() {
 }
 
 void StageMng::AnswerCtr(int no) {
-  const int mark = no == GmMng::QueBox[GmMng::QueCnt] ? 0 : 1;
+  const GmState& gm = Session::Of(Ctx()).gm;
+  const int mark = no == gm.QueBox[gm.QueCnt] ? 0 : 1;
   if (Crcts[mark]) Crcts[mark]->SetActive(true);  // its audio source plays on enable
   StartSequence(SetNext(mark));
 }
@@ -147,7 +152,7 @@ eng::Task StageMng::SetNext(int no) {
   if (mark) mark->SetActive(false);
   if (picture) picture->SetEnabled(true);  // shows at the next activation
   if (no != 0) {
-    clickFlag = true;
+    Session::Of(Ctx()).stage.clickFlag = true;
     co_return;
   }
   if (gmMng) gmMng->ChangeNext(&Owner());

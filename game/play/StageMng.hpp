@@ -25,8 +25,7 @@ class StageMng : public eng::Component {
   std::vector<eng::Object*> nisncs = std::vector<eng::Object*>(20, nullptr);  // one slot per cover
   std::vector<eng::PictureRef> NisncSprite;
 
-  // Answer taps are accepted while set; one flag for all layouts.
-  static inline bool clickFlag = false;
+  // clickFlag, one for all layouts, is the session's (StageState).
 
   void Init();
   void AnswerCtr(int no);

@@ -8,6 +8,7 @@
 #include "engine/platform/ScreenCapture.hpp"
 #include "engine/platform/Services.hpp"
 #include "engine/platform/ShareSheet.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/NumberText.hpp"
 
@@ -24,18 +25,14 @@ void ResultMenu::OnRelease() {
   if (name == "TopBtn" && InstGmObj) InstGmObj->Destroy();
 }
 
-std::string ResultMenu::ModeLabel(int stgNo) {
-  switch (stgNo) {
-    case 0: return "ひらがな 5もん";
-    case 1: return "ひらがな 10もん";
-    case 2: return "カタカナ 5もん";
-    case 3: return "カタカナ 10もん";
-    default: return "";
-  }
+std::string ResultMenu::ModeLabel(int stgNo, ModeTable modes) {
+  const Mode* mode = FindMode(modes, stgNo);
+  return mode ? std::string(mode->label) : std::string();
 }
 
-std::string ResultMenu::ShareText(int stgNo, float score, char decimalMark, std::string_view groupSeparator) {
-  return "ミトカロのもじめくり【" + ModeLabel(stgNo) + "】を" + NumberText::N2(score, decimalMark, groupSeparator) +
+std::string ResultMenu::ShareText(int stgNo, float score, char decimalMark, std::string_view groupSeparator,
+                                  ModeTable modes) {
+  return "ミトカロのもじめくり【" + ModeLabel(stgNo, modes) + "】を" + NumberText::N2(score, decimalMark, groupSeparator) +
          "秒でクリア！ #ミトカロ #mitokaro #MitokaroMekuri";
 }
 
@@ -45,7 +42,9 @@ eng::Task ResultMenu::ShareCtr() {
     if (auto* stamp = InstGmObj->Find<eng::SpriteRenderer>()) stamp->SetEnabled(true);
   }
   const eng::Device& device = ctx.Device();
-  const std::string text = ShareText(GmMng::StgNo, GmMng::Score, device.DecimalMark(), device.GroupSeparator());
+  const Session& session = Session::Of(ctx);
+  const std::string text = ShareText(session.gm.StgNo, session.gm.Score, device.DecimalMark(), device.GroupSeparator(),
+                                     session.modes);
 
   std::string imagePath;
   const std::string platform = device.PlatformKind();

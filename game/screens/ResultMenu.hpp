@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/core/Component.hpp"
+#include "game/play/Modes.hpp"
 
 namespace eng {
 class Object;
@@ -19,9 +20,10 @@ class ResultMenu : public eng::Component {
 
   void OnRelease() override;
 
-  // The share text of a mode and a time.
-  static std::string ShareText(int stgNo, float score, char decimalMark, std::string_view groupSeparator);
-  static std::string ModeLabel(int stgNo);
+  // The share text of a mode and a time; an unknown mode has an empty label.
+  static std::string ShareText(int stgNo, float score, char decimalMark, std::string_view groupSeparator,
+                               ModeTable modes = kModes);
+  static std::string ModeLabel(int stgNo, ModeTable modes = kModes);
 
  private:
   eng::Task ShareCtr();

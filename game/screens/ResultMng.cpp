@@ -10,9 +10,11 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/GmMng.hpp"
+#include "game/play/Modes.hpp"
 #include "game/screens/NumberText.hpp"
 #include "game/screens/ScreenDigits.hpp"
 #include "game/screens/StartMng.hpp"
@@ -31,9 +33,10 @@ void ResultMng::Awake() {
     TopBtn->SetPosition(p);
   }
 
-  const std::string key = "recBestScr" + std::to_string(GmMng::StgNo);
+  const GmState& gm = Session::Of(ctx).gm;
+  const std::string key = BestKey(gm.StgNo);
   Best = prefs.GetFloat(key);
-  Scr = GmMng::Score > 9999 ? 9999.0f : GmMng::Score;
+  Scr = gm.Score > 9999 ? 9999.0f : gm.Score;
 
   if (BestDigObj) {
     const auto length = static_cast<float>(NumberText::General7(Best).size());
@@ -58,8 +61,9 @@ void ResultMng::Awake() {
     ctx.log.Info("ResultMng: no active title screen to redraw");
   }
 
-  DrawSeconds(Best, BestDigs);
-  DrawSeconds(Scr, ScrDigs);
+  const auto& digits = Session::Of(ctx).ui.cmnNums;
+  DrawSeconds(Best, BestDigs, digits);
+  DrawSeconds(Scr, ScrDigs, digits);
 
   if (DataMng::SoundOn(ctx)) {
     if (auto* sound = Owner().Find<eng::AudioSource>()) sound->Play();

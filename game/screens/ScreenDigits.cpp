@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "game/play/Functions.hpp"
-#include "game/screens/UiMng.hpp"
 
 namespace game {
 
@@ -13,8 +12,9 @@ int WholeSeconds(float seconds) {
   return static_cast<int>(std::trunc(seconds));
 }
 
-void DrawSeconds(float seconds, const std::array<eng::SpriteRenderer*, 4>& row) {
-  Functions::DispNumber(WholeSeconds(seconds), 4, row, UiMng::cmnNums);
+void DrawSeconds(float seconds, const std::array<eng::SpriteRenderer*, 4>& row,
+                 const std::array<eng::PictureRef, 10>& digits) {
+  Functions::DispNumber(WholeSeconds(seconds), 4, row, digits);
 }
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/StartMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -12,7 +13,7 @@ namespace game {
 void StartMenu::OnRelease() {
   const std::string& name = Owner().name;
   if (name.find("StageBtn") != std::string::npos) {
-    GmMng::StgNo = No;
+    Session::Of(Ctx()).gm.StgNo = No;
     CreateScreen();
   }
   if (name == "SoundBtn") {

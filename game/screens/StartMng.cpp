@@ -7,7 +7,9 @@
 #include "engine/core/Object.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/DataMng.hpp"
+#include "game/play/Modes.hpp"
 #include "game/screens/ScreenDigits.hpp"
 
 namespace game {
@@ -35,10 +37,10 @@ eng::Task StartMng::StartSequenceSteps() {
 
 void StartMng::BestCtr() {
   eng::Prefs& prefs = Ctx().Prefs();
-  const std::array<std::array<eng::SpriteRenderer*, 4>*, 4> rows{&BestDigs0, &BestDigs1, &BestDigs2, &BestDigs3};
-  for (int n = 0; n < 4; ++n) {
-    const float best = prefs.GetFloat("recBestScr" + std::to_string(n));
-    DrawSeconds(best, *rows[n]);
+  const auto& digits = Session::Of(Ctx()).ui.cmnNums;
+  for (std::size_t n = 0; n < BestDigs.size(); ++n) {
+    const float best = prefs.GetFloat(BestKey(static_cast<int>(n)));
+    DrawSeconds(best, BestDigs[n], digits);
   }
 }
 

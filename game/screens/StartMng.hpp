@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <vector>
 
 #include "engine/core/Component.hpp"
 
@@ -10,7 +11,7 @@ class SpriteRenderer;
 
 namespace game {
 
-// The title screen: the four best-time rows and the sound switch's mark and music.
+// The title screen: a best-time row per mode and the sound switch's mark and music.
 class StartMng : public eng::Component {
   ENG_COMPONENT(StartMng)
  public:
@@ -20,11 +21,8 @@ class StartMng : public eng::Component {
   eng::Object* RankBtn = nullptr;
   eng::Object* HowtoBtn = nullptr;
   eng::Object* TesmirBtn = nullptr;
-  // Units digit first.
-  std::array<eng::SpriteRenderer*, 4> BestDigs0{};
-  std::array<eng::SpriteRenderer*, 4> BestDigs1{};
-  std::array<eng::SpriteRenderer*, 4> BestDigs2{};
-  std::array<eng::SpriteRenderer*, 4> BestDigs3{};
+  // Entry n: the best-time row of mode n, units digit first.
+  std::vector<std::array<eng::SpriteRenderer*, 4>> BestDigs;
 
   ~StartMng() override;
   void Awake() override;

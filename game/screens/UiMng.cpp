@@ -9,6 +9,7 @@
 #include "engine/gfx/Camera.hpp"
 #include "engine/io/Device.hpp"
 #include "engine/ui/Ui.hpp"
+#include "game/common/Session.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "game/screens/LoadMng.hpp"
@@ -24,15 +25,10 @@ void MoveY(eng::Object& o, float y) {
 }
 
 // Every object below (and including) `o` with this name.
-void ForEachNamed(eng::Object& o, const std::string& name, void (*f)(eng::Object&)) {
+template <class F>
+void ForEachNamed(eng::Object& o, const std::string& name, const F& f) {
   if (o.name == name) f(o);
   for (auto& c : o.Children()) ForEachNamed(*c, name, f);
-}
-
-void ToTop(eng::Object& o) { MoveY(o, UiMng::TopY()); }
-void ToBottom(eng::Object& o) { MoveY(o, UiMng::BottomY()); }
-void ContentLow(eng::Object& o) {
-  if (UiMng::howtoContentLow) MoveY(o, -0.48f);
 }
 
 // Halves to the even neighbour, whatever rounding mode the process runs in.
@@ -47,11 +43,13 @@ float RoundHalfEven(float v) {
 }  // namespace
 
 UiMng::~UiMng() {
-  if (mng == this) mng = nullptr;
+  // The scene goes before the session, so the session is still there.
+  UiState& ui = Session::Of(Ctx()).ui;
+  if (ui.mng == this) ui.mng = nullptr;
 }
 
-float UiMng::TopY() { return scrnHeight - addTop / 100.0f; }
-float UiMng::BottomY() { return addBot / 100.0f - scrnHeight; }
+float UiMng::TopY(const UiState& ui) { return ui.scrnHeight - ui.addTop / 100.0f; }
+float UiMng::BottomY(const UiState& ui) { return ui.addBot / 100.0f - ui.scrnHeight; }
 
 float UiMng::CameraSize(int width, int height) {
   const float h = static_cast<float>(targetWidth) / static_cast<float>(width) * static_cast<float>(height);
@@ -60,12 +58,13 @@ float UiMng::CameraSize(int width, int height) {
 
 void UiMng::Awake() {
   eng::Context& ctx = Ctx();
-  mng = this;
-  cmnNums = CmnNums;
+  UiState& ui = Session::Of(ctx).ui;
+  ui.mng = this;
+  ui.cmnNums = CmnNums;
   // A launch starts without the tall-screen inset; the first UIControl decides it.
-  addTop = addBot = 0;
-  safeArea = false;
-  barsPlaced = false;
+  ui.addTop = ui.addBot = 0;
+  ui.safeArea = false;
+  ui.barsPlaced = false;
 
   const int width = ctx.screenWidth;
   const int height = ctx.screenHeight;
@@ -74,9 +73,9 @@ void UiMng::Awake() {
   } else {
     ctx.log.Error("UiMng: the scene has no camera");
   }
-  DispS = static_cast<float>(std::min(width, height)) / (targetWidth * 0.5f);
-  screenH = static_cast<float>(height) / DispS * 2;
-  scrnHeight = static_cast<float>(height) / DispS / pixelsToUnits;
+  ui.DispS = static_cast<float>(std::min(width, height)) / (targetWidth * 0.5f);
+  ui.screenH = static_cast<float>(height) / ui.DispS * 2;
+  ui.scrnHeight = static_cast<float>(height) / ui.DispS / pixelsToUnits;
 
   for (eng::Canvas* c : Cnvs) {
     if (c) c->referenceResolution = {static_cast<float>(targetWidth), 960};
@@ -91,17 +90,18 @@ void UiMng::Awake() {
 }
 
 void UiMng::UIControl() {
-  if (scrnHeight > 6.4f) {
-    safeArea = true;
-    addTop = static_cast<int>((screenH - 1280) * 0.5f);
-    addBot = addTop;
+  UiState& ui = Session::Of(Ctx()).ui;
+  if (ui.scrnHeight > 6.4f) {
+    ui.safeArea = true;
+    ui.addTop = static_cast<int>((ui.screenH - 1280) * 0.5f);
+    ui.addBot = ui.addTop;
   }
-  howtoContentLow =
+  ui.howtoContentLow =
       Ctx().screenHeight < 1136 || Ctx().Device().DeviceModel().find("iPad") != std::string::npos;
-  barsPlaced = true;
+  ui.barsPlaced = true;
 
-  if (StartTop) ToTop(*StartTop);
-  if (StartCopy) ToBottom(*StartCopy);
+  if (StartTop) MoveY(*StartTop, TopY(ui));
+  if (StartCopy) MoveY(*StartCopy, BottomY(ui));
   // Screens of the templates that happen to be up now.
   for (auto& root : GetScene().Roots()) PlaceBars(*root);
 
@@ -110,12 +110,18 @@ void UiMng::UIControl() {
 }
 
 void UiMng::PlaceBars(eng::Object& root) {
-  if (!barsPlaced || !mng) return;
-  ForEachNamed(root, mng->HowtoTop, ToTop);
-  ForEachNamed(root, mng->HowtoContent, ContentLow);
-  ForEachNamed(root, mng->GameTop, ToTop);
-  ForEachNamed(root, mng->GameStgs[0], ToBottom);
-  ForEachNamed(root, mng->GameStgs[1], ToTop);
+  const UiState& ui = Session::Of(root.GetScene().Ctx()).ui;
+  const UiMng* mng = ui.mng;
+  if (!ui.barsPlaced || !mng) return;
+  const auto toTop = [&ui](eng::Object& o) { MoveY(o, TopY(ui)); };
+  const auto toBottom = [&ui](eng::Object& o) { MoveY(o, BottomY(ui)); };
+  ForEachNamed(root, mng->HowtoTop, toTop);
+  ForEachNamed(root, mng->HowtoContent, [&ui](eng::Object& o) {
+    if (ui.howtoContentLow) MoveY(o, -0.48f);
+  });
+  ForEachNamed(root, mng->GameTop, toTop);
+  ForEachNamed(root, mng->GameStgs[0], toBottom);
+  ForEachNamed(root, mng->GameStgs[1], toTop);
 }
 
 }  // namespace game

@@ -13,6 +13,8 @@ class Canvas;
 
 namespace game {
 
+struct UiState;
+
 // Fits the 640-pixel portrait design to the device: camera size, metrics, canvas scalers, and the
 // bars pinned to the top and bottom edges once the house client has its common settings.
 class UiMng : public eng::Component {
@@ -30,18 +32,9 @@ class UiMng : public eng::Component {
   std::array<std::string, 2> GameStgs{"GameStgBottom", "GameStgTop"};
   std::vector<eng::Canvas*> Cnvs;
 
-  static inline UiMng* mng = nullptr;
-  static inline std::array<eng::PictureRef, 10> cmnNums{};
-  static inline int targetWidth = 640;
-  static inline float DispS = 0;
-  static inline float screenH = 0;
-  static inline float scrnHeight = 0;
-  static inline int addTop = 0;
-  static inline int addBot = 0;
-  static inline bool safeArea = false;
-  // Set by the first UIControl: from then on every created screen gets its bars placed.
-  static inline bool barsPlaced = false;
-  static inline bool howtoContentLow = false;
+  static constexpr int targetWidth = 640;
+  // mng, cmnNums and the metrics DispS, screenH, scrnHeight, addTop, addBot, safeArea are the
+  // session's (UiState).
 
   ~UiMng() override;
 
@@ -53,8 +46,8 @@ class UiMng : public eng::Component {
   static void PlaceBars(eng::Object& root);
 
   // y of an object pinned to the top or bottom edge.
-  static float TopY();
-  static float BottomY();
+  static float TopY(const UiState& ui);
+  static float BottomY(const UiState& ui);
   // The camera's orthographic size for a screen: 640 / width * height, halves to even, / 200.
   static float CameraSize(int width, int height);
 

@@ -192,10 +192,10 @@ class PlayHarness : public eng::testsupport::HeadlessApp {
   // Taps the correct button and waits until the next question takes answers, or the closing
   // second has begun.
   void AnswerCorrectly() {
-    const int before = game::GmMng::QueCnt;
+    const int before = Session().gm.QueCnt;
     Tap(Correct());
     ASSERT_TRUE(Until([&] {
-      return !game::GmMng::startFlag || (game::GmMng::QueCnt != before && game::StageMng::clickFlag);
+      return !Session().gm.startFlag || (Session().gm.QueCnt != before && Session().stage.clickFlag);
     }));
   }
 

@@ -15,17 +15,17 @@ eng::AudioSource& Voice(eng::Object& o) { return o.Get<eng::AudioSource>(); }
 
 TEST(Answer, AWrongTapSpeaksItsKanaBlinksTheWrongMarkAndAcceptsTapsAgain) {
   PlayHarness play(Launch().Mode(0));
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
   game::StageMng& stage = *play.Shown();
   eng::Object& wrong = play.Wrong(2);
   eng::Object& mark = *stage.Crcts[1];
-  const int question = game::GmMng::QueCnt;
+  const int question = play.Session().gm.QueCnt;
   const int kana = wrong.Get<game::StageBtn>().No;
 
   for (int round = 0; round < 2; ++round) {  // the same wrong button twice, the same result
     SCOPED_TRACE("round " + std::to_string(round));
     play.Tap(wrong);
-    EXPECT_FALSE(game::StageMng::clickFlag);
+    EXPECT_FALSE(play.Session().stage.clickFlag);
     EXPECT_TRUE(Voice(wrong).IsPlaying());
     EXPECT_EQ(Voice(wrong).clip, game::DataMng::voices[kana]);  // its own kana
     const float voice = Voice(wrong).clip->length;
@@ -45,24 +45,24 @@ TEST(Answer, AWrongTapSpeaksItsKanaBlinksTheWrongMarkAndAcceptsTapsAgain) {
     play.Until([&] { return !mark.ActiveSelf(); }, 60);
     EXPECT_NEAR(play.Now() - shown, 1.2, 1.5 * kDt);
     EXPECT_TRUE(picture.Enabled());  // ready for the next time it shows
-    EXPECT_TRUE(game::StageMng::clickFlag);
+    EXPECT_TRUE(play.Session().stage.clickFlag);
     EXPECT_GT(voice, 0);
   }
   // The question stands: same layout, same buttons.
-  EXPECT_EQ(game::GmMng::QueCnt, question);
+  EXPECT_EQ(play.Session().gm.QueCnt, question);
   EXPECT_EQ(play.Shown(), &stage);
   EXPECT_EQ(&play.Wrong(2), &wrong);
 }
 
 TEST(Answer, TapsBetweenAnAcceptedTapAndTheEndOfItsBlinkingAreIgnored) {
   PlayHarness play(Launch().Mode(0));
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
   game::StageMng& stage = *play.Shown();
   eng::Object& first = play.Wrong(1);
   eng::Object& other = play.Wrong(3);
   eng::Object& right = play.Correct();
   for (eng::Object* b : {&other, &right}) play.Uncover(PlayHarness::Centre(*b));
-  const int question = game::GmMng::QueCnt;
+  const int question = play.Session().gm.QueCnt;
 
   play.Tap(first);
   play.App().TapWorld(PlayHarness::Centre(other));  // while the first voice plays
@@ -73,18 +73,18 @@ TEST(Answer, TapsBetweenAnAcceptedTapAndTheEndOfItsBlinkingAreIgnored) {
   ASSERT_TRUE(play.Until([&] { return !stage.Crcts[1]->ActiveSelf(); }, 120));
   play.Seconds(2);
   EXPECT_FALSE(stage.Crcts[0]->ActiveSelf());
-  EXPECT_EQ(game::GmMng::QueCnt, question);
-  EXPECT_TRUE(game::StageMng::clickFlag);
+  EXPECT_EQ(play.Session().gm.QueCnt, question);
+  EXPECT_TRUE(play.Session().stage.clickFlag);
 
   // Once the blinking is over the correct button is taken.
   play.AnswerCorrectly();
-  EXPECT_EQ(game::GmMng::QueCnt, question - 1);
+  EXPECT_EQ(play.Session().gm.QueCnt, question - 1);
 }
 
 TEST(Answer, WithSoundOffNoVoicePlaysAndTheTapIsJudgedAtOnce) {
   PlayHarness play(Launch().Mode(2).SoundFlag(1));
   EXPECT_FLOAT_EQ(game::DataMng::mainBgm->Volume(), 1);  // the game leaves the music alone
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
   game::StageMng& stage = *play.Shown();
   for (eng::Object* m : stage.Crcts) EXPECT_FLOAT_EQ(Voice(*m).Volume(), 0);  // the marks stay silent
 
@@ -92,15 +92,15 @@ TEST(Answer, WithSoundOffNoVoicePlaysAndTheTapIsJudgedAtOnce) {
   play.Tap(wrong);
   EXPECT_FALSE(Voice(wrong).IsPlaying());
   EXPECT_TRUE(stage.Crcts[1]->ActiveSelf());  // in the frame of the release
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }, 120));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }, 120));
 
-  const int question = game::GmMng::QueCnt;
+  const int question = play.Session().gm.QueCnt;
   eng::Object& right = play.Correct();
   play.Tap(right);
   EXPECT_FALSE(Voice(right).IsPlaying());
   EXPECT_TRUE(stage.Crcts[0]->ActiveSelf());
   const double judged = play.Now();
-  ASSERT_TRUE(play.Until([&] { return game::GmMng::QueCnt != question; }, 120));
+  ASSERT_TRUE(play.Until([&] { return play.Session().gm.QueCnt != question; }, 120));
   EXPECT_NEAR(play.Now() - judged, 1.2, 1.5 * kDt);
   for (eng::Object* s : play.Gm()->Stages) {
     for (eng::Object* m : s->Get<game::StageMng>().Crcts) EXPECT_FLOAT_EQ(Voice(*m).Volume(), 0);
@@ -124,12 +124,12 @@ class AnswerRelease : public ::testing::TestWithParam<Release> {};
 TEST_P(AnswerRelease, OnlyAReleaseOverThePressedButtonAnswers) {
   const Release& r = GetParam();
   PlayHarness play(Launch().Mode(0));
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
   game::StageMng& stage = *play.Shown();
   eng::Object& button = play.Wrong(1);
   play.Uncover(PlayHarness::Centre(button));
   ASSERT_EQ(play.HitAt(PlayHarness::Centre(button)), &button);
-  const int question = game::GmMng::QueCnt;
+  const int question = play.Session().gm.QueCnt;
   eng::App& app = play.App();
   const eng::Vec2 on = app.WorldToScreen(PlayHarness::Centre(button));
   const eng::Vec2 off{on.x + r.offset.x, on.y + r.offset.y};
@@ -156,15 +156,15 @@ TEST_P(AnswerRelease, OnlyAReleaseOverThePressedButtonAnswers) {
   play.Frames(1);
 
   EXPECT_EQ(Voice(button).IsPlaying(), r.answers);
-  EXPECT_EQ(game::StageMng::clickFlag, !r.answers);
+  EXPECT_EQ(play.Session().stage.clickFlag, !r.answers);
   const bool judged =
       play.Until([&] { return stage.Crcts[0]->ActiveSelf() || stage.Crcts[1]->ActiveSelf(); }, 150);
   EXPECT_EQ(judged, r.answers);
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }, 150));
-  EXPECT_EQ(game::GmMng::QueCnt, question);
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }, 150));
+  EXPECT_EQ(play.Session().gm.QueCnt, question);
   // The button still answers a plain tap afterwards: the wrong mark blinks for it.
   app.TapWorld(PlayHarness::Centre(button));
-  EXPECT_FALSE(game::StageMng::clickFlag);
+  EXPECT_FALSE(play.Session().stage.clickFlag);
   EXPECT_TRUE(play.Until([&] { return stage.Crcts[1]->ActiveSelf(); }, 120));
 }
 
@@ -182,7 +182,7 @@ TEST(Answer, TheRockingQuestionMarksGoOnWhereTheyLeftOff) {
   PlayHarness play(Launch().Mode(1).Seed(11));
   std::map<int, int> uses;
   for (int q = 0; q < 10; ++q) {
-    ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+    ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
     game::StageMng& stage = *play.Shown();
     uses[play.ShownIndex()] += 1;
     // One rotation per mark, however often the layout has been shown.

@@ -141,7 +141,7 @@ TEST(CoverTaps, WhatShowsOfAButtonTakesItsTap) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
       PlayHarness play(Launch().Mode(mode).Seed(seed).SoundFlag(1));
       for (int q = 0; q < 3; ++q) {
-        ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+        ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
         MeasureShownQuestion(play, alphas, tally);
         if (q < 2) play.AnswerCorrectly();
       }

@@ -35,7 +35,7 @@ eng::Object* ReachableCover(PlayHarness& play, game::StageMng& stage, eng::Vec2&
 
 TEST(Covers, HideOnReleaseAndFollowThePointerAtTheirOwnDepth) {
   PlayHarness play(Launch().Mode(0));
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
   play.Seconds(0.3);  // the covers have taken their depth
   game::StageMng& stage = *play.Shown();
 
@@ -55,7 +55,7 @@ TEST(Covers, HideOnReleaseAndFollowThePointerAtTheirOwnDepth) {
   // A dragged cover follows the pointer and keeps its own depth. Covers ignore the answer flag:
   // this one is dragged while a tapped button's voice plays.
   play.Tap(play.Wrong(1));
-  ASSERT_FALSE(game::StageMng::clickFlag);
+  ASSERT_FALSE(play.Session().stage.clickFlag);
   eng::Object* dragged = ReachableCover(play, stage, at);
   ASSERT_NE(dragged, nullptr);
   const float depth = dragged->Position().z;
@@ -70,7 +70,7 @@ TEST(Covers, HideOnReleaseAndFollowThePointerAtTheirOwnDepth) {
     EXPECT_NEAR(p.y, to.y, 0.01f);
     EXPECT_EQ(p.z, depth);
   }
-  EXPECT_FALSE(game::StageMng::clickFlag);  // the voice still plays
+  EXPECT_FALSE(play.Session().stage.clickFlag);  // the voice still plays
   play.App().ReleaseWorld({2.5f, -3.1f});
   play.Frames(1);
   EXPECT_FALSE(dragged->ActiveSelf());
@@ -88,10 +88,10 @@ TEST(Covers, HideOnReleaseAndFollowThePointerAtTheirOwnDepth) {
   play.Frames(1);
   EXPECT_FALSE(blinkedOver->ActiveSelf());
   EXPECT_TRUE(stage.Crcts[1]->ActiveSelf());
-  EXPECT_FALSE(game::StageMng::clickFlag);
+  EXPECT_FALSE(play.Session().stage.clickFlag);
 
   // The next question destroys every cover of the answered layout, touched or not.
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }, 200));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }, 200));
   eng::Object& answered = stage.Owner();
   play.AnswerCorrectly();
   EXPECT_FALSE(answered.ActiveSelf());

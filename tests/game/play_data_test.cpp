@@ -81,7 +81,7 @@ TEST(BadInput, MissingVoicesAndPicturesAreLoggedAndTheGameStillEnds) {
   EXPECT_TRUE(play.ResultShown());
   EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, "TextH/"));
   // With no voice to wait for, each answer takes the blink alone.
-  EXPECT_LT(game::GmMng::Score, 5 * (1.2f + 4.0f));
+  EXPECT_LT(play.Session().gm.Score, 5 * (1.2f + 4.0f));
 }
 
 TEST(BadInput, ALayoutWithoutCoverPicturesStillTakesTaps) {
@@ -89,11 +89,11 @@ TEST(BadInput, ALayoutWithoutCoverPicturesStillTakesTaps) {
   const std::string assets = AssetsWithout(folder, {"Stage0", "Stage1", "Stage2", "Stage3", "Stage4"});
   PlayHarness play(Launch().Mode(0).Assets(assets));
   EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, "Stage"));
-  ASSERT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
   eng::Object& right = play.Correct();
   EXPECT_EQ(play.HitAt(PlayHarness::Centre(right)), &right);  // no invisible cover in the way
   play.AnswerCorrectly();
-  EXPECT_EQ(game::GmMng::QueCnt, 3);
+  EXPECT_EQ(play.Session().gm.QueCnt, 3);
 }
 
 // The layout number is its object's name with each "Stage" in it taken out once; a name that leaves
@@ -134,7 +134,7 @@ TEST(Autoplay, PlaysAWholeGamePrintsOneLineAndSavesAPictureOfEachQuestion) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(out, m, std::regex(R"(\{"mode":2,"questions":5,"time":([0-9.]+),"wrongTaps":([0-9]+)\}\n)")))
       << out;
-  EXPECT_FLOAT_EQ(std::stof(m[1]), game::GmMng::Score);
+  EXPECT_FLOAT_EQ(std::stof(m[1]), play.Session().gm.Score);
   EXPECT_TRUE(play.ResultShown());
   for (int q = 1; q <= 5; ++q) {
     char name[16];
@@ -162,7 +162,7 @@ TEST_P(AutoplayScreens, AnswersEveryQuestionItself) {
   autoplay::AutoplayGame game;
   ASSERT_TRUE(autoplay::PlayShownGame(play.App(), "", game));
   EXPECT_EQ(game.questions, 10);
-  EXPECT_EQ(game.time, game::GmMng::Score);
+  EXPECT_EQ(game.time, play.Session().gm.Score);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AutoplayScreens,

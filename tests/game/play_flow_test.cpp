@@ -34,19 +34,19 @@ TEST_P(ModeGame, LaysOutOneLayoutPerQuestionAndCountsDown) {
   int layouts = 0;
   std::map<int, eng::Object*> lastCorrectButton;
   for (int k = 1; k <= n; ++k) {
-    ASSERT_TRUE(play.Until([&] { return game::StageMng::clickFlag; }));
+    ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
     const int s = play.ShownIndex();
     ASSERT_GE(s, 0);
     ++layouts;
     SCOPED_TRACE("question " + std::to_string(k) + " on layout " + std::to_string(s));
-    EXPECT_EQ(game::GmMng::QueCnt, n - k);
+    EXPECT_EQ(play.Session().gm.QueCnt, n - k);
     EXPECT_EQ(s, gm.StageDraws()[n - k]);
     EXPECT_NE(s, previous);  // consecutive questions never share a layout
     EXPECT_EQ(gm.QueDig->sprite, gm.QueNums[n - k + 1]);
     EXPECT_EQ(gm.TopText->sprite, gm.Texts[s]);
 
     game::StageMng& stage = *play.Shown();
-    const int kana = game::GmMng::QueBox[game::GmMng::QueCnt];
+    const int kana = play.Session().gm.QueBox[play.Session().gm.QueCnt];
     std::set<int> shown;
     int correct = 0;
     for (eng::Object* b : stage.Btns) {
@@ -105,13 +105,13 @@ TEST(StageDraws, NeighbouringQuestionsNeverShareALayout) {
   for (int u : uses) EXPECT_GT(u, 200);  // every layout comes up
 }
 
-// With a fixed seed the first game of a process draws, in this order: the ten layouts, the pool
-// shuffle, the button shuffle, then per cover its x, its y and its picture.
+// With a fixed seed the first game of a run (a fresh session) draws, in this order: the ten
+// layouts, the pool shuffle, the button shuffle, then per cover its x, its y and its picture.
 TEST(KanaPool, FirstGameDrawsFromTheOrderedPoolShuffledOnce) {
   constexpr std::uint32_t kSeed = 20240611;
   std::array<int, 46> ordered{};
   std::iota(ordered.begin(), ordered.end(), 0);
-  if (game::GmMng::QueBox != ordered) GTEST_SKIP() << "needs a process of its own, as ctest runs it";
+  EXPECT_EQ(game::Session{}.gm.QueBox, ordered);
   PlayHarness play(Launch().Mode(3).Seed(kSeed));
 
   // From the real draws with seed 20240611 on the generated assets, recorded once.
@@ -130,9 +130,9 @@ TEST(KanaPool, FirstGameDrawsFromTheOrderedPoolShuffledOnce) {
                                      {-66, -231, 2}, {246, -130, 4}, {-85, 76, 3},  {-135, 86, 0},  {-269, 78, 1}}};
 
   EXPECT_EQ(play.Gm()->StageDraws(), layouts);
-  EXPECT_EQ(game::GmMng::QueBox, pool);
+  EXPECT_EQ(play.Session().gm.QueBox, pool);
   for (int i = 0; i < 46; ++i) EXPECT_NE(pool[i], i);  // a cyclic shuffle moves every entry
-  ASSERT_EQ(game::GmMng::QueCnt, 9);
+  ASSERT_EQ(play.Session().gm.QueCnt, 9);
 
   game::StageMng& stage = *play.Shown();
   EXPECT_EQ(&stage.Owner(), play.Gm()->Stages[layouts[9]]);
@@ -167,7 +167,7 @@ TEST(Covers, StandOnWholeHundredthsInsideTheWidenedCard) {
   PlayHarness play(Launch().Mode(0).Seed(3));
   int seen = 0;
   for (int q = 0; q < 5; ++q) {
-    ASSERT_TRUE(play.Until([&] { return game::StageMng::clickFlag; }));
+    ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
     game::StageMng& stage = *play.Shown();
     const eng::Vec3 at = stage.QueObj->Position();
     const eng::Bounds b = stage.QueObj->Get<eng::SpriteRenderer>().WorldBounds();
@@ -193,7 +193,7 @@ TEST(Clock, TimeRunsThroughTheFinalVoiceAndBlinkAndStopsWhenTheClosingSecondBegi
   PlayHarness play(Launch().Mode(0));
   const double created = play.Now();
   for (int k = 0; k < 4; ++k) play.AnswerCorrectly();
-  ASSERT_TRUE(play.Until([&] { return game::StageMng::clickFlag; }));
+  ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
 
   eng::Object& last = play.Correct();
   play.Uncover(PlayHarness::Centre(last));
@@ -201,16 +201,16 @@ TEST(Clock, TimeRunsThroughTheFinalVoiceAndBlinkAndStopsWhenTheClosingSecondBegi
   const double released = play.Now();  // the release went out in the frame just run
   const float voice = last.Get<eng::AudioSource>().clip->length;
   EXPECT_GT(voice, 0.1f);
-  ASSERT_TRUE(play.Until([] { return !game::GmMng::startFlag; }));
+  ASSERT_TRUE(play.Until([&] { return !play.Session().gm.startFlag; }));
   const double closing = play.Now();
   EXPECT_NEAR(closing - released, voice + 1.2, 2.5 * playtest::kDt);
-  EXPECT_NEAR(game::GmMng::Score, closing - created, 1e-3);
+  EXPECT_NEAR(play.Session().gm.Score, closing - created, 1e-3);
 
   // The closing second does not count.
-  const float score = game::GmMng::Score;
+  const float score = play.Session().gm.Score;
   ASSERT_TRUE(play.Until([&] { return play.ResultShown(); }, 120));
   EXPECT_NEAR(play.Now() - closing, 1.0, 2.5 * playtest::kDt);
-  EXPECT_EQ(game::GmMng::Score, score);
+  EXPECT_EQ(play.Session().gm.Score, score);
   EXPECT_NEAR(game::DataMng::mainBgm->Volume(), 0, 1e-6);  // faded out over that second
 }
 
@@ -220,10 +220,10 @@ TEST(Clock, CountsSlowFramesInFullAndStandsStillWhileHidden) {
   PlayHarness play(Launch().Mode(0).WallClock(true));
   play.App().RunFrames(3);
   auto sleepThenFrame = [&](int ms) {
-    const float before = game::GmMng::Score;
+    const float before = play.Session().gm.Score;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     play.App().Frame();
-    return game::GmMng::Score - before;
+    return play.Session().gm.Score - before;
   };
   const float slow = sleepThenFrame(200);
   EXPECT_GE(slow, 0.2f);
@@ -231,9 +231,9 @@ TEST(Clock, CountsSlowFramesInFullAndStandsStillWhileHidden) {
   EXPECT_FLOAT_EQ(sleepThenFrame(600), 1.0f / 3.0f);
 
   play.App().SetHidden(true);
-  const float hiddenAt = game::GmMng::Score;
+  const float hiddenAt = play.Session().gm.Score;
   for (int i = 0; i < 3; ++i) sleepThenFrame(100);
-  EXPECT_EQ(game::GmMng::Score, hiddenAt);
+  EXPECT_EQ(play.Session().gm.Score, hiddenAt);
   play.App().SetHidden(false);
   EXPECT_NEAR(sleepThenFrame(300), 1.0f / 60.0f, 1e-5f);  // the first frame shown again counts one frame
 }
@@ -241,23 +241,23 @@ TEST(Clock, CountsSlowFramesInFullAndStandsStillWhileHidden) {
 TEST(Clock, StandsStillWhileHiddenOnTheVirtualClock) {
   PlayHarness play(Launch().Mode(1));
   play.App().RunFrames(30);
-  const float before = game::GmMng::Score;
+  const float before = play.Session().gm.Score;
   play.App().SetHidden(true);
   play.App().RunFrames(600);
-  EXPECT_EQ(game::GmMng::Score, before);
+  EXPECT_EQ(play.Session().gm.Score, before);
   EXPECT_TRUE(play.App().AudioPaused());
   play.App().SetHidden(false);
   play.App().RunFrames(60);
   EXPECT_FALSE(play.App().AudioPaused());
-  EXPECT_NEAR(game::GmMng::Score - before, 1.0f, 1e-3f);
+  EXPECT_NEAR(play.Session().gm.Score - before, 1.0f, 1e-3f);
 }
 
 TEST(BackButton, DuringTheClosingSecondShowsNoResultAndTheFadeStillEnds) {
   PlayHarness play(Launch().Mode(0));
   EXPECT_FLOAT_EQ(game::DataMng::mainBgm->Volume(), 0.6f);
   for (int k = 0; k < 5; ++k) play.AnswerCorrectly();
-  ASSERT_FALSE(game::GmMng::startFlag);
-  const float score = game::GmMng::Score;
+  ASSERT_FALSE(play.Session().gm.startFlag);
+  const float score = play.Session().gm.Score;
   eng::Object* back = play.Scene().FindAny("BackBtn");
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(play.HitAt(PlayHarness::Centre(*back)), back);
@@ -266,7 +266,7 @@ TEST(BackButton, DuringTheClosingSecondShowsNoResultAndTheFadeStillEnds) {
   play.Seconds(2);
   EXPECT_FALSE(play.ResultShown());
   EXPECT_NEAR(game::DataMng::mainBgm->Volume(), 0, 1e-6);
-  EXPECT_EQ(game::GmMng::Score, score);
+  EXPECT_EQ(play.Session().gm.Score, score);
 }
 
 TEST(BackButton, DuringPlayAbandonsTheGameAndLeavesTheMusicAsItWas) {

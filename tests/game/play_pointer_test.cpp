@@ -95,7 +95,7 @@ TwoCovers FindTwo(PlayHarness& play) {
 struct FirstQuestion {
   explicit FirstQuestion(Screen screen)
       : play(Launch().Mode(0).Screen(screen.width, screen.height)), hands(play, screen) {
-    EXPECT_TRUE(play.Until([] { return game::StageMng::clickFlag; }));
+    EXPECT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
     play.Seconds(0.3);  // the covers have taken their depth
     c = FindTwo(play);
   }

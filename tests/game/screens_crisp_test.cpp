@@ -93,8 +93,8 @@ TEST_P(Crisp, NoPictureIsDrawnMuchLargerThanItsPixels) {
   ASSERT_NE(run.FindActive("GameScene"), nullptr);
   // Every stage layout, with its buttons, marks and covers, is built with the game screen.
   EXPECT_EQ(Enlarged(run), std::vector<std::string>{}) << "game:" << Lines(Enlarged(run));
-  game::GmMng::StgNo = 1;
-  game::GmMng::Score = 42;
+  run.Session().gm.StgNo = 1;
+  run.Session().gm.Score = 42;
   run.Scene().Instantiate(design::ResultScreen());
   run.Seconds(0.5);
   EXPECT_EQ(Enlarged(run), std::vector<std::string>{}) << "result:" << Lines(Enlarged(run));

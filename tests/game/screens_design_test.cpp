@@ -166,8 +166,8 @@ TEST_P(Screens, ResultScreenCelebratesForAFewSeconds) {
     Launch run(dir, GetParam().width, GetParam().height, {},
                [&](eng::App& app) { app.GetPrefs().SetFloat("recBestScr0", 20); });
     run.ToTitle();
-    game::GmMng::StgNo = 0;
-    game::GmMng::Score = record ? 12 : 30;
+    run.Session().gm.StgNo = 0;
+    run.Session().gm.Score = record ? 12 : 30;
     run.Scene().Instantiate(design::ResultScreen());
     run.Seconds(0.3);
     const Json early = Dump(run);

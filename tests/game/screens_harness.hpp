@@ -120,8 +120,9 @@ inline std::string RowText(const std::array<eng::SpriteRenderer*, 4>& row) {
     if (!r->sprite) {
       c = ' ';
     } else {
+      const auto& digits = game::Session::Of(r->Owner().GetScene().Ctx()).ui.cmnNums;
       for (int d = 0; d < 10; ++d) {
-        if (r->sprite == game::UiMng::cmnNums[d]) c = static_cast<char>('0' + d);
+        if (r->sprite == digits[d]) c = static_cast<char>('0' + d);
       }
     }
     out += c;

@@ -28,12 +28,13 @@ TEST_P(WorkedValues, CameraMetricsAndBars) {
   EXPECT_FLOAT_EQ(run.Find("StartTop")->Position().y, 4.8f);
   ASSERT_TRUE(run.WaitForStart());
   using game::UiMng;
+  const game::UiState& ui = run.Session().ui;
   EXPECT_FLOAT_EQ(run.app->Ctx().mainCamera->orthographicSize, s.camera);
-  EXPECT_FLOAT_EQ(UiMng::DispS, s.dispS);
-  EXPECT_NEAR(UiMng::scrnHeight, s.scrnHeight, 1e-5);
-  EXPECT_EQ(UiMng::safeArea, s.tall);
-  EXPECT_EQ(UiMng::addTop, s.inset);
-  EXPECT_EQ(UiMng::addBot, s.inset);
+  EXPECT_FLOAT_EQ(ui.DispS, s.dispS);
+  EXPECT_NEAR(ui.scrnHeight, s.scrnHeight, 1e-5);
+  EXPECT_EQ(ui.safeArea, s.tall);
+  EXPECT_EQ(ui.addTop, s.inset);
+  EXPECT_EQ(ui.addBot, s.inset);
   EXPECT_NEAR(run.Find("StartTop")->Position().y, s.topY, 1e-5);
   EXPECT_NEAR(run.Find("StartCopy")->Position().y, -s.topY, 1e-5);
   EXPECT_EQ(UiMng::targetWidth, 640);
@@ -82,7 +83,7 @@ TEST_P(HowtoContent, MovesDownOnShortScreensAndTablets) {
   eng::Object* content = run.FindActive("HowtoContent");
   ASSERT_NE(content, nullptr);
   EXPECT_FLOAT_EQ(content->Position().y, c.low ? -0.48f : 0.0f);
-  EXPECT_NEAR(run.FindActive("HowtoTop")->Position().y, game::UiMng::TopY(), 1e-5);
+  EXPECT_NEAR(run.FindActive("HowtoTop")->Position().y, game::UiMng::TopY(run.Session().ui), 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, HowtoContent,
@@ -112,9 +113,9 @@ TEST(Layout, RepeatingTheLayoutGivesTheSameBars) {
   Launch run(dir, 1080, 2400);
   ASSERT_TRUE(run.WaitForStart());
   const float y = run.Find("StartTop")->Position().y;
-  game::UiMng::mng->UIControl();
+  run.Session().ui.mng->UIControl();
   EXPECT_EQ(run.Find("StartTop")->Position().y, y);
-  EXPECT_EQ(game::UiMng::addTop, 71);
+  EXPECT_EQ(run.Session().ui.addTop, 71);
 }
 
 }  // namespace

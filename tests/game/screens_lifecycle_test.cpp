@@ -113,8 +113,8 @@ TEST_P(BackKey, QuitsAtOnceAndRemovesTheCachedScreenshot) {
       break;
     case Where::Result:
       run.ToTitle();
-      game::GmMng::StgNo = 0;
-      game::GmMng::Score = 20;
+      run.Session().gm.StgNo = 0;
+      run.Session().gm.Score = 20;
       run.Scene().Instantiate(design::ResultScreen());
       run.Seconds(0.5);
       break;
@@ -178,8 +178,8 @@ TEST(Lifecycle, AfterAShareOnlyTheAndroidScreenshotOutlivesTheRun) {
       run.ToTitle();
       const eng::Device& device = run.app->GetDevice();
       shot = (c.inCache ? device.CacheFolder() : device.DataFolder()) + "/screenshotR.png";
-      game::GmMng::StgNo = 1;
-      game::GmMng::Score = 20;
+      run.Session().gm.StgNo = 1;
+      run.Session().gm.Score = 20;
       run.Scene().Instantiate(design::ResultScreen());
       run.app->RunFrames(1);
       run.Tap("ShareBtn");

@@ -19,7 +19,7 @@ using Rows = std::array<std::string, 4>;
 
 Rows TitleRows() {
   auto* m = game::StartMng::mng;
-  return {RowText(m->BestDigs0), RowText(m->BestDigs1), RowText(m->BestDigs2), RowText(m->BestDigs3)};
+  return {RowText(m->BestDigs[0]), RowText(m->BestDigs[1]), RowText(m->BestDigs[2]), RowText(m->BestDigs[3])};
 }
 
 bool AnythingMovedAside(const std::string& folder) {
@@ -53,8 +53,8 @@ TEST(Records, AFullDataFolderKeepsEveryBestOnTheTitleAndForTheNextLaunch) {
     EXPECT_EQ(TitleRows(), bests);
     EXPECT_TRUE(full.app->GetLog().Contains("only for this run"));
     // A better time in this run is not marked: it will be gone on the next launch.
-    game::GmMng::StgNo = 2;
-    game::GmMng::Score = 20.0f;
+    full.Session().gm.StgNo = 2;
+    full.Session().gm.Score = 20.0f;
     eng::Object& screen = full.Scene().Instantiate(design::ResultScreen());
     full.app->RunFrames(1);
     EXPECT_FALSE(screen.Get<game::ResultMng>().NewRec->Enabled());

@@ -30,8 +30,8 @@ namespace {
 // The game screen hands over exactly like this: mode and time in the controller's statics, then
 // the result screen created from its template.
 game::ResultMng& ShowResult(Launch& run, int mode, float score) {
-  game::GmMng::StgNo = mode;
-  game::GmMng::Score = score;
+  run.Session().gm.StgNo = mode;
+  run.Session().gm.Score = score;
   eng::Object& screen = run.Scene().Instantiate(design::ResultScreen());
   run.app->RunFrames(1);
   return screen.Get<game::ResultMng>();
@@ -67,8 +67,8 @@ TEST_P(ResultCases, StoresMarksAndDraws) {
   EXPECT_EQ(RowText(r.BestDigs), c.bestRow);
   EXPECT_NEAR(r.BestDigObj->Position().x - designX, c.shift, 1e-5);
   // The title's row of the mode already shows the best, before the top button is tapped.
-  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs2), c.bestRow);
-  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs0), "9999");
+  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[2]), c.bestRow);
+  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[0]), "9999");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,7 +182,7 @@ TEST(Result, AnotherCopysBestStoredMeanwhileDecidesTheRecordAndTheMark) {
     EXPECT_EQ(DrawnInDump(run, "NewRec"), c.mark);
     EXPECT_EQ(RowText(r.ScrDigs), "  42");
     EXPECT_EQ(RowText(r.BestDigs), c.bestRow);
-    EXPECT_EQ(RowText(game::StartMng::mng->BestDigs2), c.bestRow);
+    EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[2]), c.bestRow);
     EXPECT_FALSE(run.app->GetLog().Contains("Prefs: cannot"));
   }
 }

@@ -17,7 +17,7 @@ TEST(Road, PlaysAModeFromTheLoadingScreenBackToTheTitle) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(code, 0) << out;
 
-  const float time = game::GmMng::Score;
+  const float time = run.Session().gm.Score;
   EXPECT_GT(time, 1.0f);
   EXPECT_EQ(run.Prefs().GetFloat("recBestScr2"), time);
   EXPECT_NE(out.find("{\"mode\":2,\"questions\":5,"), std::string::npos) << out;
@@ -29,7 +29,7 @@ TEST(Road, PlaysAModeFromTheLoadingScreenBackToTheTitle) {
   EXPECT_EQ(run.Find("ResultScene"), nullptr);
   char whole[8];
   std::snprintf(whole, sizeof whole, "%4d", static_cast<int>(time));
-  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs2), whole);
+  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[2]), whole);
 }
 
 TEST(Road, StopsWithCode3WhenStartUpNeverHandsOver) {

@@ -88,8 +88,8 @@ TEST_P(TapGaps, EveryScreenAndLayout) {
     stage->SetActive(false);
   }
 
-  game::GmMng::StgNo = 1;
-  game::GmMng::Score = 30;
+  run.Session().gm.StgNo = 1;
+  run.Session().gm.Score = 30;
   run.Scene().Instantiate(design::ResultScreen());
   Check(run, "result", "ResultScene");
   EXPECT_EQ(checked, 15);

@@ -21,7 +21,7 @@ namespace {
 
 std::array<std::string, 4> Rows() {
   auto* m = game::StartMng::mng;
-  return {RowText(m->BestDigs0), RowText(m->BestDigs1), RowText(m->BestDigs2), RowText(m->BestDigs3)};
+  return {RowText(m->BestDigs[0]), RowText(m->BestDigs[1]), RowText(m->BestDigs[2]), RowText(m->BestDigs[3])};
 }
 
 TEST(Title, FirstLaunchWritesTheDefaultsAndShows9999InEveryRow) {
@@ -243,7 +243,7 @@ TEST(Title, AModeButtonStartsItsModeEvenWhenTheFingerSlidesOff) {
   run.app->ReleaseWorld({p.x + 2.5f, p.y + 2});
   run.app->RunFrames(1);
   EXPECT_NE(run.Find("GameScene"), nullptr);
-  EXPECT_EQ(game::GmMng::StgNo, 3);
+  EXPECT_EQ(run.Session().gm.StgNo, 3);
 }
 
 // The title's buttons and the how-to screen's back button act on the release of a press that
@@ -284,7 +284,7 @@ TEST_P(TitleRelease, ActsWhereverTheFingerLetsGo) {
   run.app->RunFrames(2);
   if (button == "StageBtn3") {
     EXPECT_NE(run.Find("GameScene"), nullptr);
-    EXPECT_EQ(game::GmMng::StgNo, 3);
+    EXPECT_EQ(run.Session().gm.StgNo, 3);
   } else if (button == "HowtoBtn") {
     EXPECT_NE(run.Find("HowtoScene"), nullptr);
   } else {

@@ -183,8 +183,8 @@ TEST_P(OpenedAs, TheGameBeginsOnceTheScreenIsUpright) {
   ASSERT_NE(run.FindActive("LoadScene"), nullptr);
   EXPECT_EQ(app.Ctx().screenWidth, c.viewW);
   EXPECT_EQ(app.Ctx().screenHeight, c.viewH);
-  EXPECT_FLOAT_EQ(game::UiMng::DispS, std::min(c.viewW, c.viewH) / 320.0f);
-  EXPECT_FLOAT_EQ(game::UiMng::scrnHeight, c.viewH / game::UiMng::DispS / 100);
+  EXPECT_FLOAT_EQ(run.Session().ui.DispS, std::min(c.viewW, c.viewH) / 320.0f);
+  EXPECT_FLOAT_EQ(run.Session().ui.scrnHeight, c.viewH / run.Session().ui.DispS / 100);
   EXPECT_FLOAT_EQ(app.Ctx().mainCamera->orthographicSize, game::UiMng::CameraSize(c.viewW, c.viewH));
   EXPECT_TRUE(run.WaitForStart());
 }

@@ -148,16 +148,14 @@ TEST(HouseWebView, InitLaysOutThePanelForTallScreens) {
   };
   for (const Case& c : std::vector<Case>{{1080, 1920, false, 0}, {1080, 2340, true, 53}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    game::UiMng::safeArea = false;
-    game::UiMng::addTop = game::UiMng::addBot = 0;
     Server server;
     Options o = At(server);
     o.width = c.width;
     o.height = c.height;
     HouseRun run(o);
     ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
-    EXPECT_EQ(game::UiMng::safeArea, c.safe);
-    EXPECT_EQ(game::UiMng::addBot, c.addBot);
+    EXPECT_EQ(run.Session().ui.safeArea, c.safe);
+    EXPECT_EQ(run.Session().ui.addBot, c.addBot);
     TesmirWebViewMng& viewer = *Tesmir::webviewMng;
     const float ty = c.safe ? -40.0f : 0.0f;
     EXPECT_FLOAT_EQ(viewer.TopObj->anchoredPosition.y, ty);

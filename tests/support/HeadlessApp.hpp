@@ -24,6 +24,7 @@
 #include "engine/platform/Services.hpp"
 #include "engine/platform/headless/ScriptedFacilities.hpp"
 #include "engine/ui/UiSystem.hpp"
+#include "game/common/Session.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -109,6 +110,8 @@ class HeadlessApp {
   eng::Context& Ctx() { return app_->Ctx(); }
   eng::Prefs& Prefs() { return app_->GetPrefs(); }
   eng::Log& Log() { return app_->GetLog(); }
+  // The game's state of this run (a fresh one for every app).
+  game::Session& Session() { return game::Session::Of(app_->Ctx()); }
   // The folder holding the run's data/ and cache/.
   const std::string& Folder() const { return folder_; }
 
