@@ -81,7 +81,9 @@ TEST(Modes, AFifthRowIsOnTheTitlePlayedAndRecorded) {
   EXPECT_EQ(RowText(title->BestDigs[4]), whole);
   EXPECT_EQ(RowText(title->BestDigs[3]), "9999");
   for (const eng::SpriteRenderer* digit : title->BestDigs[4]) {
-    if (digit->sprite) EXPECT_TRUE(DrawnAt(*run.app, &digit->Owner())) << "a digit of the fifth row is not drawn";
+    if (digit->sprite) {
+      EXPECT_TRUE(DrawnAt(*run.app, &digit->Owner())) << "a digit of the fifth row is not drawn";
+    }
   }
 }
 
