@@ -331,50 +331,43 @@ eng::Task Tesmir::ShowAlert() {
 }
 
 void Tesmir::TextLocarize() {
-  SetText(NetworkIndex, "No Network Connection");
-  SetText(NetworkDiscript, "Can't connect to the server.\nPlease check your internet connection and retry.");
-  SetText(NetworkLink, "Retry");
-  SetText(MaintenanceIndex, "Maintenance");
-  SetText(MaintenanceDiscript,
-          "We are currently performing maintenance.\nFor maintenance period and details,\nPlease check on our official "
-          "Twitter account.");
-  SetText(MaintenanceLink, "Official Twitter");
-  SetText(UpdateIndex, "New Version Available");
-  SetText(UpdateDiscript, "The latest version has been published in the store\nPlease update from the store");
-  SetText(UpdateLink, "Update Now");
-  SetText(NewsIndex, "Nortification");
-  SetText(NewsCheck, "Check More");
-  SetText(NewsClose, "Close");
-  SetText(AttIndex, "Tracking is Turned OFF");
-  SetText(AttDiscript,
-          "Not be able to display appropriate Ads because tracking is turned off.\nPlease turn on toggle button and "
-          "allow tracking,\nto display appropriate Ads for you. ");
-  SetText(AttCaution, "* If do not allow, inappropriate Ads may be displayed.");
-  SetText(AttAllow, "Allow Now");
-  SetText(AttExtend, "Do Not Display For While");
-  SetText(AttNotAllow, "Do Not Now");
+  for (const NoticeText& n : NoticeTexts()) {
+    if (n.english) SetText(this->*n.field, n.english);
+  }
 }
 
 void Tesmir::ButtonControl(std::string_view type) {
-  if (type == "Retry") {
-    Init();
-  } else if (type == "Twitter") {
-    OpenAddress(SocialUrl, "Twitter");
-  } else if (type == "Store") {
-    // The identifier comes from the server: escaped, it cannot change the address around it.
-    OpenAddress(WithoutTrailingSlash(StoreUrl) + "/store/apps/details?id=" + eng::UrlEscape(AppID), "Store");
-  } else if (type == "Check") {
-    OpenAddress(LinkURL, "Check");
-  } else if (type == "Close") {
-    // The news notice is the only one that closes at start-up: its close goes on to the consent step.
-    CloseNotices(true);
-  } else if (type == "Allow") {
-    OnClose();
-  } else if (type == "While") {
-    Ctx().Prefs().SetString("recAttExtend", "True");
-    OnClose();
-  } else if (type == "NotAllow") {
-    OnClose();
+  if (const std::optional<NoticeAction> action = NoticeActionNamed(type)) ButtonControl(*action);
+}
+
+void Tesmir::ButtonControl(NoticeAction action) {
+  switch (action) {
+    case NoticeAction::Retry:
+      Init();
+      break;
+    case NoticeAction::Twitter:
+      OpenAddress(SocialUrl, NoticeActionName(action));
+      break;
+    case NoticeAction::Store:
+      // The identifier comes from the server: escaped, it cannot change the address around it.
+      OpenAddress(WithoutTrailingSlash(StoreUrl) + "/store/apps/details?id=" + eng::UrlEscape(AppID),
+                  NoticeActionName(action));
+      break;
+    case NoticeAction::Check:
+      OpenAddress(LinkURL, NoticeActionName(action));
+      break;
+    case NoticeAction::Close:
+      // The news notice is the only one that closes at start-up: its close goes on to the consent step.
+      CloseNotices(true);
+      break;
+    case NoticeAction::While:
+      Ctx().Prefs().SetString("recAttExtend", "True");
+      OnClose();
+      break;
+    case NoticeAction::Allow:
+    case NoticeAction::NotAllow:
+      OnClose();
+      break;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Component.hpp"
+#include "game/house/Notices.hpp"
 
 namespace eng {
 class BoxCollider2D;
@@ -106,7 +107,9 @@ class Tesmir : public eng::Component {
   // Notices.
   void ShowAlertModal(std::string_view type);
   void TextLocarize();
+  // A type that names no action (NoticeActionNamed) does nothing.
   void ButtonControl(std::string_view type);
+  void ButtonControl(NoticeAction action);
   void OnClose();
   // Switches the overlay off unless a notice is up or a web page is open on it: whichever of the
   // two goes away last takes the overlay with it, so neither is left on an invisible layer.

@@ -1,6 +1,7 @@
 #include "game/screens/LoadMng.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/core/Context.hpp"
@@ -14,6 +15,7 @@
 #include "engine/platform/UrlOpener.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/Named.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 
@@ -27,7 +29,15 @@ void Show(eng::Object* o, bool on) {
 }
 
 float Channel8(float c) { return std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+
+constexpr std::array<Named<LoadMenu>, 3> kMenuNames{{
+    {"start", LoadMenu::Start},
+    {"privacy", LoadMenu::Privacy},
+    {"contact", LoadMenu::Contact},
+}};
 }  // namespace
+
+std::optional<LoadMenu> LoadMenuNamed(std::string_view type) { return ValueNamed<LoadMenu>(kMenuNames, type); }
 
 LoadMng::~LoadMng() {
   if (mng == this) mng = nullptr;
@@ -49,7 +59,11 @@ void LoadMng::ChangeStart() {
 }
 
 void LoadMng::MenuCtr(std::string_view type) {
-  if (type == "start") {
+  if (const std::optional<LoadMenu> action = LoadMenuNamed(type)) MenuCtr(*action);
+}
+
+void LoadMng::MenuCtr(LoadMenu action) {
+  if (action == LoadMenu::Start) {
     // The start button exists for the player only after the hand-over, and only once.
     if (!handedOver_ || started_) return;
     started_ = true;
@@ -62,7 +76,7 @@ void LoadMng::MenuCtr(std::string_view type) {
         .Delay(0.5f)
         .OnStep([this](float v) { ChangeColor(v); })
         .OnComplete([this] { DisableEnd(); });
-  } else if (type == "privacy") {
+  } else if (action == LoadMenu::Privacy) {
     TesmirWebViewMng::type = "privacy";
     if (Tesmir* house = Tesmir::mng) {
       if (house->canvas) house->canvas->SetEnabled(true);
@@ -70,7 +84,7 @@ void LoadMng::MenuCtr(std::string_view type) {
     } else {
       Ctx().log.Error("Privacy page: no house client to show it");
     }
-  } else if (type == "contact") {
+  } else if (action == LoadMenu::Contact) {
     eng::Context& ctx = Ctx();
     const std::string address = ctx.Settings().Get("support.mail", kDefaultSupportMail);
     ctx.Services().urls->Open(ContactMailLink(address, ctx.Device().AppVersion()));
