@@ -8,6 +8,7 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Resources.hpp"
 #include "game/common/ConsentMng.hpp"
+#include "game/common/Platform.hpp"
 #include "game/play/Functions.hpp"
 #include "game/screens/LoadMng.hpp"
 
@@ -58,7 +59,7 @@ void CmnMng::makeUUIDmock() {
 void CmnMng::Update() {
   eng::Context& ctx = Ctx();
   eng::Device& device = ctx.Device();
-  if (ctx.input.escapeDown && device.PlatformKind() == "Android") device.Quit();
+  if (ctx.input.escapeDown && PlatformOf(device) == Platform::Android) device.Quit();
   // Whoever asked for the end (back key, window closed, a driver), the clean-up runs in this frame.
   if (ctx.quit || ctx.input.quitRequested || device.QuitRequested()) QuitCleanUp();
 }

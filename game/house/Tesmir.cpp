@@ -21,6 +21,7 @@
 #include "engine/platform/UrlOpener.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/Platform.hpp"
 #include "game/house/HouseAnswers.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "game/play/DataMng.hpp"
@@ -71,7 +72,8 @@ void Tesmir::OnEnable() {
   mng = this;
   webviewMng = WebViewObj ? WebViewObj->Find<TesmirWebViewMng>() : nullptr;
   // Surviving screen changes needs nothing: there is one scene for the whole run.
-  OS = "Android";
+  // The house web service knows this app by its Android records on every platform.
+  OS = WireName(Platform::Android);
   if (!ctx.Device().LanguageIsJapanese()) TextLocarize();
   eng::Prefs& prefs = ctx.Prefs();
   if (!prefs.HasKey("recReviewCnt")) prefs.SetInt("recReviewCnt", 1);
@@ -446,7 +448,7 @@ void Tesmir::RequestReview() {
     prefs.SetInt("recReviewPlayCnt", countdown == INT_MIN ? countdown : countdown - 1);
     return;
   }
-  if (ctx.Device().PlatformKind() == "Android") StartSequence(RequestReviewAndroid(0));
+  if (PlatformOf(ctx.Device()) == Platform::Android) StartSequence(RequestReviewAndroid(0));
 }
 
 eng::Task Tesmir::RequestReviewAndroid(int cnt) {

@@ -16,6 +16,7 @@
 #include "engine/ui/Ui.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/common/Named.hpp"
+#include "game/common/Platform.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 
@@ -93,7 +94,7 @@ void LoadMng::MenuCtr(LoadMenu action) {
 
 std::string LoadMng::ContactMailLink(std::string_view address, std::string_view appVersion) {
   // The platform word stays "Android" on every platform: support sorts mails by it.
-  const std::string subject = "ミトカロもじめくり_" + std::string("Android") + "_" + std::string(appVersion);
+  const std::string subject = "ミトカロもじめくり_" + std::string(WireName(Platform::Android)) + "_" + std::string(appVersion);
   const std::string body = "表示に不具合等がある場合は、スクリーンショットの提供をお願いいたします。\n\n";
   return "mailto:" + std::string(address) + "?subject=" + eng::UrlEscape(subject) + "&body=" + eng::UrlEscape(body);
 }

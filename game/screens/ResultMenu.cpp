@@ -1,5 +1,7 @@
 #include "game/screens/ResultMenu.hpp"
 
+#include <optional>
+
 #include "engine/core/Context.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
@@ -8,6 +10,7 @@
 #include "engine/platform/ScreenCapture.hpp"
 #include "engine/platform/Services.hpp"
 #include "engine/platform/ShareSheet.hpp"
+#include "game/common/Platform.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/NumberText.hpp"
 
@@ -48,10 +51,10 @@ eng::Task ResultMenu::ShareCtr() {
   const std::string text = ShareText(GmMng::StgNo, GmMng::Score, device.DecimalMark(), device.GroupSeparator());
 
   std::string imagePath;
-  const std::string platform = device.PlatformKind();
-  if (platform == "Android") {
+  const std::optional<Platform> platform = PlatformOf(device);
+  if (platform == Platform::Android) {
     imagePath = device.DataFolder() + kShotName;
-  } else if (platform == "iPhone") {
+  } else if (platform == Platform::iPhone) {
     imagePath = device.CacheFolder() + kShotName;
   }
   if (!imagePath.empty()) {
