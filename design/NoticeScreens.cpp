@@ -12,6 +12,7 @@
 #include "engine/io/Settings.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/ConsentMng.hpp"
+#include "game/common/GameSettings.hpp"
 #include "game/house/Notices.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
@@ -29,12 +30,6 @@ using eng::Vec2;
 constexpr int kOverlayOrder = 200;
 // Nearer than the common manager's tap area (-10): while on, nothing in the world takes taps.
 constexpr float kBlockerZ = -20;
-
-constexpr const char* kDefaultBaseUrl = "https://house.mitokaro.example";
-constexpr const char* kDefaultSiteUrl = "https://www.mitokaro.example";
-constexpr const char* kDefaultStoreUrl = "https://play.google.com";
-constexpr const char* kDefaultSocialUrl = "https://mitokaro.example/official-twitter";
-constexpr const char* kDefaultBundle = "mojimekuri";
 
 const eng::Color kInk{0.22f, 0.24f, 0.33f, 1};
 const eng::Color kAccent{0.93f, 0.45f, 0.33f, 1};
@@ -174,7 +169,7 @@ void BuildNotices(Object& alert, game::Tesmir& t) {
 
 void BuildWebPanel(Object& webObj, const eng::Settings& settings) {
   auto& viewer = webObj.Add<game::TesmirWebViewMng>();
-  viewer.SiteUrl = settings.Get("house.site_url", kDefaultSiteUrl);
+  viewer.SiteUrl = game::setting::kHouseSiteUrl.Read(settings);
 
   // The sheet: stretched over the layer; Init moves it below the visible area.
   Object& content = webObj.AddChild("Content");
@@ -236,12 +231,12 @@ void BuildHouseOverlay(eng::Scene& scene, eng::Object& tesmir, game::UiMng& ui) 
   BuildWebPanel(webObj, settings);
 
   auto& t = tesmir.Add<game::Tesmir>();
-  t.Bundle = settings.Get("house.bundle", kDefaultBundle);
-  t.KidsFlag = settings.GetBool("house.kids", true);
-  t.timeOut = settings.GetInt("house.timeout", 60);
-  t.BaseUrl = settings.Get("house.base_url", kDefaultBaseUrl);
-  t.StoreUrl = settings.Get("store.url", kDefaultStoreUrl);
-  t.SocialUrl = settings.Get("social.url", kDefaultSocialUrl);
+  t.Bundle = game::setting::kHouseBundle.Read(settings);
+  t.KidsFlag = game::setting::kHouseKids.Read(settings);
+  t.timeOut = game::setting::kHouseTimeout.Read(settings);
+  t.BaseUrl = game::setting::kHouseBaseUrl.Read(settings);
+  t.StoreUrl = game::setting::kStoreUrl.Read(settings);
+  t.SocialUrl = game::setting::kSocialUrl.Read(settings);
   t.boxCollider = &blocker;
   t.canvas = &canvas;
   t.BackgroundObj = &background;

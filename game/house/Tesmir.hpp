@@ -69,6 +69,8 @@ class Tesmir : public eng::Component {
   bool UpdateFlag = false;
   bool NewsFlag = false;
   bool NewsLinkFlag = false;
+  // The component's own initial value; the screen design sets the one the game runs with, from
+  // the house.timeout setting (setting::kHouseTimeout).
   int timeOut = 60;
   int RequirePlayCount = 5;
   int AttDefCheckCount = 5;

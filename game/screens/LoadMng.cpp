@@ -15,6 +15,7 @@
 #include "engine/platform/UrlOpener.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/GameSettings.hpp"
 #include "game/common/Named.hpp"
 #include "game/common/Platform.hpp"
 #include "game/house/Tesmir.hpp"
@@ -23,8 +24,6 @@
 namespace game {
 
 namespace {
-constexpr const char* kDefaultSupportMail = "support@mitokaro.example";
-
 void Show(eng::Object* o, bool on) {
   if (o) o->SetActive(on);
 }
@@ -87,7 +86,7 @@ void LoadMng::MenuCtr(LoadMenu action) {
     }
   } else if (action == LoadMenu::Contact) {
     eng::Context& ctx = Ctx();
-    const std::string address = ctx.Settings().Get("support.mail", kDefaultSupportMail);
+    const std::string address = setting::kSupportMail.Read(ctx.Settings());
     ctx.Services().urls->Open(ContactMailLink(address, ctx.Device().AppVersion()));
   }
 }

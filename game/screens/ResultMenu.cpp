@@ -10,6 +10,7 @@
 #include "engine/platform/ScreenCapture.hpp"
 #include "engine/platform/Services.hpp"
 #include "engine/platform/ShareSheet.hpp"
+#include "game/common/GameSettings.hpp"
 #include "game/common/Platform.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/NumberText.hpp"
@@ -18,7 +19,6 @@ namespace game {
 
 namespace {
 constexpr const char* kShotName = "/screenshotR.png";
-constexpr const char* kDefaultShareLink = "https://mitokaro.example/mojimekuri";
 }  // namespace
 
 void ResultMenu::OnRelease() {
@@ -68,7 +68,7 @@ eng::Task ResultMenu::ShareCtr() {
   }
   co_await eng::Wait(0.5);
 
-  const std::string link = ctx.Settings().Get("share.link", kDefaultShareLink);
+  const std::string link = setting::kShareLink.Read(ctx.Settings());
   ctx.Services().share->Share(text, link, imagePath);
 }
 
