@@ -93,6 +93,7 @@ class Tesmir : public eng::Component {
   static inline bool OfflinePermission = false;
   static inline bool MaintenanceFlag = false;
 
+  // The house web service's two paths: the country lookup and every data request. Wire spelling.
   static constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
   static constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
 

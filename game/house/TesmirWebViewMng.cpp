@@ -11,6 +11,7 @@
 #include "engine/ui/Ui.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
+#include "game/house/HouseWire.hpp"
 #include "game/screens/UiMng.hpp"
 
 namespace game {
@@ -39,7 +40,8 @@ TesmirWebViewMng::~TesmirWebViewMng() {
 std::string TesmirWebViewMng::PrivacyUrl(const std::string& siteUrl, bool kids, bool japanese) {
   std::string site = siteUrl;
   while (!site.empty() && site.back() == '/') site.pop_back();
-  return site + "/appli/privacy/" + (kids ? "kids" : "") + (japanese ? "jp" : "en") + "/";
+  return site + wire::kPrivacyPath + (kids ? wire::kPrivacyKids : "") +
+         (japanese ? wire::kPrivacyJapanese : wire::kPrivacyEnglish) + "/";
 }
 
 const char* TesmirWebViewMng::PrivacyTitle(bool japanese) {

@@ -5,6 +5,7 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Resources.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/house/Tesmir.hpp"
 
 namespace game {
@@ -31,7 +32,7 @@ void DataMng::OnEnable() {
 
   eng::Prefs& prefs = ctx.Prefs();
   for (int m = 0; m < 4; ++m) {
-    const std::string key = "recBestScr" + std::to_string(m);
+    const std::string key = pref::BestKey(m);
     if (!prefs.HasKey(key)) prefs.SetFloat(key, 9999.0f);  // 9999: no recorded time
   }
 
@@ -43,6 +44,6 @@ void DataMng::AdSetting() {
   if (CmnMng::mng) CmnMng::mng->AdInit();
 }
 
-bool DataMng::SoundOn(const eng::Context& ctx) { return ctx.Prefs().GetInt("setBgmFlag") == 0; }
+bool DataMng::SoundOn(const eng::Context& ctx) { return ctx.Prefs().GetInt(pref::kSetBgmFlag) == 0; }
 
 }  // namespace game

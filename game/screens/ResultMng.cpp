@@ -10,6 +10,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/GmMng.hpp"
@@ -31,7 +32,7 @@ void ResultMng::Awake() {
     TopBtn->SetPosition(p);
   }
 
-  const std::string key = "recBestScr" + std::to_string(GmMng::StgNo);
+  const std::string key = pref::BestKey(GmMng::StgNo);
   Best = prefs.GetFloat(key);
   Scr = GmMng::Score > 9999 ? 9999.0f : GmMng::Score;
 

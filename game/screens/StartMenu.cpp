@@ -3,6 +3,7 @@
 #include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/StartMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -17,7 +18,7 @@ void StartMenu::OnRelease() {
   }
   if (name == "SoundBtn") {
     eng::Prefs& prefs = Ctx().Prefs();
-    prefs.SetInt("setBgmFlag", prefs.GetInt("setBgmFlag") == 0 ? 1 : 0);
+    prefs.SetInt(pref::kSetBgmFlag, prefs.GetInt(pref::kSetBgmFlag) == 0 ? 1 : 0);
     if (startMng) startMng->SoundCtr();
   }
   if (name == "HowtoBtn") CreateScreen();

@@ -7,6 +7,7 @@
 #include "engine/core/Object.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/ScreenDigits.hpp"
 
@@ -37,13 +38,13 @@ void StartMng::BestCtr() {
   eng::Prefs& prefs = Ctx().Prefs();
   const std::array<std::array<eng::SpriteRenderer*, 4>*, 4> rows{&BestDigs0, &BestDigs1, &BestDigs2, &BestDigs3};
   for (int n = 0; n < 4; ++n) {
-    const float best = prefs.GetFloat("recBestScr" + std::to_string(n));
+    const float best = prefs.GetFloat(pref::BestKey(n));
     DrawSeconds(best, *rows[n]);
   }
 }
 
 void StartMng::SoundCtr() {
-  const int flag = Ctx().Prefs().GetInt("setBgmFlag");
+  const int flag = Ctx().Prefs().GetInt(pref::kSetBgmFlag);
   if (eng::AudioSource* music = DataMng::mainBgm) {
     if (flag != 0) {
       music->SetVolume(0);
