@@ -118,7 +118,8 @@ class Tesmir : public eng::Component {
   // two goes away last takes the overlay with it, so neither is left on an invisible layer.
   void HideOverlayIfUnused();
 
-  // Prompts.
+  // Prompts. RequestATT and CheckATT are kept only because the design has them: no screen calls
+  // them, and on Android the tracking facility is unavailable, so both return at once.
   void RequestATT();
   void CheckATT();
   void RequestReview();

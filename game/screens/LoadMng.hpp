@@ -35,7 +35,7 @@ class LoadMng : public eng::Component {
   ~LoadMng() override;
   void OnEnable() override;
 
-  void Init() {}
+  void Init() {}  // kept only because the design has it: empty
   void ChangeStart();
   // A type that names no action does nothing.
   void MenuCtr(std::string_view type);
