@@ -46,7 +46,7 @@ std::unique_ptr<eng::Object> BuildLoadingScreen(eng::Scene& scene, eng::Object& 
   start.position = {0, -100};
   start.tapSize = {320, 130};
   start.pictureSize = {300, 110};
-  start.onClick = [m] { m->MenuCtr("start"); };
+  start.onClick = [m] { m->MenuCtr(game::LoadMenu::Start); };
   mng.StartButton = MakeButton(root, start).object;
   mng.StartButton->SetActive(false);
 
@@ -58,13 +58,13 @@ std::unique_ptr<eng::Object> BuildLoadingScreen(eng::Scene& scene, eng::Object& 
   link.name = "PrivacyButton";
   link.picture = "Ui/BtnPrivacy";
   link.position = {-145, -265};
-  link.onClick = [m] { m->MenuCtr("privacy"); };
+  link.onClick = [m] { m->MenuCtr(game::LoadMenu::Privacy); };
   mng.PrivacyButton = MakeButton(root, link).object;
 
   link.name = "ContactButton";
   link.picture = "Ui/BtnContact";
   link.position = {145, -265};
-  link.onClick = [m] { m->MenuCtr("contact"); };
+  link.onClick = [m] { m->MenuCtr(game::LoadMenu::Contact); };
   mng.ContactButton = MakeButton(root, link).object;
 
   eng::Object& version = root.AddChild("VersionText");

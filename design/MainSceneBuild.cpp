@@ -12,6 +12,7 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Resources.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/UiMng.hpp"
 
@@ -46,7 +47,7 @@ void BuildGameMainScene(eng::Scene& scene) {
   bgm.playOnEnable = true;
   // The music starts with the app; a child whose sound is off must not hear it before the title
   // screen's sound control runs.
-  if (scene.Ctx().Prefs().GetInt("setBgmFlag") != 0) bgm.SetVolume(0);
+  if (scene.Ctx().Prefs().GetInt(game::pref::kSetBgmFlag) != 0) bgm.SetVolume(0);
   music->Add<game::DataMng>();
   scene.Adopt(std::move(music));
 

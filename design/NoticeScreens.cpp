@@ -12,6 +12,8 @@
 #include "engine/io/Settings.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/ConsentMng.hpp"
+#include "game/common/GameSettings.hpp"
+#include "game/house/Notices.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -28,12 +30,6 @@ using eng::Vec2;
 constexpr int kOverlayOrder = 200;
 // Nearer than the common manager's tap area (-10): while on, nothing in the world takes taps.
 constexpr float kBlockerZ = -20;
-
-constexpr const char* kDefaultBaseUrl = "https://house.mitokaro.example";
-constexpr const char* kDefaultSiteUrl = "https://www.mitokaro.example";
-constexpr const char* kDefaultStoreUrl = "https://play.google.com";
-constexpr const char* kDefaultSocialUrl = "https://mitokaro.example/official-twitter";
-constexpr const char* kDefaultBundle = "mojimekuri";
 
 const eng::Color kInk{0.22f, 0.24f, 0.33f, 1};
 const eng::Color kAccent{0.93f, 0.45f, 0.33f, 1};
@@ -60,65 +56,63 @@ Object& Panel(Object& alert, const std::string& name, Vec2 size, const char* pic
   return p;
 }
 
+// The design's text of one of Tesmir's notice texts.
+const char* Japanese(eng::Text* game::Tesmir::*field) { return game::NoticeTextOf(field).japanese; }
+
+// A control's tap: the action its row in the notice table names.
+std::function<void()> Control(game::Tesmir& t, eng::Text* game::Tesmir::*caption) {
+  game::Tesmir* m = &t;
+  return [m, action = game::NoticeTextOf(caption).action] {
+    if (action) m->ButtonControl(*action);
+  };
+}
+
 // The three notices of one shape: a heading, a text and one button on a 560 x 500 panel.
 struct PlainNotice {
   std::string key;  // the panel is "Alert<key>", its parts "<key>Index", "<key>Discript", "<key>Button"
-  const char* heading;
   int headingSize;
-  const char* text;
   float buttonWidth;
-  const char* caption;
-  const char* control;  // what the button tells the house client
   // Where the house client keeps the panel, its heading, its text and the button's caption.
-  Object*& panel;
-  eng::Text*& headingOut;
-  eng::Text*& textOut;
-  eng::Text*& captionOut;
+  Object* game::Tesmir::*panel;
+  eng::Text* game::Tesmir::*heading;
+  eng::Text* game::Tesmir::*text;
+  eng::Text* game::Tesmir::*caption;
 };
 
 void BuildPlainNotice(Object& alert, game::Tesmir& t, const PlainNotice& n) {
   Object& panel = Panel(alert, "Alert" + n.key, {560, 500});
-  n.panel = &panel;
-  n.headingOut = &MakeText(panel, {.name = n.key + "Index", .text = n.heading, .fontSize = n.headingSize,
+  t.*n.panel = &panel;
+  t.*n.heading = &MakeText(panel, {.name = n.key + "Index", .text = Japanese(n.heading), .fontSize = n.headingSize,
                                    .color = kAccent, .position = {0, 170}, .size = {480, 60}});
-  n.textOut = &MakeText(panel, {.name = n.key + "Discript", .text = n.text, .fontSize = 24, .color = kInk,
+  t.*n.text = &MakeText(panel, {.name = n.key + "Discript", .text = Japanese(n.text), .fontSize = 24, .color = kInk,
                                 .position = {0, 30}, .size = {480, 190}});
   ButtonDef button = NoticeButton(n.buttonWidth);
   button.name = n.key + "Button";
   button.position = {0, -160};
-  button.caption = n.caption;
-  game::Tesmir* m = &t;
-  button.onClick = [m, type = n.control] { m->ButtonControl(type); };
-  n.captionOut = MakeButton(panel, button).caption;
+  button.caption = Japanese(n.caption);
+  button.onClick = Control(t, n.caption);
+  t.*n.caption = MakeButton(panel, button).caption;
 }
 
 void BuildNotices(Object& alert, game::Tesmir& t) {
-  game::Tesmir* m = &t;
-  auto control = [m](const char* type) { return [m, type] { m->ButtonControl(type); }; };
-
+  using T = game::Tesmir;
   BuildPlainNotice(alert, t,
-                   {"Network", "つうしんエラー", 36,
-                    "サーバーに接続できませんでした。\nインターネットの接続を確認して、\nもう一度お試しください。", 300,
-                    "再試行", "Retry", t.AlertNetwork, t.NetworkIndex, t.NetworkDiscript, t.NetworkLink});
-  BuildPlainNotice(
-      alert, t,
-      {"Maintenance", "メンテナンス中", 36,
-       "ただいまメンテナンスを行っております。\nメンテナンスの期間と詳細は、\n公式Twitterでご確認ください。", 340,
-       "公式Twitter", "Twitter", t.AlertMaintenance, t.MaintenanceIndex, t.MaintenanceDiscript, t.MaintenanceLink});
+                   {"Network", 36, 300, &T::AlertNetwork, &T::NetworkIndex, &T::NetworkDiscript, &T::NetworkLink});
   BuildPlainNotice(alert, t,
-                   {"Update", "新しいバージョンがあります", 32,
-                    "ストアに最新バージョンが\n公開されています。\nストアからアップデートしてください。", 340,
-                    "アップデート", "Store", t.AlertUpdate, t.UpdateIndex, t.UpdateDiscript, t.UpdateLink});
+                   {"Maintenance", 36, 340, &T::AlertMaintenance, &T::MaintenanceIndex, &T::MaintenanceDiscript,
+                    &T::MaintenanceLink});
+  BuildPlainNotice(alert, t, {"Update", 32, 340, &T::AlertUpdate, &T::UpdateIndex, &T::UpdateDiscript, &T::UpdateLink});
 
   // The news text sizes its box; the controls wait below it until the box has been laid out.
   // The two controls stand 130 apart: 30 between their tap areas.
   Object& news = Panel(alert, "AlertNews", {560, 740}, "Panel/NoticeNews");
   t.AlertNews = &news;
-  t.NewsIndex = &MakeText(news, {.name = "NewsIndex", .text = "お知らせ", .fontSize = 36, .color = kAccent,
-                                 .position = {0, 295}, .size = {480, 60}});
+  t.NewsIndex = &MakeText(news, {.name = "NewsIndex", .text = Japanese(&T::NewsIndex), .fontSize = 36,
+                                 .color = kAccent, .position = {0, 295}, .size = {480, 60}});
   Object& discript = news.AddChild("NewsDiscriptObj");
   Rect(discript, {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -125}, {480, 40});
   auto& body = discript.Add<eng::Text>();
+  body.text = Japanese(&T::NewsDiscript);
   body.fontSize = 24;
   body.color = kInk;
   body.valign = eng::Text::VAlign::Top;
@@ -128,13 +122,13 @@ void BuildNotices(Object& alert, game::Tesmir& t) {
   ButtonDef newsControl = NoticeButton(340);
   newsControl.name = "NewsCheckObj";
   newsControl.position = {0, -150};
-  newsControl.caption = "くわしく見る";
-  newsControl.onClick = control("Check");
+  newsControl.caption = Japanese(&T::NewsCheck);
+  newsControl.onClick = Control(t, &T::NewsCheck);
   const ButtonParts check = MakeButton(news, newsControl);
   newsControl.name = "NewsCloseObj";
   newsControl.position = {0, -280};
-  newsControl.caption = "とじる";
-  newsControl.onClick = control("Close");
+  newsControl.caption = Japanese(&T::NewsClose);
+  newsControl.onClick = Control(t, &T::NewsClose);
   const ButtonParts close = MakeButton(news, newsControl);
   t.NewsCheck = check.caption;
   t.NewsClose = close.caption;
@@ -145,40 +139,37 @@ void BuildNotices(Object& alert, game::Tesmir& t) {
 
   Object& att = Panel(alert, "AlertAtt", {580, 820}, "Panel/NoticeTall");
   t.AlertAtt = &att;
-  t.AttIndex = &MakeText(att, {.name = "AttIndex", .text = "トラッキングがオフになっています", .fontSize = 28,
-                               .color = kAccent, .position = {0, 335}, .size = {500, 56}});
-  t.AttDiscript = &MakeText(
-      att, {.name = "AttDiscript",
-            .text = "トラッキングがオフのため、\n適切な広告を表示できません。\n設定のスイッチをオンにして\nトラッキングを許可してください。",
-            .fontSize = 22, .color = kInk, .position = {0, 210}, .size = {500, 170}});
-  t.AttAppName = &MakeText(att, {.name = "AttAppName", .text = "もじめくり", .fontSize = 28, .color = kInk,
-                                 .position = {0, 102}, .size = {500, 44}});
-  t.AttCaution =
-      &MakeText(att, {.name = "AttCaution", .text = "※許可しない場合、適切でない広告が\n表示されることがあります。",
-                      .fontSize = 18, .color = kInk, .position = {0, 42}, .size = {500, 60}});
+  t.AttIndex = &MakeText(att, {.name = "AttIndex", .text = Japanese(&T::AttIndex), .fontSize = 28, .color = kAccent,
+                               .position = {0, 335}, .size = {500, 56}});
+  t.AttDiscript = &MakeText(att, {.name = "AttDiscript", .text = Japanese(&T::AttDiscript), .fontSize = 22,
+                                  .color = kInk, .position = {0, 210}, .size = {500, 170}});
+  t.AttAppName = &MakeText(att, {.name = "AttAppName", .text = Japanese(&T::AttAppName), .fontSize = 28,
+                                 .color = kInk, .position = {0, 102}, .size = {500, 44}});
+  t.AttCaution = &MakeText(att, {.name = "AttCaution", .text = Japanese(&T::AttCaution), .fontSize = 18,
+                                 .color = kInk, .position = {0, 42}, .size = {500, 60}});
   // Three choices 130 apart, their captions a little smaller to fit the longest.
   ButtonDef choice = NoticeButton(440);
   choice.captionSize = 26;
   choice.name = "AttAllowButton";
   choice.position = {0, -50};
-  choice.caption = "今すぐ許可する";
-  choice.onClick = control("Allow");
+  choice.caption = Japanese(&T::AttAllow);
+  choice.onClick = Control(t, &T::AttAllow);
   t.AttAllow = MakeButton(att, choice).caption;
   choice.name = "AttExtendButton";
   choice.position = {0, -180};
-  choice.caption = "しばらく表示しない";
-  choice.onClick = control("While");
+  choice.caption = Japanese(&T::AttExtend);
+  choice.onClick = Control(t, &T::AttExtend);
   t.AttExtend = MakeButton(att, choice).caption;
   choice.name = "AttNotAllowButton";
   choice.position = {0, -310};
-  choice.caption = "今はしない";
-  choice.onClick = control("NotAllow");
+  choice.caption = Japanese(&T::AttNotAllow);
+  choice.onClick = Control(t, &T::AttNotAllow);
   t.AttNotAllow = MakeButton(att, choice).caption;
 }
 
 void BuildWebPanel(Object& webObj, const eng::Settings& settings) {
   auto& viewer = webObj.Add<game::TesmirWebViewMng>();
-  viewer.SiteUrl = settings.Get("house.site_url", kDefaultSiteUrl);
+  viewer.SiteUrl = game::setting::kHouseSiteUrl.Read(settings);
 
   // The sheet: stretched over the layer; Init moves it below the visible area.
   Object& content = webObj.AddChild("Content");
@@ -240,12 +231,12 @@ void BuildHouseOverlay(eng::Scene& scene, eng::Object& tesmir, game::UiMng& ui) 
   BuildWebPanel(webObj, settings);
 
   auto& t = tesmir.Add<game::Tesmir>();
-  t.Bundle = settings.Get("house.bundle", kDefaultBundle);
-  t.KidsFlag = settings.GetBool("house.kids", true);
-  t.timeOut = settings.GetInt("house.timeout", 60);
-  t.BaseUrl = settings.Get("house.base_url", kDefaultBaseUrl);
-  t.StoreUrl = settings.Get("store.url", kDefaultStoreUrl);
-  t.SocialUrl = settings.Get("social.url", kDefaultSocialUrl);
+  t.Bundle = game::setting::kHouseBundle.Read(settings);
+  t.KidsFlag = game::setting::kHouseKids.Read(settings);
+  t.timeOut = game::setting::kHouseTimeout.Read(settings);
+  t.BaseUrl = game::setting::kHouseBaseUrl.Read(settings);
+  t.StoreUrl = game::setting::kStoreUrl.Read(settings);
+  t.SocialUrl = game::setting::kSocialUrl.Read(settings);
   t.boxCollider = &blocker;
   t.canvas = &canvas;
   t.BackgroundObj = &background;

@@ -14,6 +14,8 @@
 
 namespace house {
 
+// The two paths the devices ask. Wire spelling: installed games send exactly these, as they send
+// the fields, modes and keys the answers below spell ("Nortification", "DiscriptJP" ...).
 inline constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
 inline constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
 

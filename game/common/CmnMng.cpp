@@ -8,6 +8,8 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Resources.hpp"
 #include "game/common/ConsentMng.hpp"
+#include "game/common/Platform.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/Functions.hpp"
 #include "game/screens/LoadMng.hpp"
 
@@ -40,25 +42,25 @@ void CmnMng::OnEnable() {
 void CmnMng::Start() {
   eng::Prefs& prefs = Ctx().Prefs();
   cachedShot_ = Ctx().Device().CacheFolder() + kShotName;
-  if (prefs.HasKey("setUUIDmock")) {
-    UUID = prefs.GetString("setUUIDmock");
+  if (prefs.HasKey(pref::kSetUUIDmock)) {
+    UUID = prefs.GetString(pref::kSetUUIDmock);
   } else {
     makeUUIDmock();
   }
-  if (!prefs.HasKey("setBgmFlag")) prefs.SetInt("setBgmFlag", 0);
+  if (!prefs.HasKey(pref::kSetBgmFlag)) prefs.SetInt(pref::kSetBgmFlag, 0);
 }
 
 void CmnMng::makeUUIDmock() {
   Functions::makeUUID(Ctx().random);
   eng::Prefs& prefs = Ctx().Prefs();
-  prefs.SetString("setUUIDmock", UUID);
+  prefs.SetString(pref::kSetUUIDmock, UUID);
   prefs.Save();
 }
 
 void CmnMng::Update() {
   eng::Context& ctx = Ctx();
   eng::Device& device = ctx.Device();
-  if (ctx.input.escapeDown && device.PlatformKind() == "Android") device.Quit();
+  if (ctx.input.escapeDown && PlatformOf(device) == Platform::Android) device.Quit();
   // Whoever asked for the end (back key, window closed, a driver), the clean-up runs in this frame.
   if (ctx.quit || ctx.input.quitRequested || device.QuitRequested()) QuitCleanUp();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/Text.hpp"
 #include "engine/net/Json.hpp"
+#include "game/house/HouseWire.hpp"
 
 namespace game {
 
@@ -79,20 +80,20 @@ std::optional<std::string> ReadCountry(std::string_view body) {
 
 std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
   CommonInfoAnswer info;
-  const bool list = EachRecord(body, "CommonInfo", info.problems, [&](const json& rec, const std::string& where) {
-    const json* kindMember = eng::JsonMember(rec, "Kind");
+  const bool list = EachRecord(body, wire::kModeCommonInfo, info.problems, [&](const json& rec, const std::string& where) {
+    const json* kindMember = eng::JsonMember(rec, wire::kKind);
     if (!kindMember || !kindMember->is_string()) {
       info.problems.push_back(where + "no \"Kind\" text, skipped");
       return;
     }
     const std::string& kind = kindMember->get_ref<const std::string&>();
-    if (kind != "iPadModel" && kind != "iPhoneSize") return;
-    const auto data = TextForm(eng::JsonMember(rec, "Data"));
+    if (kind != wire::kIPadModel && kind != wire::kIPhoneSize) return;
+    const auto data = TextForm(eng::JsonMember(rec, wire::kData));
     if (!data) {
       info.problems.push_back(where + "no \"Data\" of " + kind);
       return;
     }
-    if (kind == "iPadModel") {
+    if (kind == wire::kIPadModel) {
       // The model goes into a list that is logged; control bytes have no place in a model name.
       if (!PrintableLength(*data)) {
         info.problems.push_back(where + "the iPadModel is not printable text");
@@ -116,29 +117,29 @@ std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
 
 std::optional<PropertyAnswer> ReadProperty(std::string_view body, std::string_view os) {
   PropertyAnswer answer;
-  const bool list = EachRecord(body, "Property", answer.problems, [&](const json& rec, const std::string& where) {
+  const bool list = EachRecord(body, wire::kModeProperty, answer.problems, [&](const json& rec, const std::string& where) {
     // Whose record it is decides every other field's meaning.
-    const auto bundle = StringField(rec, "Bundle", where, answer.problems);
+    const auto bundle = StringField(rec, wire::kBundle, where, answer.problems);
     if (!bundle) {
       answer.problems.push_back(where + "no \"Bundle\" text, skipped");
       return;
     }
     PropertyRecord r;
-    r.serviceWide = *bundle == "All";
-    if (const json* m = eng::JsonMember(rec, "Maintenance")) {
+    r.serviceWide = *bundle == wire::kServiceWide;
+    if (const json* m = eng::JsonMember(rec, wire::kMaintenance)) {
       const auto text = TextForm(m);
       r.maintenance = text ? eng::ParseBoolText(*text) : std::nullopt;
       if (!r.maintenance) answer.problems.push_back(where + "\"Maintenance\" is not True or False");
     }
     if (!r.serviceWide) {
-      r.id = StringField(rec, std::string(os) + "ID", where, answer.problems);
-      const std::string versionKey = std::string(os) + "Ver";
+      r.id = StringField(rec, std::string(os) + wire::kIdSuffix, where, answer.problems);
+      const std::string versionKey = std::string(os) + wire::kVerSuffix;
       r.version = StringField(rec, versionKey, where, answer.problems);
       if (r.version && !ReadVersion(*r.version)) {
         answer.problems.push_back(where + "\"" + versionKey + "\" is not dot-separated integers");
         r.version.reset();
       }
-      r.reviewVersion = StringField(rec, "ReviewVer", where, answer.problems);
+      r.reviewVersion = StringField(rec, wire::kReviewVer, where, answer.problems);
     }
     answer.records.push_back(std::move(r));
   });
@@ -148,12 +149,12 @@ std::optional<PropertyAnswer> ReadProperty(std::string_view body, std::string_vi
 
 std::optional<NewsAnswer> ReadNews(std::string_view body) {
   NewsAnswer news;
-  const bool list = EachRecord(body, "Nortification", news.problems, [&](const json& rec, const std::string& where) {
+  const bool list = EachRecord(body, wire::kModeNortification, news.problems, [&](const json& rec, const std::string& where) {
     NewsRecord r;
-    r.jp = StringField(rec, "DiscriptJP", where, news.problems);
-    r.en = StringField(rec, "DiscriptEN", where, news.problems);
-    if (const json* link = eng::JsonMember(rec, "LinkURL"); link && !link->is_null()) {
-      r.link = StringField(rec, "LinkURL", where, news.problems);
+    r.jp = StringField(rec, wire::kDiscriptJP, where, news.problems);
+    r.en = StringField(rec, wire::kDiscriptEN, where, news.problems);
+    if (const json* link = eng::JsonMember(rec, wire::kLinkURL); link && !link->is_null()) {
+      r.link = StringField(rec, wire::kLinkURL, where, news.problems);
     }
     news.records.push_back(std::move(r));
   });

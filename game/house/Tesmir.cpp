@@ -22,7 +22,10 @@
 #include "engine/ui/Ui.hpp"
 #include "game/common/Session.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/Platform.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/house/HouseAnswers.hpp"
+#include "game/house/HouseWire.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -72,11 +75,12 @@ void Tesmir::OnEnable() {
   mng = this;
   webviewMng = WebViewObj ? WebViewObj->Find<TesmirWebViewMng>() : nullptr;
   // Surviving screen changes needs nothing: there is one scene for the whole run.
-  OS = "Android";
+  // The house web service knows this app by its Android records on every platform.
+  OS = WireName(Platform::Android);
   if (!ctx.Device().LanguageIsJapanese()) TextLocarize();
   eng::Prefs& prefs = ctx.Prefs();
-  if (!prefs.HasKey("recReviewCnt")) prefs.SetInt("recReviewCnt", 1);
-  if (!prefs.HasKey("recReviewPlayCnt")) prefs.SetInt("recReviewPlayCnt", RequirePlayCount);
+  if (!prefs.HasKey(pref::kRecReviewCnt)) prefs.SetInt(pref::kRecReviewCnt, 1);
+  if (!prefs.HasKey(pref::kRecReviewPlayCnt)) prefs.SetInt(pref::kRecReviewPlayCnt, RequirePlayCount);
 }
 
 void Tesmir::OnDisable() { chainRunning_ = false; }
@@ -144,7 +148,7 @@ const std::string* Tesmir::DataBody(const eng::HttpRequest* req) {
     return nullptr;
   }
   const std::string& body = req->Body();
-  if (body.empty() || Contains(body, "Error")) {
+  if (body.empty() || Contains(body, wire::kRefusal)) {
     Refused(body);
     return nullptr;
   }
@@ -174,7 +178,7 @@ eng::Task Tesmir::CountryCode() {
 eng::Task Tesmir::GetCommonInfo() {
   eng::Context& ctx = Ctx();
   {
-    const auto req = SendPost({{"Mode", "CommonInfo"}});
+    const auto req = SendPost({{wire::kMode, wire::kModeCommonInfo}});
     RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (const std::string* body = DataBody(req.get())) {
@@ -199,7 +203,7 @@ eng::Task Tesmir::GetCommonInfo() {
 eng::Task Tesmir::GetProperty() {
   eng::Context& ctx = Ctx();
   {
-    const auto req = SendPost({{"Mode", "Property"}, {"Bundle", Bundle}});
+    const auto req = SendPost({{wire::kMode, wire::kModeProperty}, {wire::kBundle, Bundle}});
     RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (const std::string* body = DataBody(req.get())) {
@@ -232,12 +236,12 @@ eng::Task Tesmir::GetProperty() {
 eng::Task Tesmir::GetNortification() {
   eng::Context& ctx = Ctx();
   {
-    const auto req = SendPost({{"Mode", "Nortification"}, {"OS", OS}, {"Bundle", Bundle}});
+    const auto req = SendPost({{wire::kMode, wire::kModeNortification}, {wire::kOs, OS}, {wire::kBundle, Bundle}});
     RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (!req || !req->Succeeded()) {
       RequestFailed(req.get());
-    } else if (const std::string& body = req->Body(); !Contains(body, "Error") && body != "null") {
+    } else if (const std::string& body = req->Body(); !Contains(body, wire::kRefusal) && body != wire::kNoNews) {
       if (const auto news = ReadNews(body)) {
         for (const std::string& problem : news->problems) ctx.log.Error(problem);
         NewsFlag = true;
@@ -253,7 +257,7 @@ eng::Task Tesmir::GetNortification() {
       } else {
         Refused(body);
       }
-    } else if (body == "null") {
+    } else if (body == wire::kNoNews) {
       ctx.log.Info("Notification is " + body);
     } else {
       Refused(body);
@@ -332,50 +336,43 @@ eng::Task Tesmir::ShowAlert() {
 }
 
 void Tesmir::TextLocarize() {
-  SetText(NetworkIndex, "No Network Connection");
-  SetText(NetworkDiscript, "Can't connect to the server.\nPlease check your internet connection and retry.");
-  SetText(NetworkLink, "Retry");
-  SetText(MaintenanceIndex, "Maintenance");
-  SetText(MaintenanceDiscript,
-          "We are currently performing maintenance.\nFor maintenance period and details,\nPlease check on our official "
-          "Twitter account.");
-  SetText(MaintenanceLink, "Official Twitter");
-  SetText(UpdateIndex, "New Version Available");
-  SetText(UpdateDiscript, "The latest version has been published in the store\nPlease update from the store");
-  SetText(UpdateLink, "Update Now");
-  SetText(NewsIndex, "Nortification");
-  SetText(NewsCheck, "Check More");
-  SetText(NewsClose, "Close");
-  SetText(AttIndex, "Tracking is Turned OFF");
-  SetText(AttDiscript,
-          "Not be able to display appropriate Ads because tracking is turned off.\nPlease turn on toggle button and "
-          "allow tracking,\nto display appropriate Ads for you. ");
-  SetText(AttCaution, "* If do not allow, inappropriate Ads may be displayed.");
-  SetText(AttAllow, "Allow Now");
-  SetText(AttExtend, "Do Not Display For While");
-  SetText(AttNotAllow, "Do Not Now");
+  for (const NoticeText& n : NoticeTexts()) {
+    if (n.english) SetText(this->*n.field, n.english);
+  }
 }
 
 void Tesmir::ButtonControl(std::string_view type) {
-  if (type == "Retry") {
-    Init();
-  } else if (type == "Twitter") {
-    OpenAddress(SocialUrl, "Twitter");
-  } else if (type == "Store") {
-    // The identifier comes from the server: escaped, it cannot change the address around it.
-    OpenAddress(WithoutTrailingSlash(StoreUrl) + "/store/apps/details?id=" + eng::UrlEscape(AppID), "Store");
-  } else if (type == "Check") {
-    OpenAddress(LinkURL, "Check");
-  } else if (type == "Close") {
-    // The news notice is the only one that closes at start-up: its close goes on to the consent step.
-    CloseNotices(true);
-  } else if (type == "Allow") {
-    OnClose();
-  } else if (type == "While") {
-    Ctx().Prefs().SetString("recAttExtend", "True");
-    OnClose();
-  } else if (type == "NotAllow") {
-    OnClose();
+  if (const std::optional<NoticeAction> action = NoticeActionNamed(type)) ButtonControl(*action);
+}
+
+void Tesmir::ButtonControl(NoticeAction action) {
+  switch (action) {
+    case NoticeAction::Retry:
+      Init();
+      break;
+    case NoticeAction::Twitter:
+      OpenAddress(SocialUrl, NoticeActionName(action));
+      break;
+    case NoticeAction::Store:
+      // The identifier comes from the server: escaped, it cannot change the address around it.
+      OpenAddress(WithoutTrailingSlash(StoreUrl) + wire::kStoreAppPage + eng::UrlEscape(AppID),
+                  NoticeActionName(action));
+      break;
+    case NoticeAction::Check:
+      OpenAddress(LinkURL, NoticeActionName(action));
+      break;
+    case NoticeAction::Close:
+      // The news notice is the only one that closes at start-up: its close goes on to the consent step.
+      CloseNotices(true);
+      break;
+    case NoticeAction::While:
+      Ctx().Prefs().SetString(pref::kRecAttExtend, "True");
+      OnClose();
+      break;
+    case NoticeAction::Allow:
+    case NoticeAction::NotAllow:
+      OnClose();
+      break;
   }
 }
 
@@ -431,30 +428,30 @@ void Tesmir::CheckATT() {
   const eng::TrackingAuthorization& tracking = *ctx.Services().tracking;
   if (!tracking.IsAvailable() || tracking.CurrentStatus() != eng::TrackingStatus::Denied) return;
   eng::Prefs& prefs = ctx.Prefs();
-  const bool extended = eng::ParseBoolText(prefs.GetString("recAttExtend")).value_or(false);
-  const int count = prefs.GetInt("recAttCnt");
+  const bool extended = eng::ParseBoolText(prefs.GetString(pref::kRecAttExtend)).value_or(false);
+  const int count = prefs.GetInt(pref::kRecAttCnt);
   const bool due = (!extended && count >= AttDefCheckCount) || (extended && count >= AttMaxCheckCount);
   if (due) {
-    prefs.SetString("recAttExtend", "False");
+    prefs.SetString(pref::kRecAttExtend, "False");
     if (canvas) canvas->SetEnabled(true);
     SetActive(AlertObj, true);
     SetActive(AlertAtt, true);
     noticeUp_ = true;
-    prefs.SetInt("recAttCnt", 1);
+    prefs.SetInt(pref::kRecAttCnt, 1);
   } else {
-    prefs.SetInt("recAttCnt", count == INT_MAX ? count : count + 1);
+    prefs.SetInt(pref::kRecAttCnt, count == INT_MAX ? count : count + 1);
   }
 }
 
 void Tesmir::RequestReview() {
   eng::Context& ctx = Ctx();
   eng::Prefs& prefs = ctx.Prefs();
-  const int countdown = prefs.GetInt("recReviewPlayCnt");
+  const int countdown = prefs.GetInt(pref::kRecReviewPlayCnt);
   if (countdown != 1) {
-    prefs.SetInt("recReviewPlayCnt", countdown == INT_MIN ? countdown : countdown - 1);
+    prefs.SetInt(pref::kRecReviewPlayCnt, countdown == INT_MIN ? countdown : countdown - 1);
     return;
   }
-  if (ctx.Device().PlatformKind() == "Android") StartSequence(RequestReviewAndroid(0));
+  if (PlatformOf(ctx.Device()) == Platform::Android) StartSequence(RequestReviewAndroid(0));
 }
 
 eng::Task Tesmir::RequestReviewAndroid(int cnt) {
@@ -476,11 +473,11 @@ eng::Task Tesmir::RequestReviewAndroid(int cnt) {
     co_return;
   }
   eng::Prefs& prefs = ctx.Prefs();
-  const int n = prefs.GetInt("setReviewCnt") + 1;
+  const int n = prefs.GetInt(pref::kSetReviewCnt) + 1;
   const long long next = static_cast<long long>(n) * n * RequirePlayCount;
   cnt = static_cast<int>(std::clamp<long long>(next, INT_MIN, INT_MAX));
-  prefs.SetInt("setReviewCnt", n);
-  prefs.SetInt("recReviewPlayCnt", cnt);
+  prefs.SetInt(pref::kSetReviewCnt, n);
+  prefs.SetInt(pref::kRecReviewPlayCnt, cnt);
 }
 
 }  // namespace game

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Component.hpp"
+#include "game/house/Notices.hpp"
 
 namespace eng {
 class BoxCollider2D;
@@ -68,6 +69,8 @@ class Tesmir : public eng::Component {
   bool UpdateFlag = false;
   bool NewsFlag = false;
   bool NewsLinkFlag = false;
+  // The component's own initial value; the screen design sets the one the game runs with, from
+  // the house.timeout setting (setting::kHouseTimeout).
   int timeOut = 60;
   int RequirePlayCount = 5;
   int AttDefCheckCount = 5;
@@ -90,6 +93,7 @@ class Tesmir : public eng::Component {
   static inline bool OfflinePermission = false;
   static inline bool MaintenanceFlag = false;
 
+  // The house web service's two paths: the country lookup and every data request. Wire spelling.
   static constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
   static constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
 
@@ -106,13 +110,16 @@ class Tesmir : public eng::Component {
   // Notices.
   void ShowAlertModal(std::string_view type);
   void TextLocarize();
+  // A type that names no action (NoticeActionNamed) does nothing.
   void ButtonControl(std::string_view type);
+  void ButtonControl(NoticeAction action);
   void OnClose();
   // Switches the overlay off unless a notice is up or a web page is open on it: whichever of the
   // two goes away last takes the overlay with it, so neither is left on an invisible layer.
   void HideOverlayIfUnused();
 
-  // Prompts.
+  // Prompts. RequestATT and CheckATT are kept only because the design has them: no screen calls
+  // them, and on Android the tracking facility is unavailable, so both return at once.
   void RequestATT();
   void CheckATT();
   void RequestReview();

@@ -12,6 +12,7 @@
 #include "game/common/Session.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
+#include "game/house/HouseWire.hpp"
 #include "game/screens/UiMng.hpp"
 
 namespace game {
@@ -40,7 +41,8 @@ TesmirWebViewMng::~TesmirWebViewMng() {
 std::string TesmirWebViewMng::PrivacyUrl(const std::string& siteUrl, bool kids, bool japanese) {
   std::string site = siteUrl;
   while (!site.empty() && site.back() == '/') site.pop_back();
-  return site + "/appli/privacy/" + (kids ? "kids" : "") + (japanese ? "jp" : "en") + "/";
+  return site + wire::kPrivacyPath + (kids ? wire::kPrivacyKids : "") +
+         (japanese ? wire::kPrivacyJapanese : wire::kPrivacyEnglish) + "/";
 }
 
 const char* TesmirWebViewMng::PrivacyTitle(bool japanese) {

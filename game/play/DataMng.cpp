@@ -6,6 +6,7 @@
 #include "engine/io/Resources.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/common/Session.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/house/Tesmir.hpp"
 
 namespace game {
@@ -45,6 +46,6 @@ void DataMng::AdSetting() {
   if (CmnMng::mng) CmnMng::mng->AdInit();
 }
 
-bool DataMng::SoundOn(const eng::Context& ctx) { return ctx.Prefs().GetInt("setBgmFlag") == 0; }
+bool DataMng::SoundOn(const eng::Context& ctx) { return ctx.Prefs().GetInt(pref::kSetBgmFlag) == 0; }
 
 }  // namespace game

@@ -21,7 +21,8 @@ class Functions {
   // digit show no picture. A number longer than the row shows its lowest `digit` digits.
   static void DispNumber(int score, int digit, std::span<eng::SpriteRenderer* const> renderers,
                          std::span<const eng::PictureRef> sprites);
-  // The same, with the positions above the highest digit showing 0.
+  // The same, with the positions above the highest digit showing 0. Kept only because the design
+  // has it: no screen shows a zero-filled row.
   static void DispNumberZero(int score, int digit, std::span<eng::SpriteRenderer* const> renderers,
                              std::span<const eng::PictureRef> sprites);
   // A picture of width x height decoded from the image file at `path` (bilinear filtering).

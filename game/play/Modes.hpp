@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "game/common/PrefKeys.hpp"
+
 namespace game {
 
 enum class Script { Hiragana, Katakana };
@@ -32,7 +34,7 @@ inline const Mode* FindMode(ModeTable modes, int n) {
 }
 
 // The preference that holds the best time of mode n.
-inline std::string BestKey(int n) { return "recBestScr" + std::to_string(n); }
+using pref::BestKey;
 
 // The letter of the script in picture paths ("TextH/3", "BtnK/3").
 inline const char* ScriptLetter(Script s) { return s == Script::Hiragana ? "H" : "K"; }

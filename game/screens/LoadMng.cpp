@@ -1,6 +1,7 @@
 #include "game/screens/LoadMng.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/core/Context.hpp"
@@ -14,20 +15,29 @@
 #include "engine/platform/UrlOpener.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/GameSettings.hpp"
+#include "game/common/Named.hpp"
+#include "game/common/Platform.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 
 namespace game {
 
 namespace {
-constexpr const char* kDefaultSupportMail = "support@mitokaro.example";
-
 void Show(eng::Object* o, bool on) {
   if (o) o->SetActive(on);
 }
 
 float Channel8(float c) { return std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+
+constexpr std::array<Named<LoadMenu>, 3> kMenuNames{{
+    {"start", LoadMenu::Start},
+    {"privacy", LoadMenu::Privacy},
+    {"contact", LoadMenu::Contact},
+}};
 }  // namespace
+
+std::optional<LoadMenu> LoadMenuNamed(std::string_view type) { return ValueNamed<LoadMenu>(kMenuNames, type); }
 
 LoadMng::~LoadMng() {
   if (mng == this) mng = nullptr;
@@ -49,7 +59,11 @@ void LoadMng::ChangeStart() {
 }
 
 void LoadMng::MenuCtr(std::string_view type) {
-  if (type == "start") {
+  if (const std::optional<LoadMenu> action = LoadMenuNamed(type)) MenuCtr(*action);
+}
+
+void LoadMng::MenuCtr(LoadMenu action) {
+  if (action == LoadMenu::Start) {
     // The start button exists for the player only after the hand-over, and only once.
     if (!handedOver_ || started_) return;
     started_ = true;
@@ -62,7 +76,7 @@ void LoadMng::MenuCtr(std::string_view type) {
         .Delay(0.5f)
         .OnStep([this](float v) { ChangeColor(v); })
         .OnComplete([this] { DisableEnd(); });
-  } else if (type == "privacy") {
+  } else if (action == LoadMenu::Privacy) {
     TesmirWebViewMng::type = "privacy";
     if (Tesmir* house = Tesmir::mng) {
       if (house->canvas) house->canvas->SetEnabled(true);
@@ -70,16 +84,16 @@ void LoadMng::MenuCtr(std::string_view type) {
     } else {
       Ctx().log.Error("Privacy page: no house client to show it");
     }
-  } else if (type == "contact") {
+  } else if (action == LoadMenu::Contact) {
     eng::Context& ctx = Ctx();
-    const std::string address = ctx.Settings().Get("support.mail", kDefaultSupportMail);
+    const std::string address = setting::kSupportMail.Read(ctx.Settings());
     ctx.Services().urls->Open(ContactMailLink(address, ctx.Device().AppVersion()));
   }
 }
 
 std::string LoadMng::ContactMailLink(std::string_view address, std::string_view appVersion) {
   // The platform word stays "Android" on every platform: support sorts mails by it.
-  const std::string subject = "ミトカロもじめくり_" + std::string("Android") + "_" + std::string(appVersion);
+  const std::string subject = "ミトカロもじめくり_" + std::string(WireName(Platform::Android)) + "_" + std::string(appVersion);
   const std::string body = "表示に不具合等がある場合は、スクリーンショットの提供をお願いいたします。\n\n";
   return "mailto:" + std::string(address) + "?subject=" + eng::UrlEscape(subject) + "&body=" + eng::UrlEscape(body);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,12 @@ class Text;
 }  // namespace eng
 
 namespace game {
+
+// What a button of the loading screen does (LoadMng::MenuCtr).
+enum class LoadMenu { Start, Privacy, Contact };
+// The text by which a button names its action: "start", "privacy", "contact", exact and
+// case-sensitive.
+std::optional<LoadMenu> LoadMenuNamed(std::string_view type);
 
 // The loading screen: covers everything while the house client starts up, shows the version and
 // offers start, privacy and contact. Start fades it out over the title screen for good.
@@ -28,9 +35,11 @@ class LoadMng : public eng::Component {
   ~LoadMng() override;
   void OnEnable() override;
 
-  void Init() {}
+  void Init() {}  // kept only because the design has it: empty
   void ChangeStart();
+  // A type that names no action does nothing.
   void MenuCtr(std::string_view type);
+  void MenuCtr(LoadMenu action);
   void ChangeColor(float trans);
   void DisableEnd();
 

@@ -1,5 +1,7 @@
 #include "game/screens/ResultMenu.hpp"
 
+#include <optional>
+
 #include "engine/core/Context.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
@@ -9,6 +11,8 @@
 #include "engine/platform/Services.hpp"
 #include "engine/platform/ShareSheet.hpp"
 #include "game/common/Session.hpp"
+#include "game/common/GameSettings.hpp"
+#include "game/common/Platform.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/NumberText.hpp"
 
@@ -16,7 +20,6 @@ namespace game {
 
 namespace {
 constexpr const char* kShotName = "/screenshotR.png";
-constexpr const char* kDefaultShareLink = "https://mitokaro.example/mojimekuri";
 }  // namespace
 
 void ResultMenu::OnRelease() {
@@ -47,10 +50,10 @@ eng::Task ResultMenu::ShareCtr() {
                                      session.modes);
 
   std::string imagePath;
-  const std::string platform = device.PlatformKind();
-  if (platform == "Android") {
+  const std::optional<Platform> platform = PlatformOf(device);
+  if (platform == Platform::Android) {
     imagePath = device.DataFolder() + kShotName;
-  } else if (platform == "iPhone") {
+  } else if (platform == Platform::iPhone) {
     imagePath = device.CacheFolder() + kShotName;
   }
   if (!imagePath.empty()) {
@@ -64,7 +67,7 @@ eng::Task ResultMenu::ShareCtr() {
   }
   co_await eng::Wait(0.5);
 
-  const std::string link = ctx.Settings().Get("share.link", kDefaultShareLink);
+  const std::string link = setting::kShareLink.Read(ctx.Settings());
   ctx.Services().share->Share(text, link, imagePath);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
 #include "game/common/Session.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/play/GmMng.hpp"

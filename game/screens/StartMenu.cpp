@@ -4,6 +4,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/io/Prefs.hpp"
 #include "game/common/Session.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/GmMng.hpp"
 #include "game/screens/StartMng.hpp"
 #include "game/screens/UiMng.hpp"
@@ -18,7 +19,7 @@ void StartMenu::OnRelease() {
   }
   if (name == "SoundBtn") {
     eng::Prefs& prefs = Ctx().Prefs();
-    prefs.SetInt("setBgmFlag", prefs.GetInt("setBgmFlag") == 0 ? 1 : 0);
+    prefs.SetInt(pref::kSetBgmFlag, prefs.GetInt(pref::kSetBgmFlag) == 0 ? 1 : 0);
     if (startMng) startMng->SoundCtr();
   }
   if (name == "HowtoBtn") CreateScreen();

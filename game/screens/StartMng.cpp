@@ -8,6 +8,7 @@
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
 #include "game/common/Session.hpp"
+#include "game/common/PrefKeys.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/play/Modes.hpp"
 #include "game/screens/ScreenDigits.hpp"
@@ -45,7 +46,7 @@ void StartMng::BestCtr() {
 }
 
 void StartMng::SoundCtr() {
-  const int flag = Ctx().Prefs().GetInt("setBgmFlag");
+  const int flag = Ctx().Prefs().GetInt(pref::kSetBgmFlag);
   if (eng::AudioSource* music = DataMng::mainBgm) {
     if (flag != 0) {
       music->SetVolume(0);

@@ -204,6 +204,25 @@ TEST(Loading, PrivacyOpensTheViewerBeforeStartUpHasHandedOver) {
   EXPECT_TRUE(house->WebViewObj->ActiveInHierarchy());
 }
 
+// The public operation by text, as a control built elsewhere calls it: each name does what its
+// button does.
+TEST(Loading, EachActionNameDoesWhatItsButtonDoes) {
+  TempDir dir;
+  Launch run(dir);
+  ASSERT_TRUE(run.WaitForStart());
+  auto* m = game::LoadMng::mng;
+  game::TesmirWebViewMng::type.clear();
+  m->MenuCtr("privacy");
+  EXPECT_EQ(game::TesmirWebViewMng::type, "privacy");
+  EXPECT_TRUE(game::Tesmir::mng->WebViewObj->ActiveInHierarchy());
+  m->MenuCtr("contact");
+  ASSERT_EQ(run.urls->opened.size(), 1u);
+  EXPECT_EQ(run.urls->opened[0].rfind("mailto:", 0), 0u) << run.urls->opened[0];
+  m->MenuCtr("start");
+  EXPECT_TRUE(run.Find("StartScene")->ActiveSelf());
+  EXPECT_FALSE(m->StartButton->ActiveSelf());
+}
+
 TEST(UrlOpener, OpensOnlyWebAndMailAddresses) {
   eng::Log log;
   log.echo = false;

@@ -1,11 +1,13 @@
 // The notices on the house client's overlay, driven by taps on their controls.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/platform/Tracking.hpp"
+#include "game/house/Notices.hpp"
 #include "tests/house/HouseRun.hpp"
 
 namespace housetest {
@@ -169,6 +171,27 @@ TEST(HouseNotice, PriorityAndTheModalEntry) {
   t.ButtonControl("close");  // case matters: nothing happens
   t.ButtonControl("");
   EXPECT_TRUE(t.AlertNetwork->ActiveSelf());
+}
+
+// The type each control passes, by the control's caption field: the names stay what the design's
+// controls and outside callers spell.
+TEST(HouseNotice, EachControlTakesTheActionItsTypeNames) {
+  const std::vector<std::pair<eng::Text* Tesmir::*, const char*>> controls{
+      {&Tesmir::NetworkLink, "Retry"}, {&Tesmir::MaintenanceLink, "Twitter"}, {&Tesmir::UpdateLink, "Store"},
+      {&Tesmir::NewsCheck, "Check"},   {&Tesmir::NewsClose, "Close"},         {&Tesmir::AttAllow, "Allow"},
+      {&Tesmir::AttExtend, "While"},   {&Tesmir::AttNotAllow, "NotAllow"}};
+  std::size_t withAction = 0;
+  for (const game::NoticeText& row : game::NoticeTexts()) withAction += row.action.has_value();
+  EXPECT_EQ(withAction, controls.size());
+  for (const auto& [field, type] : controls) {
+    const std::optional<game::NoticeAction> action = game::NoticeTextOf(field).action;
+    ASSERT_TRUE(action.has_value()) << type;
+    EXPECT_EQ(game::NoticeActionNamed(type), action) << type;
+    EXPECT_EQ(game::NoticeActionName(*action), type);
+  }
+  for (const char* type : {"close", "Retry ", "", "NonNetwork", "Twitter\n"}) {
+    EXPECT_EQ(game::NoticeActionNamed(type), std::nullopt) << type;
+  }
 }
 
 struct Field {
