@@ -3,7 +3,7 @@
 // AppOptions::identity with it, and so do the tests and benchmarks that run the game.
 #include "engine/app/App.hpp"
 
-namespace app {
+namespace moji {
 
 inline eng::AppIdentity GameIdentity() {
   eng::AppIdentity id;
@@ -18,4 +18,4 @@ inline eng::AppIdentity GameIdentity() {
   return id;
 }
 
-}  // namespace app
+}  // namespace moji

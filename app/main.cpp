@@ -19,7 +19,7 @@ bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLA
 
 eng::AppOptions OptionsFrom(const eng::CommandLine& cl) {
   eng::AppOptions o;
-  o.identity = app::GameIdentity();
+  o.identity = moji::GameIdentity();
   // Without a display there is nothing to open a window on.
   o.headless = cl.headless || !HasDisplay();
   o.realtime = cl.realtime;

@@ -169,7 +169,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_where(const char* name) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   eng::AppOptions o;
-  o.identity = app::GameIdentity();
+  o.identity = moji::GameIdentity();
   o.headless = false;
   o.pace = false;  // the animation frame paces
   o.width = std::max(1, moji_window_width());

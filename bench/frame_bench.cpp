@@ -23,7 +23,7 @@ enum class Draw { Every, Lazy, Off };
 eng::AppOptions BenchOptions(Draw draw, int w, int h) {
   const std::string tmp = (std::filesystem::temp_directory_path() / "bench-frame").string();
   eng::AppOptions o;
-  o.identity = app::GameIdentity();
+  o.identity = moji::GameIdentity();
   o.seed = 5489u;
   o.headless = true;
   o.render = draw != Draw::Off;

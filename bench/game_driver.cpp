@@ -79,7 +79,7 @@ bool Parse(int argc, char** argv, Args& a) {
 
 eng::AppOptions OptionsFor(const Args& a) {
   eng::AppOptions o;
-  o.identity = app::GameIdentity();
+  o.identity = moji::GameIdentity();
   o.width = a.width;
   o.height = a.height;
   o.seed = a.seed;

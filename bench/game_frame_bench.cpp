@@ -38,7 +38,7 @@ std::size_t ShownCovers(eng::Scene& scene) {
 void BM_GameScreenFrame(benchmark::State& state) {
   const std::string tmp = (std::filesystem::temp_directory_path() / "bench-game-frame").string();
   eng::AppOptions o;
-  o.identity = app::GameIdentity();
+  o.identity = moji::GameIdentity();
   o.seed = 5489u;
   o.headless = true;
   o.lazyDraw = false;

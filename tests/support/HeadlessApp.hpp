@@ -73,7 +73,7 @@ class HeadlessApp {
     if (def.folder.empty()) own_.emplace();
     const std::string root = own_ ? own_->Path() : def.folder;
     AppOptions o;
-    o.identity = app::GameIdentity();
+    o.identity = moji::GameIdentity();
     o.headless = true;
     o.width = def.width;
     o.height = def.height;

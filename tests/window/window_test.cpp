@@ -34,7 +34,7 @@ class RealWindow : public ::testing::Test {
   void Open(bool play) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     eng::AppOptions o;
-    o.identity = app::GameIdentity();
+    o.identity = moji::GameIdentity();
     o.headless = false;
     o.audio = false;
     o.echoLog = false;
