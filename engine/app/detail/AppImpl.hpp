@@ -20,7 +20,7 @@
 #include "engine/net/Http.hpp"
 #include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlAudio.hpp"
-#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/detail/SdlHandles.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
 #include "engine/ui/UiSystem.hpp"

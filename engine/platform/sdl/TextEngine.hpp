@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/detail/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/ui/UiSystem.hpp"
 
