@@ -11,10 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#ifndef __EMSCRIPTEN__
-#include <future>
-#endif
 #include <random>
 #include <system_error>
 #include <vector>
@@ -24,66 +20,11 @@
 #endif
 
 #include "engine/app/detail/AppImpl.hpp"
-#include "engine/io/FontLookup.hpp"
-#include "engine/platform/desktop/DesktopFacilities.hpp"
-#ifdef __EMSCRIPTEN__
-#include "engine/platform/web/WebFacilities.hpp"
-#endif
+#include "engine/platform/Platform.hpp"
 
 namespace eng {
 
 namespace {
-
-#ifndef __EMSCRIPTEN__
-// Room left on the display for the window's title bar and the desktop's panels.
-constexpr int kWindowDecorations = 48;
-#endif
-
-// "assets" beside the binary (the build tree), else the installed data folder: with the binary in
-// PREFIX/games or PREFIX/bin, that is PREFIX/share/INSTALL_NAME, so a moved or unpacked tree works.
-std::string ExeAssetsDir(const std::string& installName) {
-  char* base = SDL_GetBasePath();
-  const std::filesystem::path exe = base ? std::filesystem::path(base) : std::filesystem::path(".");
-  SDL_free(base);
-  const std::filesystem::path beside = exe / "assets";
-  if (installName.empty()) return beside.string();
-  const std::filesystem::path installed = (exe / "../share" / installName).lexically_normal();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec)) {
-    return installed.string();
-  }
-  return beside.string();
-}
-
-// The font files of the families the settings do not name. Reading fontconfig's configuration
-// takes milliseconds, so where there are threads the lookup runs beside the rest of the set-up and
-// is waited for only where the text engine needs its fonts.
-class FontFiles {
- public:
-  explicit FontFiles(const std::vector<std::string>& families) {
-#ifndef __EMSCRIPTEN__
-    try {
-      job_ = std::async(std::launch::async, [families] { return FindFontFiles(families); });
-      return;
-    } catch (const std::system_error&) {
-      // no thread to be had: looked up here
-    }
-#endif
-    files_ = FindFontFiles(families);
-  }
-  const std::string& operator[](std::size_t i) {
-#ifndef __EMSCRIPTEN__
-    if (job_.valid()) files_ = job_.get();
-#endif
-    return files_.at(i);
-  }
-
- private:
-#ifndef __EMSCRIPTEN__
-  std::future<std::vector<std::string>> job_;
-#endif
-  std::vector<std::string> files_;
-};
 
 // The file the setting `key` names, else the one found for `face`'s family.
 std::string FontFile(const Settings& settings, const char* key, const std::string& found, const FontFace& face, Log& log) {
@@ -156,22 +97,22 @@ void App::Impl::Init() {
       if (k == "assets.dir" && !v.empty()) assets = v;
     }
   }
-  if (assets.empty()) assets = ExeAssetsDir(options.identity.installName);
+  if (assets.empty()) assets = platform->AssetsFolder(options.identity);
   settings.Load(options.settingsFile.empty() ? assets + "/settings.ini" : options.settingsFile, ctx.log);
   settings.Apply(options.settingOverrides);
   if (options.assetsDir.empty() && settings.Has("assets.dir")) assets = settings.Get("assets.dir");
   ctx.settings = &settings;
   touchFirst = settings.GetBool("screen.touch_first", options.touchFirst);
   const AppIdentity& id = options.identity;
-  FontFiles fonts({settings.Has("font.path") ? "" : id.font.family,
-                   settings.Has("font.latin_path") ? "" : id.latinFont.family});
+  auto fontLookup = platform->StartFontLookup({settings.Has("font.path") ? "" : id.font.family,
+                                               settings.Has("font.latin_path") ? "" : id.latinFont.family});
 
-  device = std::make_unique<DesktopDevice>(settings, id.version, &ctx.log);
+  device = platform->MakeDevice(settings, id, ctx.log);
   ctx.device = device.get();
   prefs = std::make_unique<Prefs>(device->DataFolder() + "/prefs.sqlite3", ctx.log);
   ctx.prefs = prefs.get();
   startUpWrites.emplace(*prefs);
-  http = std::make_unique<HttpClient>(ctx.log);
+  http = platform->MakeHttp(ctx.log);
   ctx.http = http.get();
 
   outputW = std::max(1, options.width);
@@ -187,11 +128,12 @@ void App::Impl::Init() {
   resources = std::make_unique<SdlResources>(assets, renderer.get(), rendererAlive, mixer.get(), ctx.log);
   resources->SetScreenWidth(ctx.screenWidth);
   ctx.resources = resources.get();
-  fontPath = FontFile(settings, "font.path", fonts[0], id.font, ctx.log);
+  const std::vector<std::string> fonts = fontLookup();
+  fontPath = FontFile(settings, "font.path", fonts.at(0), id.font, ctx.log);
   // font.fallback_path: the face for characters the main one lacks (the web build's main face is
   // cut down to the game's own texts).
   text = std::make_unique<TextEngine>(
-      fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts[1], id.latinFont, ctx.log),
+      fontPath, ctx.log, FontFile(settings, "font.latin_path", fonts.at(1), id.latinFont, ctx.log),
       settings.Get("font.fallback_path"));
   // Not beside the font lookup, which it would slow down (both map many files): the first
   // request comes at the end of the scene's set-up.
@@ -208,16 +150,9 @@ void App::Impl::Init() {
                "x" + std::to_string(ctx.screenHeight) + ", assets " + assets);
 }
 
-// The facilities of this desktop: the desktop's share sheet and URL opener, a web view that hands
-// its page to the browser, and the stand-ins for consent, the ad platform, tracking (unavailable,
-// as on Android) and the store review, answering as the settings say.
+// The platform's outside facilities, with the run's own in their place where it brings them.
 void App::Impl::InitFacilities() {
-#ifdef __EMSCRIPTEN__
-  auto fill = &FillWebFacilities;
-#else
-  auto fill = &FillDesktopFacilities;
-#endif
-  fill(services, options.services, ctx, settings, [this] { return MakeFrameCapture(); });
+  platform->FillFacilities(services, options.services, ctx, settings, [this] { return MakeFrameCapture(); });
   ctx.services = &services;
 }
 
@@ -239,22 +174,9 @@ void App::Impl::InitVideo() {
       ctx.log.Error(std::string("No video: ") + SDL_GetError());
       return;
     }
-    // The first window fits the display's usable area, its shape kept. A browser page has no
-    // window decorations: the canvas takes the page's size as it is.
+    // The first window as the platform fits it (a desktop: inside the display's usable area).
     int winW = w, winH = h;
-#ifndef __EMSCRIPTEN__
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > kWindowDecorations) {
-      const float fit = std::min({1.0f, static_cast<float>(usable.w) / w,
-                                  static_cast<float>(usable.h - kWindowDecorations) / h});
-      winW = std::max(1, static_cast<int>(w * fit));
-      winH = std::max(1, static_cast<int>(h * fit));
-      if (fit < 1.0f) {
-        ctx.log.Info("Window " + std::to_string(winW) + "x" + std::to_string(winH) + " to fit the display's " +
-                     std::to_string(usable.w) + "x" + std::to_string(usable.h));
-      }
-    }
-#endif
+    platform->FitWindow(winW, winH, ctx.log);
     window.reset(SDL_CreateWindow(options.identity.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW, winH,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!window) {
@@ -283,7 +205,7 @@ void App::Impl::SetWindowIcon(const std::string& assets) {
   if (!window) return;
   if (options.identity.icon.empty()) return;
   const std::string path = assets + "/" + options.identity.icon;
-  sdl::Surface icon(IMG_Load(path.c_str()));
+  sdl::Surface icon(IMG_Load_RW(platform->OpenFile(path), 1));
   if (!icon) {
     ctx.log.Error("Window icon " + path + " not loaded: " + IMG_GetError());
     return;
@@ -369,7 +291,9 @@ std::string App::MissingEssentials() const {
     return font.family.empty() ? "No font is named " + remedy
                                : "No font of the family " + font.family + " is installed " + remedy;
   }
-  if (!std::ifstream(impl_->fontPath, std::ios::binary)) return "No readable font at " + impl_->fontPath + " " + remedy;
+  SDL_RWops* file = impl_->platform->OpenFile(impl_->fontPath);
+  if (file) SDL_RWclose(file);
+  if (!file) return "No readable font at " + impl_->fontPath + " " + remedy;
   return {};
 }
 

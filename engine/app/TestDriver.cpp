@@ -6,24 +6,19 @@
 #include "engine/gfx/Camera.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/ui/Ui.hpp"
-#ifdef __EMSCRIPTEN__
-#include "engine/platform/web/WebFacilities.hpp"
-#endif
 
 namespace eng {
 
+// A platform may deliver a scripted pointer its own way (the browser: a real mouse event on the
+// canvas, in window points); otherwise it waits for the next frame's events.
 void App::Impl::Script(PointerEvent e) {
-#ifdef __EMSCRIPTEN__
-  // In the browser a scripted pointer is a real mouse event on the canvas, in CSS pixels, and
-  // reaches the game the way a child's does.
   if (window) {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window.get(), &ww, &wh);
     const float k = outputW > 0 ? static_cast<float>(ww) / outputW : 1.0f;
-    web::DispatchMouse(static_cast<int>(e.kind), (e.screen.x + viewport.x) * k, (e.screen.y + viewport.y) * k);
-    return;
+    const Vec2 at{(e.screen.x + viewport.x) * k, (e.screen.y + viewport.y) * k};
+    if (platform->ScriptPointer(window.get(), e, at)) return;
   }
-#endif
   scripted.push_back(e);
 }
 

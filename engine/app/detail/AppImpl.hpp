@@ -18,6 +18,7 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/io/Settings.hpp"
 #include "engine/net/Http.hpp"
+#include "engine/platform/Platform.hpp"
 #include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlAudio.hpp"
 #include "engine/platform/sdl/detail/SdlHandles.hpp"
@@ -52,11 +53,12 @@ struct App::Impl {
 
   AppOptions options;
   Context ctx;
+  std::unique_ptr<Platform> platform = MakePlatform();
   sdl::Subsystem events{SDL_INIT_EVENTS | SDL_INIT_TIMER};
   detail::Libraries libraries;
   std::unique_ptr<sdl::Subsystem> video;
   Settings settings{&ctx.log};
-  std::unique_ptr<DesktopDevice> device;
+  std::unique_ptr<Device> device;
   std::unique_ptr<Prefs> prefs;
   // The set-up's writes (the first launch's defaults) and those of the first frame's start-ups,
   // committed together when those start-ups have run.
