@@ -55,6 +55,17 @@ EM_JS(void, moji_mount, (), { Module['moji'].mountPersistent(function () { Modul
 EM_JS(void, moji_sync, (), { Module['moji'].syncIfDirty(); });
 EM_JS(void, moji_frame_done, (), { if (Module['onGameFrame']) Module['onGameFrame'](); });
 EM_JS(int, moji_take_hidden, (), { return Module['moji'].takeHidden(); });
+EM_JS(void, moji_game_event, (const char* what), {
+  if (Module['onGameEvent']) Module['onGameEvent'](UTF8ToString(what));
+});
+// The full kana face's path: the page names the file by its content hash.
+EM_JS(char*, moji_full_font, (), {
+  const v = Module['fullFont'] || '/fonts/full/MTLmr3m.ttf';
+  const n = lengthBytesUTF8(v) + 1;
+  const p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
 // clang-format on
 
 std::unique_ptr<eng::App> app;
@@ -65,6 +76,24 @@ bool Param(const char* name, std::string& out) {
   out = v;
   std::free(v);
   return true;
+}
+
+// What the page waits for, told once each: the start button offered (the first screen is up, so
+// its service worker may be registered) and the first result screen (a finished game, after
+// which it asks the browser to keep its storage).
+void TellPage() {
+  static bool offered = false, finished = false;
+  if (!offered) {
+    const game::LoadMng* m = game::LoadMng::mng;
+    if ((m && m->StartButton && m->StartButton->ActiveInHierarchy()) || app->GetScene().FindActive("StartScene")) {
+      offered = true;
+      moji_game_event("start-button");
+    }
+  }
+  if (!finished && app->GetScene().FindActive("ResultScene")) {
+    finished = true;
+    moji_game_event("result");
+  }
 }
 
 void Frame() {
@@ -79,6 +108,7 @@ void Frame() {
   app->Frame();
   // A preference written in this frame goes to the browser's storage now.
   moji_sync();
+  TellPage();
   moji_frame_done();
 }
 
@@ -176,11 +206,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   o.height = std::max(1, moji_window_height());
   o.touchFirst = moji_touch_first() != 0;
   o.assetsDir = "/assets";
+  char* fullFont = moji_full_font();
+  const std::string fullFontPath = fullFont;
+  std::free(fullFont);
   o.settingOverrides = {{"data_dir", "/data"},
                         {"cache_dir", "/tmp/cache"},
                         {"font.path", "/fonts/MTLmr3m.ttf"},
                         {"font.latin_path", "/fonts/Quicksand-Medium.ttf"},
-                        {"font.fallback_path", "/fonts/full/MTLmr3m.ttf"}};
+                        {"font.fallback_path", fullFontPath}};
   std::string text;
   // Only a page served from this machine may name the maker's web site: a link to the real page
   // cannot put another site's page in the privacy panel.

@@ -1,6 +1,7 @@
 #pragma once
-// The game's web build as static files: types, gzip for clients that accept it (compressed once
-// and kept), validators and caching headers, and nothing outside the root.
+// The game's web build as static files: types, the best encoding the client accepts (the build's
+// .br or .gz copy beside a file, else gzip made once and kept), validators and caching headers
+// (hashed names kept for good), and nothing outside the root.
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -23,6 +24,9 @@ class StaticFiles {
     std::uintmax_t size = 0;
     std::string plain, gzip;
   };
+  // The file's bytes, or their gzip, read (and compressed) once while it stays unchanged.
+  std::string Read(const std::filesystem::path& file, std::filesystem::file_time_type mtime, std::uintmax_t size,
+                   bool gzip);
   std::filesystem::path root_;
   int maxAge_;
   std::mutex mutex_;

@@ -518,9 +518,13 @@ Prefs::Lowered Prefs::SetFloatIfLower(std::string_view key, float v) {
   } else {
     out.before = HeldFloat(key);  // read without the lock: all there is to go by
   }
-  --batchDepth_;
-  if (own && !CommitBatch()) out.stored = false;
+  // Read before the lock goes: afterwards another copy may have stored its own lower value.
   out.now = HeldFloat(key);
+  --batchDepth_;
+  if (own && !CommitBatch()) {
+    out.stored = false;
+    out.now = HeldFloat(key);  // what the rolled-back file holds
+  }
   return out;
 }
 

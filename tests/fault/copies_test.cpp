@@ -37,22 +37,12 @@
 #include "tests/support/TempDir.hpp"
 
 namespace fs = std::filesystem;
+using faulttest::EnvInt;
 using faulttest::Finished;
 using faulttest::GameProcess;
+using faulttest::ReadFile;
 
 namespace {
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 constexpr int kMode = 0;
 const std::string kKey = "recBestScr0";

@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 using eng::testsupport::FaultServer;
 using Kind = FaultServer::Kind;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using faulttest::ReadFile;
 
 struct Outcome {
   std::string name;

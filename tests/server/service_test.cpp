@@ -476,6 +476,101 @@ TEST(HouseHttp, StaticFilesTypesGzipCachingAndNoTraversal) {
   }
 }
 
+TEST(HouseHttp, StaticFilesSendTheBuildsCompressedCopiesAndKeepHashedNamesForGood) {
+  TempDir dir;
+  const std::string root = dir.Path("web");
+  std::filesystem::create_directories(root + "/fonts");
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  // The build's copies: the server sends them as they are, so any bytes stand for a brotli one.
+  const std::string wasm = std::string("\0asm", 4) + std::string(30000, 'w');
+  const std::string page = "<!doctype html><title>game</title>" + std::string(3000, 'p');
+  const std::string font(8000, 'f');
+  write(root + "/mojimekuri.0123456789ab.wasm", wasm);
+  write(root + "/mojimekuri.0123456789ab.wasm.br", "brotli copy of the wasm");
+  write(root + "/mojimekuri.0123456789ab.wasm.gz", house::Gzip(wasm));
+  write(root + "/index.html", page);
+  write(root + "/index.html.gz", house::Gzip(page));
+  write(root + "/sw.js", "self.addEventListener('fetch', () => {});" + std::string(500, ' '));
+  write(root + "/manifest.webmanifest", "{\"name\": \"game\"}" + std::string(500, ' '));
+  write(root + "/fonts/MTLmr3m.ba9876543210.ttf", font);  // no copies beside it
+  write(root + "/game.js", std::string(4000, 'j'));
+  write(dir.Path("outside.txt"), "outside");
+  std::filesystem::create_symlink(dir.Path("outside.txt"), root + "/game.js.br");  // a copy that leads out
+  house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());
+  cfg.webRoot = root;
+  cfg.webMaxAge = 600;
+  house::Service s(cfg);
+  s.Start();
+  httplib::Client c("127.0.0.1", s.HousePort());
+  c.set_decompress(false);
+
+  const std::string forGood = "public, max-age=31536000, immutable";
+  struct Case {
+    std::string path, accept, encoding, body, cache;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"/mojimekuri.0123456789ab.wasm", "gzip, deflate, br", "br", "brotli copy of the wasm", forGood},
+           {"/mojimekuri.0123456789ab.wasm", "br;q=0, gzip", "gzip", wasm, forGood},
+           {"/mojimekuri.0123456789ab.wasm", "gzip;q=0.5, br;q=0.8", "br", "brotli copy of the wasm", forGood},
+           {"/mojimekuri.0123456789ab.wasm", "*", "br", "brotli copy of the wasm", forGood},
+           {"/mojimekuri.0123456789ab.wasm", "identity", "", wasm, forGood},
+           {"/mojimekuri.0123456789ab.wasm", "", "", wasm, forGood},
+           {"/", "gzip, br", "gzip", page, "no-cache"},
+           {"/index.html", "br", "", page, "no-cache"},
+           {"/sw.js", "gzip", "gzip", "", "no-cache"},
+           {"/manifest.webmanifest", "gzip", "gzip", "", "public, max-age=600"},
+           {"/fonts/MTLmr3m.ba9876543210.ttf", "gzip, br", "gzip", font, forGood},
+           {"/fonts/MTLmr3m.ba9876543210.ttf", "br", "", font, forGood},
+           {"/game.js", "br, gzip", "gzip", std::string(4000, 'j'), "public, max-age=600"},
+       }) {
+    const std::string what = k.path + " with '" + k.accept + "'";
+    httplib::Headers h;
+    if (!k.accept.empty()) h.emplace("Accept-Encoding", k.accept);
+    auto r = c.Get(k.path.c_str(), h);
+    ASSERT_TRUE(r) << what;
+    EXPECT_EQ(r->status, 200) << what;
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), k.encoding) << what;
+    EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding") << what;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), k.cache) << what;
+    EXPECT_EQ(r->body.find("outside"), std::string::npos) << what;
+    if (!k.body.empty()) {
+      EXPECT_TRUE((k.encoding == "gzip" ? house::Gunzip(r->body) : r->body) == k.body) << what;
+    }
+  }
+
+  // One entity tag per encoding; a 304 only for the tag of what would be sent.
+  const auto tag = [&](const std::string& accept) {
+    auto r = c.Get("/mojimekuri.0123456789ab.wasm", {{"Accept-Encoding", accept}});
+    return r ? r->get_header_value("ETag") : std::string();
+  };
+  const std::string br = tag("br"), gz = tag("gzip"), plain = tag("identity");
+  EXPECT_FALSE(br.empty());
+  EXPECT_NE(br, gz);
+  EXPECT_NE(gz, plain);
+  EXPECT_NE(br, plain);
+  struct Validation {
+    std::string accept, ifNoneMatch;
+    int status;
+  };
+  for (const Validation& v : std::vector<Validation>{{"br", br, 304},
+                                                     {"br", "\"other\", " + br, 304},
+                                                     {"br", "W/" + br, 304},
+                                                     {"br", gz, 200},
+                                                     {"gzip", gz, 304},
+                                                     {"identity", plain, 304},
+                                                     {"identity", "\"stale\"", 200}}) {
+    auto r = c.Get("/mojimekuri.0123456789ab.wasm", {{"Accept-Encoding", v.accept}, {"If-None-Match", v.ifNoneMatch}});
+    ASSERT_TRUE(r) << v.accept << " " << v.ifNoneMatch;
+    EXPECT_EQ(r->status, v.status) << v.accept << " " << v.ifNoneMatch;
+    if (v.status == 304) {
+      EXPECT_TRUE(r->body.empty());
+      EXPECT_EQ(r->get_header_value("Cache-Control"), forGood);
+    }
+  }
+}
+
 TEST(HouseHttp, CorsForTheGameOriginOnly) {
   TempDir dir;
   house::Config cfg = TestConfig("sqlite:" + dir.Path("h.sqlite"), dir.Path());

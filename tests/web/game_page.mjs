@@ -12,7 +12,8 @@
 //           and house.txt (the house service's origin in the settings)
 //   OUT     where the page's screenshots go
 import http from 'node:http';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { brotliCompressSync, gzipSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve, launch, openPage, readPage, screenshotPixels, countPixels, touchTap, stepper } from './harness.mjs';
@@ -46,13 +47,13 @@ let browser = null, close = async () => {};
 // Each part starts from a first visit, with empty storage.
 const foreign = [];
 let page, lines, waitForLine;
-async function firstVisit(allow = []) {
+async function firstVisit({ origin = site.origin, allow = [] } = {}) {
   if (page) foreign.push(...page.foreignSeen);
   // A browser of its own (a fresh profile): IndexedDB in an extra browser context of one
   // browser never finished a sync here.
   await close();
   ({ browser, close } = await launch({ width, height }));
-  const opened = await openPage(browser, site.origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin, ...allow] });
+  const opened = await openPage(browser, origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin, ...allow] });
   ({ page, lines, waitForLine } = opened);
   await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
   page.foreignSeen = opened.foreign;
@@ -315,9 +316,190 @@ await step('it plays offline after the first visit', async () => {
   }
   const controlled = await page.evaluate(() => !!navigator.serviceWorker.controller);
   if (!controlled) throw new Error('the page is not under the service worker');
-  const fromServer = site.requests.slice(served);
+  // The worker's update check (sw.js) is the browser's own request, outside the page's emulated
+  // network; offline it fails and the page plays on. Nothing the page plays from may come.
+  const fromServer = site.requests.slice(served).filter((p) => p !== '/sw.js');
   if (fromServer.length) throw new Error(`the server still answered ${fromServer.join(', ')}`);
 });
+
+// The service worker of the page: 'none', or the state of its active worker.
+const workerState = () => readPage(page, `navigator.serviceWorker.getRegistration()
+  .then((r) => (r && r.active ? r.active.state : 'none'))`);
+async function workerActivated(ms = 60000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await workerState().catch(() => 'loading');
+    if (last === 'activated') return;
+    await sleep(100);
+  }
+  throw new Error(`no active service worker within ${ms / 1000} s (${last})`);
+}
+// The paths a part of the server's log sent with a body, and how often each.
+function bodiesSent(log) {
+  const n = {};
+  for (const a of log) if (a.status === 200) n[a.path] = (n[a.path] || 0) + 1;
+  return n;
+}
+// What the worker's stores hold: their names and each one's paths.
+const workerStores = () => readPage(page, `caches.keys().then((keys) => Promise.all(keys.map(async (k) =>
+  [k, (await (await caches.open(k)).keys()).map((r) => new URL(r.url).pathname)])))`);
+
+await firstVisit();
+const consoleKinds = [];
+page.on('console', (m) => consoleKinds.push([m.type(), m.text()]));
+await step('a first visit moves each file once, compressed, and the worker keeps what the page fetched', async () => {
+  const from = site.sent.length;
+  await page.goto(site.origin + '/');
+  await until((x) => x.start, 'start button');
+  await workerActivated();
+  const sent = site.sent.slice(from);
+  const twice = Object.entries(bodiesSent(sent)).filter(([, n]) => n > 1);
+  if (twice.length) throw new Error(`sent more than once: ${twice.map(([p, n]) => `${p} ${n}x`).join(', ')}`);
+  const plain = sent.filter((a) => a.status === 200 && /\.(js|wasm|data|ttf)$/.test(a.path) && !a.encoding);
+  if (plain.length) throw new Error(`sent uncompressed: ${plain.map((a) => a.path).join(', ')}`);
+  // Every file the worker lists is in its store, the full kana face included.
+  const listed = [...readFileSync(join(siteDir, 'sw.js'), 'utf8').matchAll(/^const (?:files|later) = (\[.*\]);$/gm)]
+    .flatMap((m) => JSON.parse(m[1].replace(/'/g, '"')))
+    .map((f) => new URL(f, site.origin + '/').pathname);
+  const stores = await workerStores();
+  if (stores.length !== 1) throw new Error(`stores ${JSON.stringify(stores)}`);
+  const absent = listed.filter((f) => !stores[0][1].includes(f));
+  if (!listed.some((f) => f.includes('/fonts/full/')) || absent.length) throw new Error(`not stored: ${absent.join(', ')} (listed: ${listed.join(', ')})`);
+});
+
+await step("the game's information lines reach the console as information, not as errors", async () => {
+  const info = consoleKinds.filter(([, t]) => t.startsWith('[info] '));
+  if (!info.length) throw new Error('no [info] line at all');
+  const asErrors = info.filter(([k]) => k === 'error');
+  if (asErrors.length) throw new Error(`${asErrors.length} of ${info.length} as console errors, e.g. ${asErrors[0][1]}`);
+  const errors = consoleKinds.filter(([k, t]) => t.startsWith('[error] ') && k !== 'error');
+  if (errors.length) throw new Error(`error lines not as errors: ${errors.map(([, t]) => t).join('; ')}`);
+});
+
+await step('a whole game played by touch ends on the result screen, and then the page asks to keep its storage', async () => {
+  const asked = () => lines.some((l) => l.startsWith('storage: persistent'));
+  const s = await until((x) => x.start, 'start button');
+  await touchTap(page, s.start[0], s.start[1]);
+  await until((x) => x.screens.includes('StartScene') && !x.screens.includes('LoadScene'), 'the title screen');
+  const mode = await where('StageBtn0');
+  await touchTap(page, mode[0], mode[1]);
+  await until((x) => x.screens.includes('GameScene'), 'the game screen');
+  if (asked()) throw new Error('asked before any game was finished');
+  // Each answer button in turn until the question moves on: a wrong one may be tried again.
+  const end = Date.now() + 120000;
+  while (!(await state()).screens.includes('ResultScene')) {
+    if (Date.now() > end) throw new Error('no result screen within 120 s');
+    for (let b = 0; b < 4; b++) {
+      const at = await where('Btn' + b);
+      if (at) await touchTap(page, at[0], at[1]);
+      await sleep(250);
+    }
+  }
+  await waitForLine((l) => l.startsWith('storage: persistent'), 10000);
+});
+
+await step('the manifest has an id, icons at 192 and 512 pixels and a maskable one inside the safe zone, and the page is installable', async () => {
+  const m = JSON.parse(readFileSync(join(siteDir, 'manifest.webmanifest'), 'utf8'));
+  if (!m.id) throw new Error('no id');
+  const size = (f) => { const b = readFileSync(join(siteDir, f)); return [b.readUInt32BE(16), b.readUInt32BE(20)]; };
+  for (const [sizes, purpose] of [['192x192', 'any'], ['512x512', 'any'], ['512x512', 'maskable']]) {
+    const icon = (m.icons || []).find((i) => i.sizes === sizes && (i.purpose || 'any').split(' ').includes(purpose));
+    if (!icon) throw new Error(`no ${purpose} icon of ${sizes}`);
+    if (size(icon.src).join('x') !== sizes) throw new Error(`${icon.src} is ${size(icon.src).join('x')}, not ${sizes}`);
+  }
+  // A launcher keeps the middle circle of 80% of the maskable icon: outside it, only the
+  // background colour.
+  const maskable = m.icons.find((i) => i.purpose === 'maskable');
+  const px = await screenshotPixels(page, readFileSync(join(siteDir, maskable.src)));
+  const bg = m.background_color.match(/[0-9a-f]{2}/gi).map((h) => parseInt(h, 16));
+  let outside = 0, inside = 0;
+  for (let y = 0; y < px.height; y++) {
+    for (let x = 0; x < px.width; x++) {
+      const i = (y * px.width + x) * 4;
+      const other = [0, 1, 2].some((c) => Math.abs(px.data[i + c] - bg[c]) > 8) || px.data[i + 3] < 250;
+      const r = Math.hypot(x + 0.5 - px.width / 2, y + 0.5 - px.height / 2);
+      if (other && r > 0.4 * px.width) outside++;
+      if (other && r <= 0.4 * px.width) inside++;
+    }
+  }
+  if (outside) throw new Error(`${outside} pixels of the picture outside the safe zone`);
+  if (inside < 0.3 * px.width * px.height) throw new Error(`the picture fills only ${inside} pixels`);
+  const cdp = await page.createCDPSession();
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  if (installabilityErrors.length) throw new Error(`not installable: ${JSON.stringify(installabilityErrors)}`);
+});
+
+await step('a new version installs beside the running one, fetches only what changed, and takes over at the next launch', async () => {
+  // A copy of the site on a server (an origin) of its own, first visited as the build made it.
+  const dir = mkdtempSync(join(tmpdir(), 'mojimekuri-site-'));
+  cpSync(siteDir, dir, { recursive: true, filter: (f) => !/^\/(obj|tests|test-expect|test-out)(\/|$)/.test(f.slice(siteDir.length)) });
+  const copy = await serve(dir);
+  try {
+    await firstVisit({ origin: copy.origin });
+    await page.goto(copy.origin + '/');
+    await until((x) => x.start, 'start button');
+    await workerActivated();
+    const storesA = await workerStores();
+    if (storesA.length !== 1) throw new Error(`stores of the first version: ${JSON.stringify(storesA)}`);
+    // The next version: one file changed (the program's script), as a new build of that change
+    // writes it: a new name where names carry hashes, and a new version of the worker.
+    const read = (f) => readFileSync(join(dir, f), 'utf8');
+    const scriptA = read('index.html').match(/mojimekuri(?:\.[0-9a-f]{12})?\.js/)[0];
+    const scriptB = scriptA === 'mojimekuri.js' ? scriptA : 'mojimekuri.0123456789ab.js';
+    const write = (f, text, packed) => {
+      writeFileSync(join(dir, f), text);
+      for (const [ext, pack] of [['.br', brotliCompressSync], ['.gz', gzipSync]]) {
+        rmSync(join(dir, f + ext), { force: true });
+        if (packed) writeFileSync(join(dir, f + ext), pack(Buffer.from(text)));
+      }
+    };
+    write(scriptB, read(scriptA) + '\n// the next version\n', false);
+    write('index.html', read('index.html').replaceAll(scriptA, scriptB), true);
+    write('sw.js', read('sw.js').replaceAll(scriptA, scriptB).replace(/const version = '([^']*)'/, "const version = '$1-next'"), true);
+    const from = copy.sent.length;
+    // A launch: the running version plays, and its page finds the new one, which installs.
+    await page.goto(copy.origin + '/');
+    await until((x) => x.start, 'start button');
+    const end = Date.now() + 60000;
+    for (;;) {
+      const keys = (await workerStores()).map(([k]) => k);
+      const installing = await readPage(page, 'navigator.serviceWorker.getRegistration().then((r) => !!(r && r.installing))');
+      if (keys.some((k) => k.endsWith('-next')) && !installing) break;
+      if (Date.now() > end) throw new Error(`the new version did not install (stores ${keys.join(', ')})`);
+      await sleep(100);
+    }
+    const fetched = Object.keys(bodiesSent(copy.sent.slice(from)));
+    const unneeded = fetched.filter((p) => !['/sw.js', '/index.html', '/' + scriptB].includes(p));
+    if (unneeded.length) throw new Error(`fetched again: ${unneeded.join(', ')} (all: ${fetched.join(', ')})`);
+    if (!fetched.includes('/' + scriptB)) throw new Error(`the changed file was not fetched (${fetched.join(', ')})`);
+    const running = await readPage(page, '[...document.scripts].map((s) => s.src).join(" ")');
+    if (!running.includes(scriptA)) throw new Error(`the running page changed under the player: ${running}`);
+    const waiting = await readPage(page, 'navigator.serviceWorker.getRegistration().then((r) => (r && r.waiting ? r.waiting.state : "none"))');
+    if (waiting !== 'installed') throw new Error(`the new worker is ${waiting}, not waiting`);
+    // The next launch starts the new version, from its store.
+    const next = copy.sent.length;
+    await page.goto(copy.origin + '/');
+    const t = Date.now() + 30000;
+    while (!(await readPage(page, '[...document.scripts].map((s) => s.src).join(" ")').catch(() => '')).includes(scriptB)) {
+      if (Date.now() > t) throw new Error('the next launch did not start the new version');
+      await sleep(100);
+    }
+    await until((x) => x.start, 'start button of the new version');
+    const stores = (await workerStores()).map(([k]) => k);
+    if (stores.length !== 1 || !stores[0].endsWith('-next')) throw new Error(`stores after the take-over: ${stores.join(', ')}`);
+    const again = Object.keys(bodiesSent(copy.sent.slice(next))).filter((p) => p !== '/sw.js');
+    if (again.length) throw new Error(`the next launch fetched ${again.join(', ')}`);
+  } finally {
+    if (page) foreign.push(...page.foreignSeen);
+    await close();
+    close = async () => {};
+    page = null;
+    await copy.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 
 // The maker's web site on loopback: the same privacy page framable, and refused to frames.
 const privacyAsked = [];
@@ -343,7 +525,7 @@ await step('the privacy button by touch shows the page in a frame over the panel
   const near = (a, b, what) => { if (Math.abs(a - b) > 1.5) throw new Error(`${what}: ${a} against ${b}`); };
   const green = (r, g, b) => Math.abs(r - 0x3c) < 12 && Math.abs(g - 0x8f) < 12 && Math.abs(b - 0x5a) < 12;
   for (const kind of ['framable', 'refusing']) {
-    await firstVisit([privacyOrigin]);
+    await firstVisit({ allow: [privacyOrigin] });
     // A Japanese browser, as the panel's language follows the device's.
     const cdp = await page.createCDPSession();
     await cdp.send('Emulation.setUserAgentOverride', { userAgent: await browser.userAgent(), acceptLanguage: 'ja-JP' });
@@ -648,7 +830,7 @@ await step('nothing is asked of another host than the site and its house service
 });
 
 console.log(`figures ${JSON.stringify(figures)}`);
-await page.close();
+if (page) await page.close();
 await close();
 await site.close();
 await new Promise((ok) => service.close(ok));

@@ -610,6 +610,7 @@ SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const std::string& file,
   return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
 }
 
+#ifdef MOJI_STREAMED_PICTURES
 // A streaming ARGB8888 texture, locked for its pixels to be written; null when it cannot be made.
 SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, int* pitch) {
   SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -629,6 +630,7 @@ void ReadInto(const std::string& file, int density, int kept, DecodedPicture& in
     into.ok = false;  // read again the usual way, which logs why it cannot
   }
 }
+#endif
 
 // A read handed to one of the reading threads; whoever handed it over waits for it to end.
 class ReadJob {

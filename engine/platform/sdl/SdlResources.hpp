@@ -105,7 +105,7 @@ class PictureTexture {
   bool made_ = false;
   int width_, height_;
   std::weak_ptr<void> alive_;
-  SDL_Renderer* renderer_;
+  [[maybe_unused]] SDL_Renderer* renderer_;  // for the reads on threads (the web build has none)
   Remake remake_;
   std::uint64_t used_ = 0;
   std::uintptr_t fileId_ = 0;

@@ -140,6 +140,17 @@ Module['moji'] = (function () {
       ctx.resume();
     }
   });
+  // The browser lets the audio context start only from a user activation, and `touchstart` or
+  // `mousedown` is none (`touchend`, `pointerup`, `click` and `keydown` are): every such event
+  // tries again while the context is not running, so a refused try (or one refused after the
+  // page came back from hidden) is followed by the next tap.
+  const activate = function () {
+    const ctx = Module['SDL2'] && Module['SDL2'].audioContext;
+    if (ctx && ctx.state !== 'running' && !document.hidden) ctx.resume().catch(function () {});
+  };
+  for (const type of ['pointerup', 'touchend', 'click', 'keydown']) {
+    document.addEventListener(type, activate, { capture: true, passive: true });
+  }
 
   return {
     // Whether the page was hidden since the last call.
