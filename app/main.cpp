@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Identity.hpp"
 #include "app/autoplay/AutoplayRoad.hpp"
 #include "design/MainScene.hpp"
 #include "design/PlayScene.hpp"
@@ -20,6 +21,7 @@ bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLA
 
 eng::AppOptions OptionsFrom(const eng::CommandLine& cl) {
   eng::AppOptions o;
+  o.identity = moji::GameIdentity();
   // Without a display there is nothing to open a window on.
   o.headless = cl.headless || !HasDisplay();
   o.realtime = cl.realtime;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Identity.hpp"
 #include "app/autoplay/Autoplay.hpp"
 #include "app/autoplay/AutoplayRoad.hpp"
 #include "design/MainScene.hpp"
@@ -200,6 +201,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_where(const char* name) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   eng::AppOptions o;
+  o.identity = moji::GameIdentity();
   o.headless = false;
   o.pace = false;  // the animation frame paces
   o.width = std::max(1, moji_window_width());

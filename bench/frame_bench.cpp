@@ -9,6 +9,7 @@
 
 #include "bench/DemoScene.hpp"
 #include "design/MainScene.hpp"
+#include "app/Identity.hpp"
 #include "engine/app/App.hpp"
 
 namespace {
@@ -22,6 +23,7 @@ enum class Draw { Every, Lazy, Off };
 eng::AppOptions BenchOptions(Draw draw, int w, int h) {
   const std::string tmp = (std::filesystem::temp_directory_path() / "bench-frame").string();
   eng::AppOptions o;
+  o.identity = moji::GameIdentity();
   o.seed = 5489u;
   o.headless = true;
   o.render = draw != Draw::Off;

@@ -22,6 +22,7 @@
 
 #include "app/autoplay/AutoplayRoad.hpp"
 #include "design/MainScene.hpp"
+#include "app/Identity.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
@@ -78,6 +79,7 @@ bool Parse(int argc, char** argv, Args& a) {
 
 eng::AppOptions OptionsFor(const Args& a) {
   eng::AppOptions o;
+  o.identity = moji::GameIdentity();
   o.width = a.width;
   o.height = a.height;
   o.seed = a.seed;

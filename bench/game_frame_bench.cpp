@@ -8,6 +8,7 @@
 #include <string>
 
 #include "design/PlayScene.hpp"
+#include "app/Identity.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
@@ -37,6 +38,7 @@ std::size_t ShownCovers(eng::Scene& scene) {
 void BM_GameScreenFrame(benchmark::State& state) {
   const std::string tmp = (std::filesystem::temp_directory_path() / "bench-game-frame").string();
   eng::AppOptions o;
+  o.identity = moji::GameIdentity();
   o.seed = 5489u;
   o.headless = true;
   o.lazyDraw = false;

@@ -22,7 +22,24 @@ class Device;
 class TapDispatch;
 class Object;
 
+// A font the App looks up by family, and the package that installs it (named when it is missing).
+struct FontFace {
+  std::string family;   // as fontconfig names it
+  std::string package;  // Debian's package that installs it
+};
+
+// What the App shows and looks for that is the program's own, not the engine's.
+struct AppIdentity {
+  std::string title;        // the window's title
+  std::string version;      // the app's version, as the device tells it
+  std::string installName;  // an installed tree keeps its assets in PREFIX/share/<installName>
+  std::string icon;         // the window's icon, a picture in the assets folder
+  FontFace font;            // the main face (the setting font.path names a file instead)
+  FontFace latinFont;       // Latin runs (the setting font.latin_path)
+};
+
 struct AppOptions {
+  AppIdentity identity;      // the program's title, version, folders and fonts
   bool headless = true;      // no window: SDL software renderer on an off-screen surface, dummy audio
   bool realtime = false;     // headless only: pace frames to the wall clock
   bool wallClock = false;    // headless only: game time follows the wall clock (windowed runs always do)

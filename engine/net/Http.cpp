@@ -9,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "engine/net/CurlLibrary.hpp"
+#include "engine/net/detail/CurlLibrary.hpp"
 #include "engine/net/Url.hpp"
 
 namespace eng {
@@ -82,12 +82,14 @@ void Load(Loaded& l) {
   l.ok = true;
 }
 
+// `job` is declared after `loaded`, so it goes first: a process that ends while the library is
+// still loading (no request ever waited for it) joins the loading thread before `loaded` goes.
 struct State {
   std::once_flag started;
   std::atomic<bool> began{false};
   std::once_flag waited;
-  std::future<void> job;
   Loaded loaded;
+  std::future<void> job;
 };
 
 State& TheState() {

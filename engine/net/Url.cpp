@@ -1,6 +1,6 @@
 #include "engine/net/Url.hpp"
 
-#include "engine/net/CurlLibrary.hpp"
+#include "engine/net/detail/CurlLibrary.hpp"
 
 #include <climits>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "screens_harness.hpp"
 #include "engine/gfx/BoxCollider2D.hpp"
 #include "engine/gfx/Camera.hpp"
-#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/detail/SdlHandles.hpp"
 #include "design/MainScene.hpp"
 #include "tests/support/PictureCheck.hpp"
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Identity.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/core/Scene.hpp"
@@ -74,6 +75,7 @@ class HeadlessApp {
     if (def.folder.empty()) own_.emplace();
     const std::string root = own_ ? own_->Path() : def.folder;
     AppOptions o;
+    o.identity = moji::GameIdentity();
     o.headless = true;
     o.width = def.width;
     o.height = def.height;

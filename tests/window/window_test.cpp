@@ -15,6 +15,7 @@
 
 #include "design/MainSceneBuild.hpp"
 #include "design/PlayScene.hpp"
+#include "app/Identity.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
@@ -33,6 +34,7 @@ class RealWindow : public ::testing::Test {
   void Open(bool play) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     eng::AppOptions o;
+    o.identity = moji::GameIdentity();
     o.headless = false;
     o.audio = false;
     o.echoLog = false;

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/io/FileAccess.hpp"
-#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/detail/SdlHandles.hpp"
 
 namespace eng {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/detail/SdlHandles.hpp"
 #include "engine/core/Math.hpp"
 #include "engine/ui/UiSystem.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/audio/Audio.hpp"
-#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/detail/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/io/FileAccess.hpp"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/platform/sdl/SdlHandles.hpp"
+#include "engine/platform/sdl/detail/SdlHandles.hpp"
 #include "engine/core/Log.hpp"
 #include "engine/io/FileAccess.hpp"
 #include "engine/ui/UiSystem.hpp"

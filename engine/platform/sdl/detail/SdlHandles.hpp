@@ -1,4 +1,5 @@
 #pragma once
+// Owning handles for SDL objects, for the SDL runtime and the App only (the game never sees SDL).
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>

@@ -1,0 +1,21 @@
+#pragma once
+// The game's identity as the App shows it and looks for it. The program's mains fill
+// AppOptions::identity with it, and so do the tests and benchmarks that run the game.
+#include "engine/app/App.hpp"
+
+namespace moji {
+
+inline eng::AppIdentity GameIdentity() {
+  eng::AppIdentity id;
+  id.title = "もじめくり";
+  id.version = MOJI_APP_VERSION;
+  id.installName = "mojimekuri";
+  id.icon = "Icon/App.png";
+  // Found through fontconfig by family.
+  id.font = {"MotoyaLMaru", "fonts-motoya-l-maruberi"};
+  // Latin runs: a rounded proportional face beside the rounded kana.
+  id.latinFont = {"Quicksand Medium", "fonts-quicksand"};
+  return id;
+}
+
+}  // namespace moji

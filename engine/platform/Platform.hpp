@@ -1,0 +1,69 @@
+#pragma once
+// The seam between the engine and a platform: everything the App asks of the system it runs on.
+// Each platform is one folder beside this file with one CMake target (eng_platform_NAME) that
+// defines MakePlatform(); the configure step picks the folder (MOJI_PLATFORM), so shared code never
+// asks which platform it is built for. engine/platform/template/ is the documented starting point.
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Input.hpp"
+#include "engine/core/Log.hpp"
+#include "engine/core/Math.hpp"
+
+namespace eng {
+
+struct AppIdentity;
+struct Context;
+class Device;
+class HttpClient;
+class ScreenCapture;
+class Services;
+struct ServicesDef;
+class Settings;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Window and events -------------------------------------------------------------------------
+  // The size of the first window for a game asked at w x h: the platform may shrink it (a
+  // desktop keeps it inside the display's usable area), the shape kept.
+  virtual void FitWindow(int& w, int& h, Log& log) = 0;
+  // A scripted pointer event for the window `window` at `windowPoint` (window points), delivered
+  // the platform's own way; false: the App queues it for the next frame as it is.
+  virtual bool ScriptPointer(SDL_Window* window, const PointerEvent& e, Vec2 windowPoint) = 0;
+
+  // Device facts and folders --------------------------------------------------------------------
+  // The assets folder when neither AppOptions nor the settings name one.
+  virtual std::string AssetsFolder(const AppIdentity& identity) = 0;
+  virtual std::unique_ptr<Device> MakeDevice(const Settings& settings, const AppIdentity& identity, Log& log) = 0;
+
+  // File access ---------------------------------------------------------------------------------
+  // An asset (a path as the resources name it) opened for reading, or null.
+  virtual SDL_RWops* OpenFile(const std::string& path) = 0;
+  // A whole file into `out`; false when it cannot be read.
+  bool ReadFile(const std::string& path, std::string& out);
+
+  // Font lookup ---------------------------------------------------------------------------------
+  // The font files of `families` ("" for a family not asked for, or not found), in that order.
+  // The lookup may run beside the set-up: the App calls the answer where it needs the fonts.
+  virtual std::function<std::vector<std::string>()> StartFontLookup(const std::vector<std::string>& families) = 0;
+
+  // HTTP transport ------------------------------------------------------------------------------
+  virtual std::unique_ptr<HttpClient> MakeHttp(Log& log) = 0;
+
+  // The outside facilities ----------------------------------------------------------------------
+  // Fills every entry of `services`: the run's own where `own` makes one, the platform's
+  // otherwise; `capture` makes the App's screen capture.
+  virtual void FillFacilities(Services& services, const ServicesDef& own, Context& ctx, const Settings& settings,
+                              const std::function<std::shared_ptr<ScreenCapture>()>& capture) = 0;
+};
+
+// The platform this build was configured for (defined in its folder).
+std::unique_ptr<Platform> MakePlatform();
+
+}  // namespace eng

@@ -1,0 +1,53 @@
+// The browser platform: the canvas takes the page's size, scripted pointers are real mouse events
+// on the canvas, the assets and fonts are packed with the page, fetch carries HTTP, and the
+// browser's facilities stand beside the desktop's stand-ins.
+#include "engine/app/App.hpp"
+#include "engine/io/Device.hpp"
+#include "engine/io/FontLookup.hpp"
+#include "engine/net/Http.hpp"
+#include "engine/platform/Platform.hpp"
+#include "engine/platform/web/WebFacilities.hpp"
+
+namespace eng {
+
+namespace {
+
+class WebPlatform : public Platform {
+ public:
+  // A browser page has no window decorations: the canvas takes the page's size as it is.
+  void FitWindow(int&, int&, Log&) override {}
+
+  // In the browser a scripted pointer is a real mouse event on the canvas, in CSS pixels, and
+  // reaches the game the way a child's does.
+  bool ScriptPointer(SDL_Window*, const PointerEvent& e, Vec2 windowPoint) override {
+    web::DispatchMouse(static_cast<int>(e.kind), windowPoint.x, windowPoint.y);
+    return true;
+  }
+
+  std::string AssetsFolder(const AppIdentity&) override { return "/assets"; }
+
+  std::unique_ptr<Device> MakeDevice(const Settings& settings, const AppIdentity& identity, Log& log) override {
+    return std::make_unique<DesktopDevice>(settings, identity.version, &log);
+  }
+
+  SDL_RWops* OpenFile(const std::string& path) override { return SDL_RWFromFile(path.c_str(), "rb"); }
+
+  // No fontconfig and no thread: the fonts are named by the settings (the page's main sets them).
+  std::function<std::vector<std::string>()> StartFontLookup(const std::vector<std::string>& families) override {
+    auto files = FindFontFiles(families);
+    return [files] { return files; };
+  }
+
+  std::unique_ptr<HttpClient> MakeHttp(Log& log) override { return std::make_unique<HttpClient>(log); }
+
+  void FillFacilities(Services& services, const ServicesDef& own, Context& ctx, const Settings& settings,
+                      const std::function<std::shared_ptr<ScreenCapture>()>& capture) override {
+    FillWebFacilities(services, own, ctx, settings, capture);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakePlatform() { return std::make_unique<WebPlatform>(); }
+
+}  // namespace eng
