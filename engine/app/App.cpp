@@ -99,7 +99,7 @@ void App::Impl::Init() {
     }
   }
   if (assets.empty()) assets = platform->AssetsFolder(options.identity);
-  files = options.files ? options.files : std::make_shared<FolderFiles>(assets);
+  files = options.files ? options.files : platform->Assets(assets);
   if (options.settingsFile.empty()) {
     settings.Load(*files, "settings.ini", ctx.log);
   } else {
@@ -107,7 +107,7 @@ void App::Impl::Init() {
   }
   settings.Apply(options.settingOverrides);
   if (options.assetsDir.empty() && settings.Has("assets.dir")) assets = settings.Get("assets.dir");
-  if (!options.files) files = std::make_shared<FolderFiles>(assets);
+  if (!options.files) files = platform->Assets(assets);
   ctx.settings = &settings;
   touchFirst = settings.GetBool("screen.touch_first", options.touchFirst);
   const AppIdentity& id = options.identity;

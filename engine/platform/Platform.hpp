@@ -19,6 +19,7 @@ namespace eng {
 struct AppIdentity;
 struct Context;
 class Device;
+class FileAccess;
 class HttpClient;
 class ScreenCapture;
 class Services;
@@ -43,10 +44,10 @@ class Platform {
   virtual std::unique_ptr<Device> MakeDevice(const Settings& settings, const AppIdentity& identity, Log& log) = 0;
 
   // File access ---------------------------------------------------------------------------------
-  // An asset (a path as the resources name it) opened for reading, or null.
-  virtual SDL_RWops* OpenFile(const std::string& path) = 0;
-  // A whole file into `out`; false when it cannot be read.
-  bool ReadFile(const std::string& path, std::string& out);
+  // Where the pictures, clips, fonts and settings are read from, given the assets folder that
+  // AssetsFolder, AppOptions or the settings named: that folder on a platform that has one, the
+  // app's package on one that packs its assets (AppOptions::files overrides it).
+  virtual std::shared_ptr<const FileAccess> Assets(const std::string& folder) = 0;
 
   // Font lookup ---------------------------------------------------------------------------------
   // The font files of `families` ("" for a family not asked for, or not found), in that order.

@@ -8,6 +8,7 @@
 
 #include "engine/app/App.hpp"
 #include "engine/io/Device.hpp"
+#include "engine/io/FileAccess.hpp"
 #include "engine/io/FontLookup.hpp"
 #include "engine/net/Http.hpp"
 #include "engine/platform/Platform.hpp"
@@ -57,7 +58,9 @@ class DesktopPlatform : public Platform {
     return std::make_unique<DesktopDevice>(settings, identity.version, &log);
   }
 
-  SDL_RWops* OpenFile(const std::string& path) override { return SDL_RWFromFile(path.c_str(), "rb"); }
+  std::shared_ptr<const FileAccess> Assets(const std::string& folder) override {
+    return std::make_shared<FolderFiles>(folder);
+  }
 
   // Reading fontconfig's configuration takes milliseconds, so the lookup runs beside the rest of
   // the set-up where a thread is to be had.

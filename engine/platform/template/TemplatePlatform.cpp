@@ -8,6 +8,7 @@
 
 #include "engine/app/App.hpp"
 #include "engine/io/Device.hpp"
+#include "engine/io/FileAccess.hpp"
 #include "engine/io/FontLookup.hpp"
 #include "engine/net/Http.hpp"
 #include "engine/platform/Platform.hpp"
@@ -48,10 +49,14 @@ class TemplatePlatform : public Platform {
     return std::make_unique<DesktopDevice>(settings, identity.version, &log);
   }
 
-  // Must: open an asset for reading, wherever the platform keeps them (a package, a folder), or
-  // return null. Shown by
-  // EndToEnd.WithoutItsAssetsOrItsFontItStopsAtOnceSayingWhat (an unreadable font stops the binary).
-  SDL_RWops* OpenFile(const std::string& path) override { return SDL_RWFromFile(path.c_str(), "rb"); }
+  // Must: read the assets (pictures, clips, fonts, settings) wherever the platform keeps them: a
+  // folder (FolderFiles, as here) or the app's package (a FileAccess of its own over the
+  // package's reader; SDL_RWFromFile reads an Android APK's assets). Shown by
+  // Package.TheTitleScreenComesFromAPackageAsFromTheAssetsFolder (an in-memory package) and
+  // EndToEnd.WithoutItsAssetsOrItsFontItStopsAtOnceSayingWhat (no assets stops the binary).
+  std::shared_ptr<const FileAccess> Assets(const std::string& folder) override {
+    return std::make_shared<FolderFiles>(folder);
+  }
 
   // Must: find the font files of the families, in order ("" for one not found), off the set-up's
   // thread where it can. Without a lookup the settings font.path and font.latin_path name the

@@ -3,6 +3,7 @@
 // browser's facilities stand beside the desktop's stand-ins.
 #include "engine/app/App.hpp"
 #include "engine/io/Device.hpp"
+#include "engine/io/FileAccess.hpp"
 #include "engine/io/FontLookup.hpp"
 #include "engine/net/Http.hpp"
 #include "engine/platform/Platform.hpp"
@@ -30,7 +31,9 @@ class WebPlatform : public Platform {
     return std::make_unique<DesktopDevice>(settings, identity.version, &log);
   }
 
-  SDL_RWops* OpenFile(const std::string& path) override { return SDL_RWFromFile(path.c_str(), "rb"); }
+  std::shared_ptr<const FileAccess> Assets(const std::string& folder) override {
+    return std::make_shared<FolderFiles>(folder);
+  }
 
   // No fontconfig and no thread: the fonts are named by the settings (the page's main sets them).
   std::function<std::vector<std::string>()> StartFontLookup(const std::vector<std::string>& families) override {
