@@ -292,6 +292,34 @@ TEST(HouseChain, ListsNeverHoldAnEntryTwiceAlsoAfterRetry) {
   EXPECT_TRUE(run.OverlayOn());
 }
 
+// What one app's house client learned is not where the next app's starts: each app has its own
+// session.
+TEST(HouseChain, TheNextAppStartsWithoutWhatTheLastOneLearned) {
+  Server server;
+  server.Set("CommonInfo", 200,
+             R"([{"Kind":"iPadModel","Data":"iPad99"},{"Kind":"iPhoneSize","Data":"1179,2556"}])");
+  server.Set("Property", 200, Property("1.0.0", "True"));
+  {
+    HouseRun first(At(server));
+    ASSERT_TRUE(first.RunChain());
+    const game::TesmirState& learned = first.Session().tesmir;
+    ASSERT_TRUE(learned.MaintenanceFlag);
+    ASSERT_EQ(learned.iPadModelList.back(), "iPad99");
+    ASSERT_EQ(learned.iPhoneList.back(), (std::pair<float, float>{1179, 2556}));
+    ASSERT_TRUE(first.Active(first.Tesmir().AlertMaintenance));
+  }
+  server.Set("CommonInfo", 200, "[]");
+  server.Set("Property", 200, Property("1.0.0"));
+  HouseRun next(At(server));
+  ASSERT_TRUE(next.RunChain());
+  const game::TesmirState& fresh = next.Session().tesmir;
+  EXPECT_FALSE(fresh.MaintenanceFlag);
+  EXPECT_EQ(fresh.iPadModelList, game::TesmirState{}.iPadModelList);
+  EXPECT_EQ(fresh.iPhoneList, game::TesmirState{}.iPhoneList);
+  EXPECT_FALSE(next.Active(next.Tesmir().AlertMaintenance));
+  EXPECT_TRUE(next.StartShown());
+}
+
 TEST(HouseChain, RetryRunsTheChainAgainAndGoesOnWhenAllIsWell) {
   Server server;
   server.Set("Property", 200, Property("1.0.0"));
