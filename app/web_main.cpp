@@ -86,7 +86,7 @@ bool Param(const char* name, std::string& out) {
 void TellPage() {
   static bool offered = false, finished = false;
   if (!offered) {
-    const game::LoadMng* m = game::LoadMng::mng;
+    const game::LoadMng* m = game::Session::Of(app->Ctx()).load.mng;
     if ((m && m->StartButton && m->StartButton->ActiveInHierarchy()) || app->GetScene().FindActive("StartScene")) {
       offered = true;
       moji_game_event("start-button");
@@ -154,7 +154,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
     first = false;
   }
   out += "]";
-  const game::LoadMng* m = game::LoadMng::mng;
+  game::Session& session = game::Session::Of(app->Ctx());
+  const game::LoadMng* m = session.load.mng;
   if (m && m->StartButton && m->StartButton->ActiveInHierarchy()) {
     eng::Vec2 p = eng::UiScreenCenter(scene, *m->StartButton);
     if (p.x >= 0) {
@@ -170,7 +171,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
     out += (n ? "," : "") + (std::isfinite(best) ? autoplay::ShortestText(best) : std::string("null"));
   }
   out += "]";
-  if (const game::StartMng* title = game::StartMng::mng) {
+  if (const game::StartMng* title = session.start.mng) {
     out += ",\"titleRows\":[";
     for (std::size_t n = 0; n < title->BestDigs.size(); ++n) {
       out += std::string(n ? "," : "") + "\"" + RowText(title->BestDigs[n]) + "\"";

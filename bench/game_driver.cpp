@@ -26,6 +26,7 @@
 #include "engine/app/App.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
+#include "game/common/Session.hpp"
 #include "game/screens/LoadMng.hpp"
 
 namespace {
@@ -97,15 +98,15 @@ eng::AppOptions OptionsFor(const Args& a) {
   return o;
 }
 
-bool StartOffered() {
-  const game::LoadMng* m = game::LoadMng::mng;
+bool StartOffered(eng::App& app) {
+  const game::LoadMng* m = game::Session::Of(app.Ctx()).load.mng;
   return m && m->StartButton && m->StartButton->ActiveInHierarchy();
 }
 
 // Frames until pred() holds or `seconds` of wall-clock time have passed.
-bool Until(eng::App& app, double seconds, bool (*pred)()) {
+bool Until(eng::App& app, double seconds, bool (*pred)(eng::App&)) {
   const double end = MonotonicMs() + seconds * 1e3;
-  while (!pred()) {
+  while (!pred(app)) {
     if (MonotonicMs() > end) return false;
     app.Frame();
   }
@@ -131,7 +132,7 @@ int Startup(eng::App& app) {
     const double frameStart = MonotonicMs();
     app.Frame();
     ++frames;
-    if (StartOffered()) {
+    if (StartOffered(app)) {
       shownMs = MonotonicMs();
       WaitOutFrame(frameStart);
       break;
@@ -153,11 +154,14 @@ int Title(eng::App& app, const Args& a) {
     std::fprintf(stderr, "bench_game: no start button within 30 s\n");
     return 1;
   }
-  if (!app.TapUi(*game::LoadMng::mng->StartButton)) {
+  if (!app.TapUi(*game::Session::Of(app.Ctx()).load.mng->StartButton)) {
     std::fprintf(stderr, "bench_game: the start button could not be tapped\n");
     return 1;
   }
-  if (!Until(app, 30, [] { return game::LoadMng::mng == nullptr || !StartOffered(); })) return 1;
+  const auto leftLoading = [](eng::App& a) {
+    return game::Session::Of(a.Ctx()).load.mng == nullptr || !StartOffered(a);
+  };
+  if (!Until(app, 30, leftLoading)) return 1;
   // The loading screen fades for 2.5 s, then the title's start sequence runs its first second.
   const double settled = MonotonicMs() + (2.5 + a.settle) * 1e3;
   while (MonotonicMs() < settled) app.Frame();

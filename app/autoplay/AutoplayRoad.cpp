@@ -100,15 +100,16 @@ class Road {
 };
 
 bool Road::Loading() {
-  const auto startShown = [] {
-    game::LoadMng* m = game::LoadMng::mng;
+  game::Session& session = game::Session::Of(app_.Ctx());
+  const auto startShown = [&session] {
+    game::LoadMng* m = session.load.mng;
     return m && m->StartButton && m->StartButton->ActiveInHierarchy();
   };
   // HOUSE CLIENT: its requests take the network's time, not the game's, so the stall clock starts
   // once they are answered. A news notice is then closed as a child would, by its close control;
   // an update or maintenance notice has none, and the wait for the start button stalls.
-  while (game::Tesmir::mng && game::Tesmir::mng->ChainRunning() && !Ended()) app_.Frame();
-  if (game::Tesmir* house = game::Tesmir::mng; house && house->AlertNews && house->AlertNews->ActiveInHierarchy()) {
+  while (session.tesmir.mng && session.tesmir.mng->ChainRunning() && !Ended()) app_.Frame();
+  if (game::Tesmir* house = session.tesmir.mng; house && house->AlertNews && house->AlertNews->ActiveInHierarchy()) {
     if (!Until([&] { return house->NewsCloseObj && house->NewsCloseObj->ActiveInHierarchy(); }, "the news notice's close")) {
       return false;
     }
@@ -117,7 +118,7 @@ bool Road::Loading() {
   if (!Until(startShown, "the start button")) return false;
   if (!Seconds(0.2)) return false;
   Shot("loading.png");
-  if (!TapUi(*game::LoadMng::mng->StartButton)) return false;
+  if (!TapUi(*session.load.mng->StartButton)) return false;
   if (!Until([&] { return !Active("LoadScene"); }, "the loading screen to fade out")) return false;
   // The title's start sequence sets the sound after its first second.
   if (!Seconds(1.1)) return false;

@@ -10,6 +10,7 @@
 #include "game/common/ConsentMng.hpp"
 #include "game/common/Platform.hpp"
 #include "game/common/PrefKeys.hpp"
+#include "game/common/Session.hpp"
 #include "game/play/Functions.hpp"
 #include "game/screens/LoadMng.hpp"
 
@@ -25,15 +26,18 @@ CmnMng::~CmnMng() {
     std::error_code ec;
     std::filesystem::remove(cachedShot_, ec);
   }
-  if (mng == this) mng = nullptr;
-  if (decoderInstalled_) Functions::imageDecoder = nullptr;
+  // The scene goes before the session, so the session is still there.
+  Session& session = Session::Of(Ctx());
+  if (session.cmn.mng == this) session.cmn.mng = nullptr;
+  if (decoderInstalled_) session.functions.imageDecoder = nullptr;
 }
 
 void CmnMng::OnEnable() {
-  mng = this;
+  Session& session = Session::Of(Ctx());
+  session.cmn.mng = this;
   // The platform's picture decoder serves ReadTexture for as long as the app runs.
-  Functions::imageDecoder = [&resources = Ctx().Resources()](std::span<const unsigned char> bytes,
-                                                            eng::Picture& picture) {
+  session.functions.imageDecoder = [&resources = Ctx().Resources()](std::span<const unsigned char> bytes,
+                                                                    eng::Picture& picture) {
     return resources.DecodePicture(bytes, picture);
   };
   decoderInstalled_ = true;
@@ -43,7 +47,7 @@ void CmnMng::Start() {
   eng::Prefs& prefs = Ctx().Prefs();
   cachedShot_ = Ctx().Device().CacheFolder() + kShotName;
   if (prefs.HasKey(pref::kSetUUIDmock)) {
-    UUID = prefs.GetString(pref::kSetUUIDmock);
+    Session::Of(Ctx()).cmn.UUID = prefs.GetString(pref::kSetUUIDmock);
   } else {
     makeUUIDmock();
   }
@@ -51,7 +55,8 @@ void CmnMng::Start() {
 }
 
 void CmnMng::makeUUIDmock() {
-  Functions::makeUUID(Ctx().random);
+  std::string& UUID = Session::Of(Ctx()).cmn.UUID;
+  Functions::makeUUID(Ctx().random, UUID);
   eng::Prefs& prefs = Ctx().Prefs();
   prefs.SetString(pref::kSetUUIDmock, UUID);
   prefs.Save();
@@ -77,11 +82,11 @@ void CmnMng::QuitCleanUp() {
 
 void CmnMng::AdInit() {
   // House client: the consent component runs the step.
-  if (ConsentMng::mng) ConsentMng::mng->Init();
+  if (ConsentMng* consent = Session::Of(Ctx()).consent.mng) consent->Init();
 }
 
 void CmnMng::InitializedAds() {
-  if (LoadMng::mng) LoadMng::mng->ChangeStart();
+  if (LoadMng* loading = Session::Of(Ctx()).load.mng) loading->ChangeStart();
 }
 
 }  // namespace game

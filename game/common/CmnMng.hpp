@@ -11,10 +11,7 @@ namespace game {
 class CmnMng : public eng::Component {
   ENG_COMPONENT(CmnMng)
  public:
-  static inline CmnMng* mng = nullptr;
-  static inline std::string UUID;
-  // Busy flag of the web page viewer: set while it closes, cleared when it has opened or closed.
-  static inline bool processFlag = false;
+  // mng, UUID and processFlag are the session's (CmnState).
 
   ~CmnMng() override;
 

@@ -6,6 +6,7 @@
 #include "engine/platform/Ads.hpp"
 #include "engine/platform/Services.hpp"
 #include "game/common/CmnMng.hpp"
+#include "game/common/Session.hpp"
 
 namespace game {
 
@@ -20,11 +21,13 @@ std::string Describe(const eng::ConsentError& e) {
 }  // namespace
 
 ConsentMng::~ConsentMng() {
+  // The scene goes before the session, so the session is still there.
+  ConsentMng*& mng = Session::Of(Ctx()).consent.mng;
   if (mng == this) mng = nullptr;
 }
 
 void ConsentMng::OnEnable() {
-  mng = this;
+  Session::Of(Ctx()).consent.mng = this;
   request_ = eng::ConsentRequestParameters{};
   request_.tagForUnderAgeOfConsent = false;
   Consent(Ctx()).SetCallbacksOnMainThread(true);
@@ -79,8 +82,8 @@ eng::Task ConsentMng::AwaitAds(std::shared_ptr<eng::AdInitOp> op) {
 }
 
 void ConsentMng::HandOver() {
-  if (CmnMng::mng) {
-    CmnMng::mng->InitializedAds();
+  if (CmnMng* cmn = Session::Of(Ctx()).cmn.mng) {
+    cmn->InitializedAds();
   } else {
     Ctx().log.Error("ConsentMng: no CmnMng to hand over to");
   }

@@ -18,7 +18,7 @@ namespace game {
 class ConsentMng : public eng::Component {
   ENG_COMPONENT(ConsentMng)
  public:
-  static inline ConsentMng* mng = nullptr;
+  // mng is the session's (ConsentState).
 
   ~ConsentMng() override;
 

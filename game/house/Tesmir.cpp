@@ -62,9 +62,11 @@ struct RequestHold {
 }  // namespace
 
 Tesmir::~Tesmir() {
-  if (mng == this) {
-    mng = nullptr;
-    webviewMng = nullptr;
+  // The scene goes before the session, so the session is still there.
+  TesmirState& s = Session::Of(Ctx()).tesmir;
+  if (s.mng == this) {
+    s.mng = nullptr;
+    s.webviewMng = nullptr;
   }
 }
 
@@ -72,8 +74,9 @@ Tesmir::~Tesmir() {
 
 void Tesmir::OnEnable() {
   eng::Context& ctx = Ctx();
-  mng = this;
-  webviewMng = WebViewObj ? WebViewObj->Find<TesmirWebViewMng>() : nullptr;
+  TesmirState& s = Session::Of(ctx).tesmir;
+  s.mng = this;
+  s.webviewMng = WebViewObj ? WebViewObj->Find<TesmirWebViewMng>() : nullptr;
   // Surviving screen changes needs nothing: there is one scene for the whole run.
   // The house web service knows this app by its Android records on every platform.
   OS = WireName(Platform::Android);
@@ -96,8 +99,9 @@ void Tesmir::Init() {
   }
   NonNetworkFlag = false;
   if (canvas) canvas->referenceResolution = {static_cast<float>(UiMng::targetWidth), 960};
-  AppID = ctx.Device().PackageId();
-  Version = ctx.Device().AppVersion();
+  TesmirState& s = Session::Of(ctx).tesmir;
+  s.AppID = ctx.Device().PackageId();
+  s.Version = ctx.Device().AppVersion();
   if (!Owner().ActiveInHierarchy()) {
     ctx.log.Error("Tesmir: inactive, the start-up requests are not sent");
     return;
@@ -157,6 +161,7 @@ const std::string* Tesmir::DataBody(const eng::HttpRequest* req) {
 
 eng::Task Tesmir::CountryCode() {
   eng::Context& ctx = Ctx();
+  std::string& Area = Session::Of(ctx).data.Area;
   std::string body;
   {
     const auto req = SendGet(kCountryPath);
@@ -165,18 +170,21 @@ eng::Task Tesmir::CountryCode() {
     if (req) body = req->Body();
   }
   if (const auto country = ReadCountry(body)) {
-    DataMng::Area = *country;
+    Area = *country;
     ctx.log.Info("country_code: " + *country);
   } else {
     // Japan's offset, seen from either side of midnight UTC.
     const int diff = ctx.Device().LocalClock().hour - ctx.Device().UtcClock().hour;
-    if (diff == 9 || diff == -15) DataMng::Area = "JP";
-    ctx.log.Info("LanguageSetting: " + DataMng::Area);
+    if (diff == 9 || diff == -15) Area = "JP";
+    ctx.log.Info("LanguageSetting: " + Area);
   }
 }
 
 eng::Task Tesmir::GetCommonInfo() {
   eng::Context& ctx = Ctx();
+  Session& session = Session::Of(ctx);
+  std::vector<std::string>& iPadModelList = session.tesmir.iPadModelList;
+  std::vector<std::pair<float, float>>& iPhoneList = session.tesmir.iPhoneList;
   {
     const auto req = SendPost({{wire::kMode, wire::kModeCommonInfo}});
     RequestHold hold{ctx.Http(), req};
@@ -197,11 +205,12 @@ eng::Task Tesmir::GetCommonInfo() {
       }
     }
   }
-  if (UiMng* layout = Session::Of(Ctx()).ui.mng) layout->UIControl();
+  if (UiMng* layout = session.ui.mng) layout->UIControl();
 }
 
 eng::Task Tesmir::GetProperty() {
   eng::Context& ctx = Ctx();
+  TesmirState& s = Session::Of(ctx).tesmir;
   {
     const auto req = SendPost({{wire::kMode, wire::kModeProperty}, {wire::kBundle, Bundle}});
     RequestHold hold{ctx.Http(), req};
@@ -212,13 +221,13 @@ eng::Task Tesmir::GetProperty() {
         for (const std::string& problem : answer->problems) ctx.log.Error(problem);
         for (const PropertyRecord& r : answer->records) {
           if (r.serviceWide) {
-            if (r.maintenance) MaintenanceFlag = *r.maintenance;  // may also lower it
+            if (r.maintenance) s.MaintenanceFlag = *r.maintenance;  // may also lower it
             continue;
           }
-          if (r.id) AppID = *r.id;
-          if (r.version) Version = *r.version;
-          if (r.reviewVersion) ReviewVer = *r.reviewVersion;
-          if (!MaintenanceFlag && r.maintenance) MaintenanceFlag = *r.maintenance;
+          if (r.id) s.AppID = *r.id;
+          if (r.version) s.Version = *r.version;
+          if (r.reviewVersion) s.ReviewVer = *r.reviewVersion;
+          if (!s.MaintenanceFlag && r.maintenance) s.MaintenanceFlag = *r.maintenance;
         }
       } else {
         Refused(*body);
@@ -226,9 +235,9 @@ eng::Task Tesmir::GetProperty() {
     }
   }
   const std::string own = ctx.Device().AppVersion();
-  if (own != Version) {
+  if (own != s.Version) {
     std::string problem;
-    if (PublishedIsNewer(own, Version, &problem)) UpdateFlag = true;
+    if (PublishedIsNewer(own, s.Version, &problem)) UpdateFlag = true;
     if (!problem.empty()) ctx.log.Error(problem);
   }
 }
@@ -267,7 +276,8 @@ eng::Task Tesmir::GetNortification() {
 
 void Tesmir::Decide() {
   chainRunning_ = false;
-  const bool due = (NonNetworkFlag && !OfflinePermission) || UpdateFlag || MaintenanceFlag || NewsFlag;
+  const TesmirState& s = Session::Of(Ctx()).tesmir;
+  const bool due = (NonNetworkFlag && !s.OfflinePermission) || UpdateFlag || s.MaintenanceFlag || NewsFlag;
   if (due) {
     StartSequence(ShowAlert());
     return;
@@ -281,8 +291,8 @@ void Tesmir::Decide() {
 }
 
 void Tesmir::ProcessContinue() {
-  if (DataMng::mng) {
-    DataMng::mng->AdSetting();
+  if (DataMng* data = Session::Of(Ctx()).data.mng) {
+    data->AdSetting();
   } else {
     Ctx().log.Error("Tesmir: no DataMng to hand over to");
   }
@@ -301,6 +311,7 @@ void Tesmir::HideOverlayIfUnused() {
 }
 
 eng::Task Tesmir::ShowAlert() {
+  const TesmirState& s = Session::Of(Ctx()).tesmir;
   SetActive(AlertObj, true);
   if (canvas) canvas->SetEnabled(true);
   noticeUp_ = true;
@@ -312,7 +323,7 @@ eng::Task Tesmir::ShowAlert() {
     SetActive(AlertUpdate, true);
     co_return;
   }
-  if (MaintenanceFlag) {
+  if (s.MaintenanceFlag) {
     SetActive(AlertMaintenance, true);
     co_return;
   }
@@ -355,7 +366,8 @@ void Tesmir::ButtonControl(NoticeAction action) {
       break;
     case NoticeAction::Store:
       // The identifier comes from the server: escaped, it cannot change the address around it.
-      OpenAddress(WithoutTrailingSlash(StoreUrl) + wire::kStoreAppPage + eng::UrlEscape(AppID),
+      OpenAddress(WithoutTrailingSlash(StoreUrl) + wire::kStoreAppPage +
+                      eng::UrlEscape(Session::Of(Ctx()).tesmir.AppID),
                   NoticeActionName(action));
       break;
     case NoticeAction::Check:
@@ -420,7 +432,7 @@ eng::Task Tesmir::AwaitTracking(std::shared_ptr<eng::TrackingRequestOp> op) {
   if (!op) co_return;
   co_await op;
   Ctx().log.Info(std::string("status: ") + eng::TrackingStatusName(op->status));
-  if (CmnMng::mng) CmnMng::mng->InitializedAds();
+  if (CmnMng* cmn = Session::Of(Ctx()).cmn.mng) cmn->InitializedAds();
 }
 
 void Tesmir::CheckATT() {

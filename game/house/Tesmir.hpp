@@ -81,17 +81,8 @@ class Tesmir : public eng::Component {
   std::string StoreUrl;   // the store's web address, before "/store/apps/details?id="
   std::string SocialUrl;  // the maker's official account page
 
-  static inline Tesmir* mng = nullptr;
-  static inline TesmirWebViewMng* webviewMng = nullptr;
-  static inline std::vector<std::string> iPadModelList{"iPad8", "iPad13", "iPad14"};
-  static inline std::vector<std::pair<float, float>> iPhoneList{{1125, 2436}, {828, 1792},  {1242, 2688},
-                                                               {1080, 2340}, {1170, 2532}, {1284, 2778},
-                                                               {1080, 2338}};
-  static inline std::string AppID;
-  static inline std::string Version;
-  static inline std::string ReviewVer = "0.0.0";
-  static inline bool OfflinePermission = false;
-  static inline bool MaintenanceFlag = false;
+  // mng, webviewMng, iPadModelList, iPhoneList, AppID, Version, ReviewVer, OfflinePermission and
+  // MaintenanceFlag are the session's (TesmirState).
 
   // The house web service's two paths: the country lookup and every data request. Wire spelling.
   static constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";

@@ -34,8 +34,9 @@ eng::WebViewFactory& Factory(eng::Context& ctx) { return *ctx.Services().webView
 }  // namespace
 
 TesmirWebViewMng::~TesmirWebViewMng() {
-  // The view lives on its own object, which the scene frees on its own.
-  webView = nullptr;
+  // The view lives on its own object, which the scene frees on its own. The scene goes before the
+  // session, so the session is still there.
+  Session::Of(Ctx()).webview.webView = nullptr;
 }
 
 std::string TesmirWebViewMng::PrivacyUrl(const std::string& siteUrl, bool kids, bool japanese) {
@@ -50,18 +51,19 @@ const char* TesmirWebViewMng::PrivacyTitle(bool japanese) {
 }
 
 float TesmirWebViewMng::OverlayAnchoredY() const {
-  const Tesmir* t = Tesmir::mng;
+  const Tesmir* t = Session::Of(Ctx()).tesmir.mng;
   if (!t || !t->canvas) return Ctx().screenHeight * 0.5f;
   return t->canvas->Size().y * 0.5f;
 }
 
 void TesmirWebViewMng::OnEnable() {
   eng::Context& ctx = Ctx();
-  Tesmir* t = Tesmir::mng;
+  Session& session = Session::Of(ctx);
+  Tesmir* t = session.tesmir.mng;
   if (t && t->BackgroundObj) {
     if (auto* picture = t->BackgroundObj->Find<eng::Image>()) picture->color = {1, 1, 1, 0};
   }
-  if (type == "privacy") {
+  if (session.webview.type == "privacy") {
     const bool japanese = ctx.Device().LanguageIsJapanese();
     Url = PrivacyUrl(SiteUrl, t && t->KidsFlag, japanese);
     if (TitleText) TitleText->text = PrivacyTitle(japanese);
@@ -71,12 +73,13 @@ void TesmirWebViewMng::OnEnable() {
 
 eng::Task TesmirWebViewMng::Show() {
   eng::Context& ctx = Ctx();
-  webView = &Factory(ctx).Create(GetScene());
-  if (WebviewObjRectTransform) webView->SetFrame(*WebviewObjRectTransform);
-  webView->SetSpinner(true);
-  webView->SetBackButtonHandling(false);
+  WebViewState& view = Session::Of(ctx).webview;
+  view.webView = &Factory(ctx).Create(GetScene());
+  if (WebviewObjRectTransform) view.webView->SetFrame(*WebviewObjRectTransform);
+  view.webView->SetSpinner(true);
+  view.webView->SetBackButtonHandling(false);
   if (eng::IsHttpUrl(Url)) {
-    webView->Load(Url);
+    view.webView->Load(Url);
   } else {
     ctx.log.Error("Web page not loaded, not an http or https address: " + Url);
   }
@@ -87,32 +90,38 @@ eng::Task TesmirWebViewMng::Show() {
 }
 
 void TesmirWebViewMng::OpenControlComp() {
-  CmnMng::processFlag = false;
-  if (webView) webView->Show(false, false, kShowSeconds);
+  Session& session = Session::Of(Ctx());
+  WebViewState& view = session.webview;
+  session.cmn.processFlag = false;
+  if (view.webView) view.webView->Show(false, false, kShowSeconds);
 }
 
 void TesmirWebViewMng::OnCloseButton() {
-  if (CmnMng::processFlag) return;
-  CmnMng::processFlag = true;
+  bool& processFlag = Session::Of(Ctx()).cmn.processFlag;
+  if (processFlag) return;
+  processFlag = true;
   eng::tween::Value(Owner(), 0, -OverlayAnchoredY(), kSlideSeconds)
       .OnStep([this](float v) { ContentMove(v); })
       .OnComplete([this] { CloseControlComp(); });
 }
 
 void TesmirWebViewMng::CloseControlComp() {
-  if (webView) {
-    Factory(Ctx()).Destroy(*webView);
-    webView = nullptr;
+  Session& session = Session::Of(Ctx());
+  WebViewState& view = session.webview;
+  if (view.webView) {
+    Factory(Ctx()).Destroy(*view.webView);
+    view.webView = nullptr;
   }
-  CmnMng::processFlag = false;
+  session.cmn.processFlag = false;
   Owner().SetActive(false);
   // A notice that came up beneath the page keeps the overlay.
-  if (Tesmir::mng) Tesmir::mng->HideOverlayIfUnused();
+  if (Tesmir* house = session.tesmir.mng) house->HideOverlayIfUnused();
 }
 
 void TesmirWebViewMng::ContentMove(float next) {
+  WebViewState& view = Session::Of(Ctx()).webview;
   if (eng::RectTransform* content = RectOf(Content)) content->anchoredPosition = {0, next};
-  if (webView && WebviewObjRectTransform) webView->SetFrame(*WebviewObjRectTransform);
+  if (view.webView && WebviewObjRectTransform) view.webView->SetFrame(*WebviewObjRectTransform);
 }
 
 void TesmirWebViewMng::Init() {
@@ -121,12 +130,14 @@ void TesmirWebViewMng::Init() {
     Ctx().log.Error("TesmirWebViewMng: the panel's design is incomplete");
     return;
   }
-  const UiState& ui = Session::Of(Ctx()).ui;
+  Session& session = Session::Of(Ctx());
+  const UiState& ui = session.ui;
+  const WebViewState& view = session.webview;
   if (ui.safeArea) TopObj->anchoredPosition = {0, -40};
   content->sizeDelta = {0, 0};
   float below = Ctx().screenHeight;
-  if (Tesmir::mng && Tesmir::mng->canvas) {
-    const eng::Canvas& layer = *Tesmir::mng->canvas;
+  if (const Tesmir* house = session.tesmir.mng; house && house->canvas) {
+    const eng::Canvas& layer = *house->canvas;
     const eng::Vec2 size = layer.Size();
     below = layer.referenceResolution.x / size.x * size.y;
   }
@@ -137,7 +148,7 @@ void TesmirWebViewMng::Init() {
   const float th = HeightOf(*TopObj);
   WebviewObjRectTransform->anchoredPosition = {0, ty - th};
   WebviewObjRectTransform->sizeDelta = {0, ty - th - 102 - static_cast<float>(ui.addBot)};
-  if (open && webView) webView->SetFrame(*WebviewObjRectTransform);
+  if (open && view.webView) view.webView->SetFrame(*WebviewObjRectTransform);
 }
 
 }  // namespace game

@@ -25,9 +25,8 @@ class TesmirWebViewMng : public eng::Component {
   eng::RectTransform* WebviewObjRectTransform = nullptr;
   std::string SiteUrl;  // the maker's main web site (a setting)
 
-  static inline eng::WebView* webView = nullptr;
   std::string Url;
-  static inline std::string type;
+  // webView and type are the session's (WebViewState).
 
   ~TesmirWebViewMng() override;
 

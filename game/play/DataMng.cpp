@@ -12,38 +12,42 @@
 namespace game {
 
 DataMng::~DataMng() {
-  // The statics must not outlive the music object they point into; the clips go with the mixer.
-  if (mng != this) return;
-  mng = nullptr;
-  mainBgm = nullptr;
-  mainBgmObj = nullptr;
-  voices.fill(nullptr);
+  // The session must not point into the music object after it; the clips go with the mixer.
+  // The scene goes before the session, so the session is still there.
+  DataState& data = Session::Of(Ctx()).data;
+  if (data.mng != this) return;
+  data.mng = nullptr;
+  data.mainBgm = nullptr;
+  data.mainBgmObj = nullptr;
+  data.voices.fill(nullptr);
 }
 
 void DataMng::OnEnable() {
-  mng = this;
-  mainBgm = Owner().Find<eng::AudioSource>();
-  mainBgmObj = &Owner();
-
   eng::Context& ctx = Ctx();
+  Session& session = Session::Of(ctx);
+  DataState& data = session.data;
+  data.mng = this;
+  data.mainBgm = Owner().Find<eng::AudioSource>();
+  data.mainBgmObj = &Owner();
+
   std::vector<std::string> paths;
-  for (std::size_t k = 0; k < voices.size(); ++k) paths.push_back("Voice/" + std::to_string(k));
+  for (std::size_t k = 0; k < data.voices.size(); ++k) paths.push_back("Voice/" + std::to_string(k));
   ctx.Resources().LoadClips(paths);
-  for (std::size_t k = 0; k < voices.size(); ++k) voices[k] = ctx.Resources().LoadClip(paths[k]);
+  for (std::size_t k = 0; k < data.voices.size(); ++k) data.voices[k] = ctx.Resources().LoadClip(paths[k]);
 
   eng::Prefs& prefs = ctx.Prefs();
-  const int modes = static_cast<int>(Session::Of(ctx).modes.size());
+  const int modes = static_cast<int>(session.modes.size());
   for (int m = 0; m < modes; ++m) {
     const std::string key = BestKey(m);
     if (!prefs.HasKey(key)) prefs.SetFloat(key, 9999.0f);  // 9999: no recorded time
   }
 
-  Tesmir::OfflinePermission = true;
+  session.tesmir.OfflinePermission = true;
 }
 
 void DataMng::AdSetting() {
   // House client: the consent step's entry.
-  if (CmnMng::mng) CmnMng::mng->AdInit();
+  if (CmnMng* cmn = Session::Of(Ctx()).cmn.mng) cmn->AdInit();
 }
 
 bool DataMng::SoundOn(const eng::Context& ctx) { return ctx.Prefs().GetInt(pref::kSetBgmFlag) == 0; }

@@ -17,11 +17,7 @@ namespace game {
 class DataMng : public eng::Component {
   ENG_COMPONENT(DataMng)
  public:
-  static inline DataMng* mng = nullptr;
-  static inline std::string Area;  // empty until the house client's start-up writes it
-  static inline eng::AudioSource* mainBgm = nullptr;
-  static inline eng::Object* mainBgmObj = nullptr;
-  static inline std::array<eng::ClipRef, 46> voices{};  // entry k: the voice of kana k
+  // mng, Area, mainBgm, mainBgmObj and voices are the session's (DataState).
 
   ~DataMng() override;
 

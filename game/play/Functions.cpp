@@ -45,7 +45,8 @@ void Functions::DispNumberZero(int score, int digit, std::span<eng::SpriteRender
   DrawDigits(score, digit, renderers, sprites, true);
 }
 
-eng::PictureRef Functions::ReadTexture(const std::string& path, int width, int height) {
+eng::PictureRef Functions::ReadTexture(const ImageDecoder& imageDecoder, const std::string& path, int width,
+                                       int height) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto picture = std::make_shared<eng::Picture>();
@@ -56,10 +57,10 @@ eng::PictureRef Functions::ReadTexture(const std::string& path, int width, int h
   return picture;
 }
 
-void Functions::makeUUID(eng::Random& random) {
+void Functions::makeUUID(eng::Random& random, std::string& UUID) {
   std::string id;
   for (int i = 0; i < 10; ++i) id += kIdAlphabet[random.Range(0, static_cast<int>(kIdAlphabet.size()))];
-  CmnMng::UUID = id;
+  UUID = id;
 }
 
 }  // namespace game

@@ -37,7 +37,8 @@ void GmMng::Awake() {
     if (i > 0 && stgBox[i] == stgBox[i - 1]) stgBox[i] = stgBox[i] != 0 ? stgBox[i] - 1 : 1;
   }
 
-  if (DataMng::SoundOn(Ctx()) && DataMng::mainBgm) DataMng::mainBgm->SetVolume(0.6f);
+  eng::AudioSource* music = Session::Of(Ctx()).data.mainBgm;
+  if (DataMng::SoundOn(Ctx()) && music) music->SetVolume(0.6f);
 
   gm.startFlag = true;
   ChangeNext(nullptr);
@@ -77,8 +78,9 @@ void GmMng::ChangeNext(eng::Object* nowStage) {
 }
 
 eng::Task GmMng::ClearCtr() {
-  Session::Of(Ctx()).gm.startFlag = false;
-  if (DataMng::mainBgmObj) eng::tween::Volume(*DataMng::mainBgmObj, 0.0f, 1.0f);
+  Session& session = Session::Of(Ctx());
+  session.gm.startFlag = false;
+  if (eng::Object* music = session.data.mainBgmObj) eng::tween::Volume(*music, 0.0f, 1.0f);
   // The result screen's pictures are read during the wait.
   if (auto* ahead = Owner().Find<eng::ReadsAhead>()) ahead->Now();
   co_await eng::Wait(1.0);

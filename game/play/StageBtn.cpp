@@ -12,7 +12,8 @@ namespace game {
 void StageBtn::OnEnable() {
   auto* source = Owner().Find<eng::AudioSource>();
   if (!source) return;
-  source->clip = No >= 0 && static_cast<std::size_t>(No) < DataMng::voices.size() ? DataMng::voices[No] : nullptr;
+  const auto& voices = Session::Of(Ctx()).data.voices;
+  source->clip = No >= 0 && static_cast<std::size_t>(No) < voices.size() ? voices[No] : nullptr;
 }
 
 // A finger that slid off the button before letting go (or a press the platform ended) changed

@@ -18,6 +18,7 @@
 #include "game/common/GameSettings.hpp"
 #include "game/common/Named.hpp"
 #include "game/common/Platform.hpp"
+#include "game/common/Session.hpp"
 #include "game/house/Tesmir.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 
@@ -40,11 +41,13 @@ constexpr std::array<Named<LoadMenu>, 3> kMenuNames{{
 std::optional<LoadMenu> LoadMenuNamed(std::string_view type) { return ValueNamed<LoadMenu>(kMenuNames, type); }
 
 LoadMng::~LoadMng() {
+  // The scene goes before the session, so the session is still there.
+  LoadMng*& mng = Session::Of(Ctx()).load.mng;
   if (mng == this) mng = nullptr;
 }
 
 void LoadMng::OnEnable() {
-  mng = this;
+  Session::Of(Ctx()).load.mng = this;
   if (VersionText) {
     VersionText->text = "Ver " + Ctx().Device().AppVersion();
     VersionText->Owner().SetActive(true);
@@ -77,8 +80,9 @@ void LoadMng::MenuCtr(LoadMenu action) {
         .OnStep([this](float v) { ChangeColor(v); })
         .OnComplete([this] { DisableEnd(); });
   } else if (action == LoadMenu::Privacy) {
-    TesmirWebViewMng::type = "privacy";
-    if (Tesmir* house = Tesmir::mng) {
+    Session& session = Session::Of(Ctx());
+    session.webview.type = "privacy";
+    if (Tesmir* house = session.tesmir.mng) {
       if (house->canvas) house->canvas->SetEnabled(true);
       if (house->WebViewObj) house->WebViewObj->SetActive(true);
     } else {
@@ -112,8 +116,8 @@ void LoadMng::ChangeColor(float trans) {
 }
 
 void LoadMng::DisableEnd() {
-  if (CmnMng::mng) {
-    if (auto* blocker = CmnMng::mng->Owner().Find<eng::BoxCollider2D>()) blocker->SetEnabled(false);
+  if (CmnMng* cmn = Session::Of(Ctx()).cmn.mng) {
+    if (auto* blocker = cmn->Owner().Find<eng::BoxCollider2D>()) blocker->SetEnabled(false);
   }
   Owner().SetActive(false);
 }

@@ -23,7 +23,7 @@ std::optional<LoadMenu> LoadMenuNamed(std::string_view type);
 class LoadMng : public eng::Component {
   ENG_COMPONENT(LoadMng)
  public:
-  static inline LoadMng* mng = nullptr;
+  // mng is the session's (LoadState).
 
   eng::Object* StartScene = nullptr;
   eng::Object* LoadingTextObj = nullptr;

@@ -70,11 +70,11 @@ void ResultMng::Awake() {
     if (auto* sound = Owner().Find<eng::AudioSource>()) sound->Play();
   }
 
-  if (Tesmir::mng) Tesmir::mng->RequestReview();
+  if (Tesmir* house = Session::Of(ctx).tesmir.mng) house->RequestReview();
 }
 
 void ResultMng::OnDestroy() {
-  eng::AudioSource* music = DataMng::mainBgm;
+  eng::AudioSource* music = Session::Of(Ctx()).data.mainBgm;
   if (!music) return;
   music->Stop();
   if (DataMng::SoundOn(Ctx())) {

@@ -16,10 +16,12 @@
 namespace game {
 
 StartMng::~StartMng() {
+  // The scene goes before the session, so the session is still there.
+  StartMng*& mng = Session::Of(Ctx()).start.mng;
   if (mng == this) mng = nullptr;
 }
 
-void StartMng::Awake() { mng = this; }
+void StartMng::Awake() { Session::Of(Ctx()).start.mng = this; }
 
 void StartMng::Start() { StartSequence(StartSequenceSteps()); }
 
@@ -47,7 +49,7 @@ void StartMng::BestCtr() {
 
 void StartMng::SoundCtr() {
   const int flag = Ctx().Prefs().GetInt(pref::kSetBgmFlag);
-  if (eng::AudioSource* music = DataMng::mainBgm) {
+  if (eng::AudioSource* music = Session::Of(Ctx()).data.mainBgm) {
     if (flag != 0) {
       music->SetVolume(0);
     } else {

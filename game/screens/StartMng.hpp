@@ -15,7 +15,7 @@ namespace game {
 class StartMng : public eng::Component {
   ENG_COMPONENT(StartMng)
  public:
-  static inline StartMng* mng = nullptr;
+  // mng is the session's (StartState).
 
   eng::SpriteRenderer* SoundBtn = nullptr;  // the sound-off mark over the sound button
   eng::Object* RankBtn = nullptr;

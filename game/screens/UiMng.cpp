@@ -106,7 +106,7 @@ void UiMng::UIControl() {
   for (auto& root : GetScene().Roots()) PlaceBars(*root);
 
   // House client: the web page viewer lays out its panel for this screen.
-  if (Tesmir::webviewMng) Tesmir::webviewMng->Init();
+  if (TesmirWebViewMng* viewer = Session::Of(Ctx()).tesmir.webviewMng) viewer->Init();
 }
 
 void UiMng::PlaceBars(eng::Object& root) {

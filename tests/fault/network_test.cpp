@@ -163,7 +163,7 @@ TEST_P(NetworkFaults, ReachADecisionInFourTimeOutsAndOpenNothing) {
   }
   EXPECT_FALSE(run.Active(house.AlertUpdate));
   EXPECT_FALSE(run.Active(house.AlertMaintenance));
-  EXPECT_FALSE(game::Tesmir::MaintenanceFlag);
+  EXPECT_FALSE(run.Session().tesmir.MaintenanceFlag);
   EXPECT_FALSE(house.UpdateFlag);
   // A redirect to a local file read nothing from it.
   if (!c.unread.empty()) {

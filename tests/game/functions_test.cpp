@@ -97,8 +97,9 @@ TEST(DispNumber, RedrawingAShorterNumberClearsTheOldDigits) {
 
 TEST(MakeUuid, TenCharactersFromTheSharedGeneratorInDrawOrder) {
   eng::Random random(1234);
-  Functions::makeUUID(random);
-  EXPECT_EQ(game::CmnMng::UUID, "rDWb6Ugrtt");  // from the real draw with seed 1234, recorded once
+  std::string id;
+  Functions::makeUUID(random, id);
+  EXPECT_EQ(id, "rDWb6Ugrtt");  // from the real draw with seed 1234, recorded once
   EXPECT_EQ(Functions::kIdAlphabet.size(), 62u);
   EXPECT_EQ(Functions::kIdAlphabet, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
 }
@@ -108,8 +109,8 @@ TEST(MakeUuid, EveryCharacterEquallyLikelyInEveryPlace) {
   constexpr int kIds = 31000;  // 500 expected per character and place
   std::array<std::map<char, int>, 10> counts;
   for (int n = 0; n < kIds; ++n) {
-    Functions::makeUUID(random);
-    const std::string& id = game::CmnMng::UUID;
+    std::string id;
+    Functions::makeUUID(random, id);
     ASSERT_EQ(id.size(), 10u);
     for (int i = 0; i < 10; ++i) {
       ASSERT_NE(Functions::kIdAlphabet.find(id[i]), std::string_view::npos) << id;
@@ -131,7 +132,8 @@ TEST(ReadTexture, DecodesTheFileWithThePlatformsPictureDecoder) {
   TempDir dir;
   screens_test::Launch run(dir, 540, 960, {}, {}, /*render=*/true);
   const std::string icon = std::string(MOJI_TEST_ASSETS) + "/Icon/App.png";
-  const eng::PictureRef p = Functions::ReadTexture(icon, 2, 2);
+  const Functions::ImageDecoder& decoder = run.Session().functions.imageDecoder;
+  const eng::PictureRef p = Functions::ReadTexture(decoder, icon, 2, 2);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->name, icon);
   int w = 0, h = 0;
@@ -141,15 +143,14 @@ TEST(ReadTexture, DecodesTheFileWithThePlatformsPictureDecoder) {
   EXPECT_TRUE(p->texture);
 
   std::ofstream(dir.Path("not-a.png")) << "hello";
-  const eng::PictureRef bad = Functions::ReadTexture(dir.Path("not-a.png"), 8, 4);
+  const eng::PictureRef bad = Functions::ReadTexture(decoder, dir.Path("not-a.png"), 8, 4);
   EXPECT_EQ(bad->width, 8);
   EXPECT_EQ(bad->height, 4);
   EXPECT_FALSE(bad->texture);
 }
 
 TEST(ReadTexture, GivesAPictureOfTheAskedSizeNamedByItsPath) {
-  Functions::imageDecoder = nullptr;
-  const eng::PictureRef p = Functions::ReadTexture("/nonexistent/shot.png", 64, 32);
+  const eng::PictureRef p = Functions::ReadTexture({}, "/nonexistent/shot.png", 64, 32);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->name, "/nonexistent/shot.png");
   EXPECT_EQ(p->width, 64);

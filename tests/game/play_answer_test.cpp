@@ -27,7 +27,7 @@ TEST(Answer, AWrongTapSpeaksItsKanaBlinksTheWrongMarkAndAcceptsTapsAgain) {
     play.Tap(wrong);
     EXPECT_FALSE(play.Session().stage.clickFlag);
     EXPECT_TRUE(Voice(wrong).IsPlaying());
-    EXPECT_EQ(Voice(wrong).clip, game::DataMng::voices[kana]);  // its own kana
+    EXPECT_EQ(Voice(wrong).clip, play.Session().data.voices[kana]);  // its own kana
     const float voice = Voice(wrong).clip->length;
     EXPECT_FALSE(mark.ActiveSelf());  // judged once the voice has been spoken
 
@@ -83,7 +83,7 @@ TEST(Answer, TapsBetweenAnAcceptedTapAndTheEndOfItsBlinkingAreIgnored) {
 
 TEST(Answer, WithSoundOffNoVoicePlaysAndTheTapIsJudgedAtOnce) {
   PlayHarness play(Launch().Mode(2).SoundFlag(1));
-  EXPECT_FLOAT_EQ(game::DataMng::mainBgm->Volume(), 1);  // the game leaves the music alone
+  EXPECT_FLOAT_EQ(play.Session().data.mainBgm->Volume(), 1);  // the game leaves the music alone
   ASSERT_TRUE(play.Until([&] { return play.Session().stage.clickFlag; }));
   game::StageMng& stage = *play.Shown();
   for (eng::Object* m : stage.Crcts) EXPECT_FLOAT_EQ(Voice(*m).Volume(), 0);  // the marks stay silent

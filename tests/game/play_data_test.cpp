@@ -32,15 +32,15 @@ TEST(DataMng, LoadsTheVoicesAndWritesMissingBestTimesOnly) {
     prefs.SetFloat("recBestScr2", 23.2f);
     prefs.Save();
 
-    EXPECT_EQ(game::DataMng::mng, &first.Scene().FindAny("MainBgm")->Get<game::DataMng>());
-    EXPECT_EQ(game::DataMng::mainBgmObj, first.Scene().FindAny("MainBgm"));
-    EXPECT_EQ(game::DataMng::mainBgm, &game::DataMng::mainBgmObj->Get<eng::AudioSource>());
+    EXPECT_EQ(first.Session().data.mng, &first.Scene().FindAny("MainBgm")->Get<game::DataMng>());
+    EXPECT_EQ(first.Session().data.mainBgmObj, first.Scene().FindAny("MainBgm"));
+    EXPECT_EQ(first.Session().data.mainBgm, &first.Session().data.mainBgmObj->Get<eng::AudioSource>());
     for (int k = 0; k < 46; ++k) {
-      ASSERT_TRUE(game::DataMng::voices[k]) << k;
-      EXPECT_EQ(game::DataMng::voices[k]->name, "Voice/" + std::to_string(k));
-      EXPECT_GT(game::DataMng::voices[k]->length, 0.1f) << k;
+      ASSERT_TRUE(first.Session().data.voices[k]) << k;
+      EXPECT_EQ(first.Session().data.voices[k]->name, "Voice/" + std::to_string(k));
+      EXPECT_GT(first.Session().data.voices[k]->length, 0.1f) << k;
     }
-    EXPECT_TRUE(game::Tesmir::OfflinePermission);
+    EXPECT_TRUE(first.Session().tesmir.OfflinePermission);
   }
   PlayHarness second(Launch().DataDir(data.Path()));
   eng::Prefs& prefs = second.App().GetPrefs();
@@ -73,7 +73,7 @@ TEST(BadInput, MissingVoicesAndPicturesAreLoggedAndTheGameStillEnds) {
   for (const char* path : {"Voice/0", "Voice/45", "Mark/Correct"}) {
     EXPECT_TRUE(Logged(play.App(), eng::LogLevel::Error, path)) << path;
   }
-  for (int k = 0; k < 46; ++k) EXPECT_EQ(game::DataMng::voices[k]->length, 0) << k;
+  for (int k = 0; k < 46; ++k) EXPECT_EQ(play.Session().data.voices[k]->length, 0) << k;
 
   autoplay::AutoplayGame game;
   ASSERT_TRUE(autoplay::PlayShownGame(play.App(), "", game, 60 * 120));

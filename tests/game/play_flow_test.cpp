@@ -211,7 +211,7 @@ TEST(Clock, TimeRunsThroughTheFinalVoiceAndBlinkAndStopsWhenTheClosingSecondBegi
   ASSERT_TRUE(play.Until([&] { return play.ResultShown(); }, 120));
   EXPECT_NEAR(play.Now() - closing, 1.0, 2.5 * playtest::kDt);
   EXPECT_EQ(play.Session().gm.Score, score);
-  EXPECT_NEAR(game::DataMng::mainBgm->Volume(), 0, 1e-6);  // faded out over that second
+  EXPECT_NEAR(play.Session().data.mainBgm->Volume(), 0, 1e-6);  // faded out over that second
 }
 
 // On the wall clock, a slow frame (a tablet loading pictures) counts in full and only a stall of
@@ -254,7 +254,7 @@ TEST(Clock, StandsStillWhileHiddenOnTheVirtualClock) {
 
 TEST(BackButton, DuringTheClosingSecondShowsNoResultAndTheFadeStillEnds) {
   PlayHarness play(Launch().Mode(0));
-  EXPECT_FLOAT_EQ(game::DataMng::mainBgm->Volume(), 0.6f);
+  EXPECT_FLOAT_EQ(play.Session().data.mainBgm->Volume(), 0.6f);
   for (int k = 0; k < 5; ++k) play.AnswerCorrectly();
   ASSERT_FALSE(play.Session().gm.startFlag);
   const float score = play.Session().gm.Score;
@@ -265,7 +265,7 @@ TEST(BackButton, DuringTheClosingSecondShowsNoResultAndTheFadeStillEnds) {
   EXPECT_EQ(play.Scene().FindAny("GameScene"), nullptr);
   play.Seconds(2);
   EXPECT_FALSE(play.ResultShown());
-  EXPECT_NEAR(game::DataMng::mainBgm->Volume(), 0, 1e-6);
+  EXPECT_NEAR(play.Session().data.mainBgm->Volume(), 0, 1e-6);
   EXPECT_EQ(play.Session().gm.Score, score);
 }
 
@@ -278,8 +278,8 @@ TEST(BackButton, DuringPlayAbandonsTheGameAndLeavesTheMusicAsItWas) {
   EXPECT_EQ(play.Scene().FindAny("GameScene"), nullptr);
   play.Seconds(3);
   EXPECT_FALSE(play.ResultShown());
-  EXPECT_FLOAT_EQ(game::DataMng::mainBgm->Volume(), 0.6f);
-  EXPECT_TRUE(game::DataMng::mainBgm->IsPlaying());
+  EXPECT_FLOAT_EQ(play.Session().data.mainBgm->Volume(), 0.6f);
+  EXPECT_TRUE(play.Session().data.mainBgm->IsPlaying());
 }
 
 }  // namespace

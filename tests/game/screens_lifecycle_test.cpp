@@ -35,7 +35,7 @@ TEST(Lifecycle, ASecondLaunchKeepsEveryStoredValue) {
   second.ToTitle();
   eng::Prefs& p = second.Prefs();
   EXPECT_EQ(p.GetString("setUUIDmock"), id);
-  EXPECT_EQ(game::CmnMng::UUID, id);
+  EXPECT_EQ(second.Session().cmn.UUID, id);
   EXPECT_EQ(p.GetInt("setBgmFlag"), 1);
   EXPECT_EQ(p.GetFloat("recBestScr1"), 31.5f);
   EXPECT_EQ(p.GetFloat("recBestScr0"), 9999.0f);
@@ -72,7 +72,7 @@ TEST(Lifecycle, TheIdentifierDrawnAtFirstLaunchIsFlushedAtOnce) {
   {
     Launch first(dir);
     first.app->RunFrames(2);
-    id = game::CmnMng::UUID;
+    id = first.Session().cmn.UUID;
     // Read back through a second store on the same file while the app still runs.
     eng::Log log;
     log.echo = false;

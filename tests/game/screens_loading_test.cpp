@@ -25,20 +25,20 @@ TEST(Loading, AtLaunchItShowsTheVersionAndCoversTheInactiveTitle) {
   TempDir dir;
   Launch run(dir);
   run.app->RunFrames(1);
-  auto* m = game::LoadMng::mng;
+  auto* m = run.Session().load.mng;
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->VersionText->text, "Ver " + run.app->GetDevice().AppVersion());
   EXPECT_TRUE(m->PrivacyButton->ActiveInHierarchy());
   EXPECT_TRUE(m->ContactButton->ActiveInHierarchy());
   EXPECT_FALSE(run.Find("StartScene")->ActiveSelf());
-  EXPECT_TRUE(game::CmnMng::mng->Owner().Get<eng::BoxCollider2D>().Enabled());
+  EXPECT_TRUE(run.Session().cmn.mng->Owner().Get<eng::BoxCollider2D>().Enabled());
 }
 
 TEST(Loading, ChangeStartSwapsTheLoadingTextForTheStartButtonOnce) {
   TempDir dir;
   Launch run(dir);
   ASSERT_TRUE(run.WaitForStart());
-  auto* m = game::LoadMng::mng;
+  auto* m = run.Session().load.mng;
   EXPECT_FALSE(m->LoadingTextObj->ActiveSelf());
   run.TapUi("StartButton");
   run.app->RunFrames(1);
@@ -51,7 +51,7 @@ TEST(Loading, ChangeStartSwapsTheLoadingTextForTheStartButtonOnce) {
 TEST(Loading, StartBeforeTheHandOverAndUnknownActionsDoNothing) {
   TempDir dir;
   Launch run(dir);
-  auto* m = game::LoadMng::mng;
+  auto* m = run.Session().load.mng;
   m->MenuCtr("start");  // the hand-over has not happened in this frame yet
   EXPECT_FALSE(run.Find("StartScene")->ActiveSelf());
   ASSERT_TRUE(run.WaitForStart());
@@ -66,7 +66,7 @@ TEST(Loading, FadeOpacityIsTheWholeValueOver255) {
   TempDir dir;
   Launch run(dir);
   run.app->RunFrames(1);
-  auto* m = game::LoadMng::mng;
+  auto* m = run.Session().load.mng;
   auto& picture = m->Owner().Get<eng::Image>();
   picture.color = {0.2f, 0.6f, 1.0f, 1.0f};
   struct Case {
@@ -87,7 +87,7 @@ TEST(Loading, TapsReachTheTitleOnlyAfterTheFade) {
   Launch run(dir);
   ASSERT_TRUE(run.WaitForStart());
   run.TapUi("StartButton");
-  auto& picture = game::LoadMng::mng->Owner().Get<eng::Image>();
+  auto& picture = run.Session().load.mng->Owner().Get<eng::Image>();
   run.Seconds(0.4);
   EXPECT_TRUE(run.FindActive("StartScene"));
   EXPECT_FLOAT_EQ(picture.color.a, 1.0f);  // the fade waits half a second
@@ -102,7 +102,7 @@ TEST(Loading, TapsReachTheTitleOnlyAfterTheFade) {
   EXPECT_TRUE(run.Find("LoadScene")->ActiveSelf());
   run.Seconds(0.2);
   EXPECT_FALSE(run.Find("LoadScene")->ActiveSelf());
-  EXPECT_FALSE(game::CmnMng::mng->Owner().Get<eng::BoxCollider2D>().Enabled());
+  EXPECT_FALSE(run.Session().cmn.mng->Owner().Get<eng::BoxCollider2D>().Enabled());
   run.Tap("HowtoBtn");
   run.app->RunFrames(1);
   EXPECT_NE(run.Find("HowtoScene"), nullptr);
@@ -126,7 +126,7 @@ TEST_P(StartButtonRelease, StartsOnlyWhenLetGoOverIt) {
   TempDir dir;
   Launch run(dir, 540, 960);
   ASSERT_TRUE(run.WaitForStart());
-  eng::Object& start = *game::LoadMng::mng->StartButton;
+  eng::Object& start = *run.Session().load.mng->StartButton;
   const eng::Vec2 on = run.app->UiToScreen(start);
   const eng::Vec2 off{on.x + c.offset.x, on.y + c.offset.y};
   const eng::UiDispatch probe(run.Scene());
@@ -194,11 +194,11 @@ TEST(Loading, PrivacyOpensTheViewerBeforeStartUpHasHandedOver) {
   Launch run(dir);
   run.app->RunFrames(1);
   ASSERT_FALSE(run.StartShown());
-  game::TesmirWebViewMng::type.clear();
+  run.Session().webview.type.clear();
   run.TapUi("PrivacyButton");
   run.app->RunFrames(1);
-  EXPECT_EQ(game::TesmirWebViewMng::type, "privacy");
-  game::Tesmir* house = game::Tesmir::mng;
+  EXPECT_EQ(run.Session().webview.type, "privacy");
+  game::Tesmir* house = run.Session().tesmir.mng;
   ASSERT_NE(house, nullptr);
   EXPECT_TRUE(house->canvas->Enabled());
   EXPECT_TRUE(house->WebViewObj->ActiveInHierarchy());
@@ -210,11 +210,11 @@ TEST(Loading, EachActionNameDoesWhatItsButtonDoes) {
   TempDir dir;
   Launch run(dir);
   ASSERT_TRUE(run.WaitForStart());
-  auto* m = game::LoadMng::mng;
-  game::TesmirWebViewMng::type.clear();
+  auto* m = run.Session().load.mng;
+  run.Session().webview.type.clear();
   m->MenuCtr("privacy");
-  EXPECT_EQ(game::TesmirWebViewMng::type, "privacy");
-  EXPECT_TRUE(game::Tesmir::mng->WebViewObj->ActiveInHierarchy());
+  EXPECT_EQ(run.Session().webview.type, "privacy");
+  EXPECT_TRUE(run.Session().tesmir.mng->WebViewObj->ActiveInHierarchy());
   m->MenuCtr("contact");
   ASSERT_EQ(run.urls->opened.size(), 1u);
   EXPECT_EQ(run.urls->opened[0].rfind("mailto:", 0), 0u) << run.urls->opened[0];

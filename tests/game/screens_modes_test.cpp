@@ -74,7 +74,7 @@ TEST(Modes, AFifthRowIsOnTheTitlePlayedAndRecorded) {
     for (const Drawn& above : buttons) EXPECT_FALSE(at->Overlaps(above)) << "StageBtn" << m;
     buttons.push_back(*at);
   }
-  const game::StartMng* title = game::StartMng::mng;
+  const game::StartMng* title = run.Session().start.mng;
   ASSERT_EQ(title->BestDigs.size(), 5u);
   char whole[8];
   std::snprintf(whole, sizeof whole, "%4d", static_cast<int>(time));

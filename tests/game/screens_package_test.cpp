@@ -118,7 +118,8 @@ TitleRun ToTitleAndShoot(Launch& run, const TempDir& dir) {
   out.loading = shoot("loading");
   run.ToTitle();
   out.title = shoot("title");
-  if (game::DataMng::mainBgm && game::DataMng::mainBgm->clip) out.musicLength = game::DataMng::mainBgm->clip->length;
+  const eng::AudioSource* music = run.Session().data.mainBgm;
+  if (music && music->clip) out.musicLength = music->clip->length;
   out.settings = run.App().GetSettings().All();
   EXPECT_FALSE(run.Log().Contains("Missing")) << "something was not found";
   return out;

@@ -17,8 +17,8 @@ namespace {
 
 using Rows = std::array<std::string, 4>;
 
-Rows TitleRows() {
-  auto* m = game::StartMng::mng;
+Rows TitleRows(Launch& run) {
+  auto* m = run.Session().start.mng;
   return {RowText(m->BestDigs[0]), RowText(m->BestDigs[1]), RowText(m->BestDigs[2]), RowText(m->BestDigs[3])};
 }
 
@@ -42,7 +42,7 @@ TEST(Records, AFullDataFolderKeepsEveryBestOnTheTitleAndForTheNextLaunch) {
       p.SetFloat("recBestScr3", 8.25f);
     });
     first.ToTitle();
-    ASSERT_EQ(TitleRows(), bests);
+    ASSERT_EQ(TitleRows(first), bests);
   }
 
   disk.Fill();
@@ -50,7 +50,7 @@ TEST(Records, AFullDataFolderKeepsEveryBestOnTheTitleAndForTheNextLaunch) {
     Launch full(dir);
     full.ToTitle();
     EXPECT_TRUE(full.Prefs().InMemory());
-    EXPECT_EQ(TitleRows(), bests);
+    EXPECT_EQ(TitleRows(full), bests);
     EXPECT_TRUE(full.app->GetLog().Contains("only for this run"));
     // A better time in this run is not marked: it will be gone on the next launch.
     full.Session().gm.StgNo = 2;
@@ -65,7 +65,7 @@ TEST(Records, AFullDataFolderKeepsEveryBestOnTheTitleAndForTheNextLaunch) {
   Launch again(dir);
   again.ToTitle();
   EXPECT_FALSE(again.Prefs().InMemory());
-  EXPECT_EQ(TitleRows(), bests);
+  EXPECT_EQ(TitleRows(again), bests);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TEST_P(ResultCases, StoresMarksAndDraws) {
   EXPECT_EQ(RowText(r.BestDigs), c.bestRow);
   EXPECT_NEAR(r.BestDigObj->Position().x - designX, c.shift, 1e-5);
   // The title's row of the mode already shows the best, before the top button is tapped.
-  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[2]), c.bestRow);
-  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[0]), "9999");
+  EXPECT_EQ(RowText(run.Session().start.mng->BestDigs[2]), c.bestRow);
+  EXPECT_EQ(RowText(run.Session().start.mng->BestDigs[0]), "9999");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,7 +182,7 @@ TEST(Result, AnotherCopysBestStoredMeanwhileDecidesTheRecordAndTheMark) {
     EXPECT_EQ(DrawnInDump(run, "NewRec"), c.mark);
     EXPECT_EQ(RowText(r.ScrDigs), "  42");
     EXPECT_EQ(RowText(r.BestDigs), c.bestRow);
-    EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[2]), c.bestRow);
+    EXPECT_EQ(RowText(run.Session().start.mng->BestDigs[2]), c.bestRow);
     EXPECT_FALSE(run.app->GetLog().Contains("Prefs: cannot"));
   }
 }
@@ -282,7 +282,7 @@ TEST(Result, TopButtonUncoversTheTitleAndRestartsTheMusicWithSoundOn) {
   TempDir dir;
   Launch run(dir);
   run.ToTitle();
-  eng::AudioSource* music = game::DataMng::mainBgm;
+  eng::AudioSource* music = run.Session().data.mainBgm;
   music->SetVolume(0);  // as the game's closing fade leaves it
   ShowResult(run, 1, 50.0f);
   run.Tap("TopBtn");
@@ -300,11 +300,11 @@ TEST(Result, WithTheSoundOffNoResultSoundAndTheMusicStaysStopped) {
   EXPECT_FALSE(r.Owner().Get<eng::AudioSource>().IsPlaying());
   run.Tap("TopBtn");
   run.Seconds(0.1);
-  EXPECT_FALSE(game::DataMng::mainBgm->IsPlaying());
+  EXPECT_FALSE(run.Session().data.mainBgm->IsPlaying());
   // Switching the sound on at the title starts it again.
   run.Tap("SoundBtn");
   run.Seconds(0.1);
-  EXPECT_TRUE(game::DataMng::mainBgm->IsPlaying());
+  EXPECT_TRUE(run.Session().data.mainBgm->IsPlaying());
 }
 
 TEST(Result, WithTheSoundOnTheResultSoundPlays) {

@@ -29,7 +29,7 @@ TEST(Road, PlaysAModeFromTheLoadingScreenBackToTheTitle) {
   EXPECT_EQ(run.Find("ResultScene"), nullptr);
   char whole[8];
   std::snprintf(whole, sizeof whole, "%4d", static_cast<int>(time));
-  EXPECT_EQ(RowText(game::StartMng::mng->BestDigs[2]), whole);
+  EXPECT_EQ(RowText(run.Session().start.mng->BestDigs[2]), whole);
 }
 
 TEST(Road, StopsWithCode3WhenStartUpNeverHandsOver) {

@@ -19,8 +19,8 @@
 namespace screens_test {
 namespace {
 
-std::array<std::string, 4> Rows() {
-  auto* m = game::StartMng::mng;
+std::array<std::string, 4> Rows(Launch& run) {
+  auto* m = run.Session().start.mng;
   return {RowText(m->BestDigs[0]), RowText(m->BestDigs[1]), RowText(m->BestDigs[2]), RowText(m->BestDigs[3])};
 }
 
@@ -38,11 +38,11 @@ TEST(Title, FirstLaunchWritesTheDefaultsAndShows9999InEveryRow) {
   EXPECT_EQ(p.GetInt("setBgmFlag"), 0);
   const std::string id = p.GetString("setUUIDmock");
   EXPECT_EQ(id.size(), 10u);
-  EXPECT_EQ(id, game::CmnMng::UUID);
+  EXPECT_EQ(id, run.Session().cmn.UUID);
   EXPECT_EQ(p.GetInt("recReviewCnt"), 1);
-  EXPECT_EQ(p.GetInt("recReviewPlayCnt"), game::Tesmir::mng->RequirePlayCount);
+  EXPECT_EQ(p.GetInt("recReviewPlayCnt"), run.Session().tesmir.mng->RequirePlayCount);
   for (const char* key : {"setReviewCnt", "recAttCnt", "recAttExtend"}) EXPECT_FALSE(p.HasKey(key)) << key;
-  EXPECT_EQ(Rows(), (std::array<std::string, 4>{"9999", "9999", "9999", "9999"}));
+  EXPECT_EQ(Rows(run), (std::array<std::string, 4>{"9999", "9999", "9999", "9999"}));
 }
 
 TEST(Title, BestRowsShowWholeSecondsRightAligned) {
@@ -55,14 +55,14 @@ TEST(Title, BestRowsShowWholeSecondsRightAligned) {
     p.SetFloat("recBestScr3", 1000.0f);
   });
   run.ToTitle();
-  EXPECT_EQ(Rows(), (std::array<std::string, 4>{"  12", " 105", "   0", "1000"}));
+  EXPECT_EQ(Rows(run), (std::array<std::string, 4>{"  12", " 105", "   0", "1000"}));
 }
 
 TEST(Title, StartSequenceHidesTheSpareButtonsAndCentresTheHowtoButton) {
   TempDir dir;
   Launch run(dir);
   run.ToTitle();
-  auto* m = game::StartMng::mng;
+  auto* m = run.Session().start.mng;
   EXPECT_FALSE(m->RankBtn->ActiveInHierarchy());
   EXPECT_FALSE(m->TesmirBtn->ActiveInHierarchy());
   EXPECT_EQ(m->HowtoBtn->Position().x, 0.0f);
@@ -72,9 +72,9 @@ TEST(Title, SoundButtonTogglesAndAnyStoredValueButZeroIsOff) {
   TempDir dir;
   Launch run(dir, 1080, 1920, {}, [](eng::App& app) { app.GetPrefs().SetInt("setBgmFlag", 7); });
   run.ToTitle();
-  eng::AudioSource* music = game::DataMng::mainBgm;
+  eng::AudioSource* music = run.Session().data.mainBgm;
   ASSERT_NE(music, nullptr);
-  auto* mark = game::StartMng::mng->SoundBtn;
+  auto* mark = run.Session().start.mng->SoundBtn;
   EXPECT_TRUE(mark->Enabled());
   EXPECT_EQ(music->Volume(), 0.0f);
 
@@ -100,7 +100,7 @@ TEST(Title, TheSoundMarkFollowsTheStoredSwitchOnlyAfterTheFirstSecond) {
   run.TapUi("StartButton");
   run.Seconds(0.9);
   ASSERT_NE(run.FindActive("StartScene"), nullptr);
-  auto* mark = game::StartMng::mng->SoundBtn;
+  auto* mark = run.Session().start.mng->SoundBtn;
   EXPECT_FALSE(mark->Enabled());  // as the design left it
   run.Seconds(0.2);
   EXPECT_TRUE(mark->Enabled());
@@ -110,7 +110,7 @@ TEST(Title, SwitchingTheSoundOnLeavesPlayingMusicWhereItIs) {
   TempDir dir;
   Launch run(dir);
   run.ToTitle();
-  eng::AudioSource* music = game::DataMng::mainBgm;
+  eng::AudioSource* music = run.Session().data.mainBgm;
   ASSERT_NE(music, nullptr);
   ASSERT_TRUE(music->clip);
   const double length = music->clip->length;
@@ -135,8 +135,8 @@ TEST(Title, TheMusicOfASilencedAppStartsSilent) {
   TempDir dir;
   Launch run(dir, 1080, 1920, {}, [](eng::App& app) { app.GetPrefs().SetInt("setBgmFlag", 1); });
   run.app->RunFrames(2);
-  ASSERT_NE(game::DataMng::mainBgm, nullptr);
-  EXPECT_EQ(game::DataMng::mainBgm->Volume(), 0.0f);
+  ASSERT_NE(run.Session().data.mainBgm, nullptr);
+  EXPECT_EQ(run.Session().data.mainBgm->Volume(), 0.0f);
 }
 
 TEST(Title, HowtoScreenOpensOverTheTitleAndItsBackButtonClosesIt) {

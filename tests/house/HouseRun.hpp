@@ -53,36 +53,10 @@ struct Options {
   eng::ServicesDef services;         // further facilities of the run's own
 };
 
-// The shared fields a run of the house client changes.
-struct SharedFields {
-  std::vector<std::string> iPadModels = game::Tesmir::iPadModelList;
-  std::vector<std::pair<float, float>> iPhoneSizes = game::Tesmir::iPhoneList;
-  std::string appId = game::Tesmir::AppID;
-  std::string version = game::Tesmir::Version;
-  std::string reviewVer = game::Tesmir::ReviewVer;
-  bool offlinePermission = game::Tesmir::OfflinePermission;
-  bool maintenance = game::Tesmir::MaintenanceFlag;
-  std::string area = game::DataMng::Area;
-  bool processFlag = game::CmnMng::processFlag;
-
-  static SharedFields Read() { return {}; }
-  void Write() const {
-    game::Tesmir::iPadModelList = iPadModels;
-    game::Tesmir::iPhoneList = iPhoneSizes;
-    game::Tesmir::AppID = appId;
-    game::Tesmir::Version = version;
-    game::Tesmir::ReviewVer = reviewVer;
-    game::Tesmir::OfflinePermission = offlinePermission;
-    game::Tesmir::MaintenanceFlag = maintenance;
-    game::DataMng::Area = area;
-    game::CmnMng::processFlag = processFlag;
-  }
-};
-
-// The main scene on the shared headless app, with the house client's settings.
+// The main scene on a fresh headless app (so a fresh session), with the house client's settings.
 class HouseRun : public eng::testsupport::HeadlessApp {
  public:
-  explicit HouseRun(const Options& o) : HeadlessApp((ResetSharedFields(), Def(o))) {
+  explicit HouseRun(const Options& o) : HeadlessApp(Def(o)) {
     design::BuildGameMainScene(Scene());
   }
 
@@ -112,14 +86,7 @@ class HouseRun : public eng::testsupport::HeadlessApp {
     return d;
   }
 
-  // The house client's shared fields as a fresh process has them, for several runs in one test:
-  // read before the process's first run, which is the first to change them.
-  static void ResetSharedFields() {
-    static const SharedFields fresh = SharedFields::Read();
-    fresh.Write();
-  }
-
-  game::Tesmir& Tesmir() { return *game::Tesmir::mng; }
+  game::Tesmir& Tesmir() { return *Session().tesmir.mng; }
 
   // Frames (with a short sleep, so the network gets real time) until pred() holds, for at most
   // `wallSeconds` of real time.
@@ -127,7 +94,10 @@ class HouseRun : public eng::testsupport::HeadlessApp {
     return UntilWall(pred, wallSeconds, {std::chrono::microseconds(300), true});
   }
 
-  bool ChainDone() { return game::Tesmir::mng && !game::Tesmir::mng->ChainRunning(); }
+  bool ChainDone() {
+    const game::Tesmir* house = Session().tesmir.mng;
+    return house && !house->ChainRunning();
+  }
   bool Active(const eng::Object* o) { return o && o->ActiveInHierarchy(); }
   bool OverlayOn() { return Tesmir().canvas && Tesmir().canvas->Enabled(); }
   bool BlockerOn() { return Tesmir().boxCollider && Tesmir().boxCollider->Enabled(); }

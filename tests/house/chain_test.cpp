@@ -47,7 +47,7 @@ TEST(HouseChain, NoNetworkReachesTheStartButtonWithTheOverlayOff) {
     EXPECT_FALSE(run.Active(run.Tesmir().AlertObj));
     EXPECT_TRUE(run.Log().Contains("ConsentMng Init"));
     // The time-zone rule decides: +9 is Japan, UTC is not (the area keeps its value).
-    EXPECT_EQ(game::DataMng::Area, offset == 9 ? "JP" : "");
+    EXPECT_EQ(run.Session().data.Area, offset == 9 ? "JP" : "");
     EXPECT_TRUE(run.Log().Contains(offset == 9 ? "LanguageSetting: JP" : "LanguageSetting: "));
     // Every request failed and was logged with its address.
     EXPECT_GE(run.LogCount("127.0.0.1"), 4);
@@ -80,7 +80,7 @@ TEST(HouseChain, CountryAnswers) {
     o.utcOffsetHours = c.offset;
     HouseRun run(o);
     ASSERT_TRUE(run.RunChain());
-    EXPECT_EQ(game::DataMng::Area, c.area);
+    EXPECT_EQ(run.Session().data.Area, c.area);
     EXPECT_TRUE(run.Log().Contains(c.line));
     EXPECT_FALSE(run.Tesmir().NonNetworkFlag);  // the country lookup never raises it
   }
@@ -119,7 +119,7 @@ TEST(HouseChain, TheTimeZoneRuleReadsTheClockHours) {
     const bool done = run.RunChain();
     run.App().Ctx().device = real;
     ASSERT_TRUE(done);
-    EXPECT_EQ(game::DataMng::Area, c.area);
+    EXPECT_EQ(run.Session().data.Area, c.area);
     EXPECT_TRUE(run.Log().Contains("LanguageSetting: " + c.area));
   }
 }
@@ -141,8 +141,8 @@ TEST(HouseChain, RequestsGoInOrderWithTheirFields) {
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(reqs[i].path, Tesmir::kDataPath);
   EXPECT_TRUE(run.Until([&] { return run.StartShown(); }));
   EXPECT_TRUE(run.Log().Contains("Notification is null"));
-  EXPECT_EQ(Tesmir::AppID, "jp.mojimekuri.app");
-  EXPECT_EQ(Tesmir::Version, "1.0.0");
+  EXPECT_EQ(run.Session().tesmir.AppID, "jp.mojimekuri.app");
+  EXPECT_EQ(run.Session().tesmir.Version, "1.0.0");
 }
 
 TEST(HouseChain, MaintenanceRecordsInBothOrders) {
@@ -163,7 +163,7 @@ TEST(HouseChain, MaintenanceRecordsInBothOrders) {
     server.Set("Property", 200, Property("1.0.0", c.app, c.all, c.allFirst));
     HouseRun run(At(server));
     ASSERT_TRUE(run.RunChain());
-    EXPECT_EQ(Tesmir::MaintenanceFlag, c.expected);
+    EXPECT_EQ(run.Session().tesmir.MaintenanceFlag, c.expected);
     EXPECT_EQ(run.Active(run.Tesmir().AlertMaintenance), c.expected);
     EXPECT_EQ(run.StartShown(), !c.expected);
   }
@@ -194,7 +194,7 @@ TEST(HouseChain, VersionCheck) {
     server.Set("Property", 200, Property(c.published));
     HouseRun run(At(server));
     ASSERT_TRUE(run.RunChain());
-    EXPECT_EQ(Tesmir::Version, c.published);
+    EXPECT_EQ(run.Session().tesmir.Version, c.published);
     EXPECT_EQ(run.Tesmir().UpdateFlag, c.update);
     EXPECT_EQ(run.Active(run.Tesmir().AlertUpdate), c.update);
     EXPECT_EQ(run.StartShown(), !c.update);
@@ -259,8 +259,8 @@ TEST(HouseChain, AFailedRequestAndAnUpdateShowTheNoNetworkNotice) {
 }
 
 TEST(HouseChain, ListsNeverHoldAnEntryTwiceAlsoAfterRetry) {
-  const std::vector<std::string> models = Tesmir::iPadModelList;
-  const auto sizes = Tesmir::iPhoneList;
+  const std::vector<std::string> models = game::TesmirState{}.iPadModelList;
+  const auto sizes = game::TesmirState{}.iPhoneList;
   Server server;
   server.Set("CommonInfo", 200,
              R"([{"Kind":"iPadModel","Data":"iPad8"},{"Kind":"iPhoneSize","Data":"1125,2436"},)"
@@ -276,8 +276,8 @@ TEST(HouseChain, ListsNeverHoldAnEntryTwiceAlsoAfterRetry) {
   expectModels.push_back("iPad99");
   auto expectSizes = sizes;
   expectSizes.emplace_back(1179.0f, 2556.0f);
-  EXPECT_EQ(Tesmir::iPadModelList, expectModels);
-  EXPECT_EQ(Tesmir::iPhoneList, expectSizes);
+  EXPECT_EQ(run.Session().tesmir.iPadModelList, expectModels);
+  EXPECT_EQ(run.Session().tesmir.iPhoneList, expectSizes);
   EXPECT_EQ(run.LogCount("iPad99"), 1);
 
   ASSERT_TRUE(run.Active(run.Tesmir().AlertNetwork));
@@ -285,11 +285,39 @@ TEST(HouseChain, ListsNeverHoldAnEntryTwiceAlsoAfterRetry) {
   EXPECT_TRUE(run.Until([&] { return server.Requests().size() >= 5; }));
   ASSERT_TRUE(run.RunChain());
   EXPECT_EQ(server.Requests().size(), 8u);
-  EXPECT_EQ(Tesmir::iPadModelList, expectModels);
-  EXPECT_EQ(Tesmir::iPhoneList, expectSizes);
+  EXPECT_EQ(run.Session().tesmir.iPadModelList, expectModels);
+  EXPECT_EQ(run.Session().tesmir.iPhoneList, expectSizes);
   // The notice stayed up through the retry, which ended on it again.
   EXPECT_TRUE(run.Active(run.Tesmir().AlertNetwork));
   EXPECT_TRUE(run.OverlayOn());
+}
+
+// What one app's house client learned is not where the next app's starts: each app has its own
+// session.
+TEST(HouseChain, TheNextAppStartsWithoutWhatTheLastOneLearned) {
+  Server server;
+  server.Set("CommonInfo", 200,
+             R"([{"Kind":"iPadModel","Data":"iPad99"},{"Kind":"iPhoneSize","Data":"1179,2556"}])");
+  server.Set("Property", 200, Property("1.0.0", "True"));
+  {
+    HouseRun first(At(server));
+    ASSERT_TRUE(first.RunChain());
+    const game::TesmirState& learned = first.Session().tesmir;
+    ASSERT_TRUE(learned.MaintenanceFlag);
+    ASSERT_EQ(learned.iPadModelList.back(), "iPad99");
+    ASSERT_EQ(learned.iPhoneList.back(), (std::pair<float, float>{1179, 2556}));
+    ASSERT_TRUE(first.Active(first.Tesmir().AlertMaintenance));
+  }
+  server.Set("CommonInfo", 200, "[]");
+  server.Set("Property", 200, Property("1.0.0"));
+  HouseRun next(At(server));
+  ASSERT_TRUE(next.RunChain());
+  const game::TesmirState& fresh = next.Session().tesmir;
+  EXPECT_FALSE(fresh.MaintenanceFlag);
+  EXPECT_EQ(fresh.iPadModelList, game::TesmirState{}.iPadModelList);
+  EXPECT_EQ(fresh.iPhoneList, game::TesmirState{}.iPhoneList);
+  EXPECT_FALSE(next.Active(next.Tesmir().AlertMaintenance));
+  EXPECT_TRUE(next.StartShown());
 }
 
 TEST(HouseChain, RetryRunsTheChainAgainAndGoesOnWhenAllIsWell) {
@@ -363,8 +391,8 @@ TEST(HouseChain, UnreadableAnswersTakeTheFailurePath) {
     EXPECT_TRUE(run.Log().Contains("Failed: " + c.body));
     EXPECT_FALSE(run.Tesmir().UpdateFlag);
     EXPECT_FALSE(run.Tesmir().NewsFlag);
-    EXPECT_FALSE(Tesmir::MaintenanceFlag);
-    EXPECT_EQ(Tesmir::Version, "1.0.0");
+    EXPECT_FALSE(run.Session().tesmir.MaintenanceFlag);
+    EXPECT_EQ(run.Session().tesmir.Version, "1.0.0");
     EXPECT_EQ(run.Tesmir().NewsDiscript->text, designNews);
     EXPECT_EQ(server.Requests().size(), 4u);
   }
@@ -384,41 +412,42 @@ TEST(HouseChain, UnexpectedFieldsFailOnlyTheirPart) {
   };
   const std::vector<Case> cases = {
       {"CommonInfo", R"([{"Kind":"iPadModel","Data":7}])", "news",
-       [](HouseRun&) { EXPECT_EQ(Tesmir::iPadModelList.back(), "7"); }, true},
+       [](HouseRun& run) { EXPECT_EQ(run.Session().tesmir.iPadModelList.back(), "7"); }, true},
       {"CommonInfo", R"([{"Data":"iPad77"},{"Kind":"iPadModel","Data":"iPad55"}])", "news",
-       [](HouseRun&) {
-         EXPECT_EQ(Tesmir::iPadModelList.back(), "iPad55");
-         EXPECT_EQ(std::count(Tesmir::iPadModelList.begin(), Tesmir::iPadModelList.end(), "iPad77"), 0);
+       [](HouseRun& run) {
+         const std::vector<std::string>& models = run.Session().tesmir.iPadModelList;
+         EXPECT_EQ(models.back(), "iPad55");
+         EXPECT_EQ(std::count(models.begin(), models.end(), "iPad77"), 0);
        },
        true},
       {"CommonInfo",
        R"([{"Kind":5,"Data":"iPad66"},42,{"Kind":"iPhoneSize","Data":"1080"},)"
        R"({"Kind":"iPhoneSize","Data":"wide,tall"},{"Kind":"iPhoneSize","Data":"1179,2556"}])",
        "start",
-       [](HouseRun&) {
-         EXPECT_EQ(Tesmir::iPhoneList.size(), 8u);
-         EXPECT_EQ(Tesmir::iPhoneList.back(), (std::pair<float, float>{1179, 2556}));
-         EXPECT_EQ(Tesmir::iPadModelList.size(), 3u);
+       [](HouseRun& run) {
+         EXPECT_EQ(run.Session().tesmir.iPhoneList.size(), 8u);
+         EXPECT_EQ(run.Session().tesmir.iPhoneList.back(), (std::pair<float, float>{1179, 2556}));
+         EXPECT_EQ(run.Session().tesmir.iPadModelList.size(), 3u);
        }},
       {"Property", "[{" + app + R"(,"Maintenance":"False","AndroidVer":"9.0.0"}])", "update",
-       [](HouseRun&) {
-         EXPECT_EQ(Tesmir::Version, "9.0.0");
-         EXPECT_EQ(Tesmir::ReviewVer, "0.0.0");
+       [](HouseRun& run) {
+         EXPECT_EQ(run.Session().tesmir.Version, "9.0.0");
+         EXPECT_EQ(run.Session().tesmir.ReviewVer, "0.0.0");
        }},
       {"Property", R"([{"Bundle":"All","Maintenance":true}])", "maintenance", nullptr},
       {"Property", "[{" + app + R"(,"Maintenance":true,"ReviewVer":"0","AndroidVer":"1.0.0"}])", "maintenance",
        nullptr},
       {"Property", R"([{"Bundle":"All","Maintenance":"maybe"},{)" + app + R"(,"AndroidVer":"1.0.0"}])", "start",
-       [](HouseRun&) { EXPECT_EQ(Tesmir::AppID, "x"); }},
+       [](HouseRun& run) { EXPECT_EQ(run.Session().tesmir.AppID, "x"); }},
       {"Property", "[{" + app + R"(,"Maintenance":"False","ReviewVer":"0"}])", "start",
-       [](HouseRun&) {
-         EXPECT_EQ(Tesmir::AppID, "x");
-         EXPECT_EQ(Tesmir::Version, "1.0.0");
+       [](HouseRun& run) {
+         EXPECT_EQ(run.Session().tesmir.AppID, "x");
+         EXPECT_EQ(run.Session().tesmir.Version, "1.0.0");
        }},
       {"Property", "[{" + app + R"(,"Maintenance":"False","AndroidVer":"1.x"}])", "start",
-       [](HouseRun&) { EXPECT_EQ(Tesmir::Version, "1.0.0"); }},
+       [](HouseRun& run) { EXPECT_EQ(run.Session().tesmir.Version, "1.0.0"); }},
       {"Property", "[{" + app + R"(,"Maintenance":"False","AndroidVer":9}])", "start",
-       [](HouseRun&) { EXPECT_EQ(Tesmir::Version, "1.0.0"); }},
+       [](HouseRun& run) { EXPECT_EQ(run.Session().tesmir.Version, "1.0.0"); }},
       {"Property", R"([{"Bundle":["All"],"Maintenance":"True"}])", "start", nullptr},
       {"Nortification", R"([{"DiscriptJP":"a","DiscriptEN":{"x":1}}])", "news",
        [](HouseRun& run) { EXPECT_EQ(run.Tesmir().NewsDiscript->text, "a"); }},

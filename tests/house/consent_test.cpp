@@ -108,11 +108,11 @@ TEST(HouseConsent, TwoHandOversLeaveTheLoadingScreenAsOneDoes) {
   Server server;
   HouseRun run(At(server, "not_required"));
   ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
-  game::ConsentMng::mng->Init();
+  run.Session().consent.mng->Init();
   run.Seconds(0.3);
   EXPECT_EQ(Ads(run).initializations, 2);
   EXPECT_TRUE(run.StartShown());
-  EXPECT_FALSE(game::LoadMng::mng->LoadingTextObj->ActiveInHierarchy());
+  EXPECT_FALSE(run.Session().load.mng->LoadingTextObj->ActiveInHierarchy());
 }
 
 }  // namespace

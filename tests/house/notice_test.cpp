@@ -156,7 +156,7 @@ TEST(HouseNotice, PriorityAndTheModalEntry) {
   EXPECT_FALSE(run.OverlayOn());
 
   t.UpdateFlag = true;
-  Tesmir::MaintenanceFlag = true;
+  run.Session().tesmir.MaintenanceFlag = true;
   t.ShowAlertModal("Update");
   EXPECT_EQ(shown(), (std::vector<bool>{false, true, false, false}));
   t.OnClose();

@@ -217,7 +217,7 @@ void EachNoticeAndThePrivacyPanel(const std::string& lang, Screen size) {
     run.Tesmir().ButtonControl("NotAllow");
     run.Seconds(0.5);
 
-    game::TesmirWebViewMng::type = "privacy";
+    run.Session().webview.type = "privacy";
     run.Tesmir().canvas->SetEnabled(true);
     run.Tesmir().WebViewObj->SetActive(true);
     run.Seconds(0.1);
@@ -277,7 +277,7 @@ TEST(HouseScreens, ThePrivacyPanelSaysWhereThePageWent) {
     if (!c.browser) o.services.urls = [](eng::Context&) { return std::make_shared<NoBrowser>(); };
     HouseRun run(o);
     ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
-    ASSERT_TRUE(run.Tap(*game::LoadMng::mng->PrivacyButton));
+    ASSERT_TRUE(run.Tap(*run.Session().load.mng->PrivacyButton));
     run.Seconds(0.5);
     const std::string png = dir + "/privacy-message-" + c.name + ".png";
     ExpectPicture(run, png);

@@ -25,7 +25,7 @@ Options At(const Server& s, const std::string& lang = "ja", bool kids = true) {
 
 // What the loading screen's privacy button does.
 void OpenPrivacy(HouseRun& run) {
-  TesmirWebViewMng::type = "privacy";
+  run.Session().webview.type = "privacy";
   run.Tesmir().canvas->SetEnabled(true);
   run.Tesmir().WebViewObj->SetActive(true);
 }
@@ -50,7 +50,7 @@ TEST(HouseWebView, AddressAndTitleByLanguageAndKidsFlag) {
     ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
     OpenPrivacy(run);
     run.Seconds(0.5);
-    TesmirWebViewMng& viewer = *Tesmir::webviewMng;
+    TesmirWebViewMng& viewer = *run.Session().tesmir.webviewMng;
     EXPECT_EQ(viewer.Url, "https://www.mitokaro.example" + c.path);
     EXPECT_EQ(viewer.TitleText->text, c.title);
     EXPECT_EQ(run.WebViews().Count("load " + viewer.Url), 1);
@@ -61,7 +61,7 @@ TEST(HouseWebView, TheLoadingScreensButtonOpensThePage) {
   Server server;
   HouseRun run(At(server));
   ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
-  ASSERT_TRUE(run.Tap(*game::LoadMng::mng->PrivacyButton));
+  ASSERT_TRUE(run.Tap(*run.Session().load.mng->PrivacyButton));
   run.Seconds(0.5);
   EXPECT_TRUE(run.Active(run.Tesmir().WebViewObj));
   EXPECT_TRUE(run.OverlayOn());
@@ -73,14 +73,14 @@ TEST(HouseWebView, OpensThenTwoQuickClosesSlideOutOnce) {
   HouseRun run(At(server));
   ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
   OpenPrivacy(run);
-  TesmirWebViewMng& viewer = *Tesmir::webviewMng;
+  TesmirWebViewMng& viewer = *run.Session().tesmir.webviewMng;
   eng::RectTransform& content = *viewer.Content->Find<eng::RectTransform>();
 
   // At once: the view exists, loads, and is still hidden.
   const std::vector<std::string> opening{"create", "frame", "spinner on", "back off", "load " + viewer.Url};
   EXPECT_EQ(run.WebViews().Calls(), opening);
-  ASSERT_NE(TesmirWebViewMng::webView, nullptr);
-  EXPECT_FALSE(TesmirWebViewMng::webView->Shown());
+  ASSERT_NE(run.Session().webview.webView, nullptr);
+  EXPECT_FALSE(run.Session().webview.webView->Shown());
   // The panel starts below the visible area, and the overlay's background is clear.
   const float layerHeight = run.Tesmir().canvas->Size().y;
   EXPECT_FLOAT_EQ(content.anchoredPosition.y, -layerHeight);
@@ -89,23 +89,23 @@ TEST(HouseWebView, OpensThenTwoQuickClosesSlideOutOnce) {
 
   run.Seconds(0.3);
   EXPECT_FLOAT_EQ(content.anchoredPosition.y, 0);
-  EXPECT_TRUE(TesmirWebViewMng::webView->Shown());
+  EXPECT_TRUE(run.Session().webview.webView->Shown());
   EXPECT_EQ(run.WebViews().Count("show"), 1);  // no fade, no slide
-  EXPECT_FALSE(game::CmnMng::processFlag);
+  EXPECT_FALSE(run.Session().cmn.processFlag);
   // The view follows the panel: it lies over the area under the title bar.
-  EXPECT_EQ(TesmirWebViewMng::webView->Frame(), viewer.WebviewObjRectTransform);
+  EXPECT_EQ(run.Session().webview.webView->Frame(), viewer.WebviewObjRectTransform);
 
   eng::Object* close = run.Find("CloseButton");
   ASSERT_NE(close, nullptr);
   ASSERT_TRUE(run.Tap(*close));
-  EXPECT_TRUE(game::CmnMng::processFlag);
+  EXPECT_TRUE(run.Session().cmn.processFlag);
   const int framesBefore = run.WebViews().Count("frame");
   ASSERT_TRUE(run.Tap(*close));  // during the slide-out: ignored
   run.Seconds(0.4);
   EXPECT_GT(run.WebViews().Count("frame"), framesBefore);  // re-applied on every step
   EXPECT_EQ(run.WebViews().Count("destroy"), 1);
-  EXPECT_EQ(TesmirWebViewMng::webView, nullptr);
-  EXPECT_FALSE(game::CmnMng::processFlag);
+  EXPECT_EQ(run.Session().webview.webView, nullptr);
+  EXPECT_FALSE(run.Session().cmn.processFlag);
   EXPECT_FALSE(run.OverlayOn());
   EXPECT_FALSE(run.Active(run.Tesmir().WebViewObj));
   EXPECT_EQ(run.Find("WebView"), nullptr);
@@ -128,7 +128,7 @@ TEST(HouseWebView, APageOpenedDuringStartUpStaysUsableAfterTheHandOver) {
   HouseRun run(At(server));
   run.Seconds(0.3);
   ASSERT_FALSE(run.StartShown());
-  ASSERT_TRUE(run.Tap(*game::LoadMng::mng->PrivacyButton));
+  ASSERT_TRUE(run.Tap(*run.Session().load.mng->PrivacyButton));
   ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
   EXPECT_TRUE(run.OverlayOn());  // the page and its close control are still on screen
   EXPECT_TRUE(run.Active(run.Tesmir().WebViewObj));
@@ -156,7 +156,7 @@ TEST(HouseWebView, InitLaysOutThePanelForTallScreens) {
     ASSERT_TRUE(run.Until([&] { return run.StartShown(); }));
     EXPECT_EQ(run.Session().ui.safeArea, c.safe);
     EXPECT_EQ(run.Session().ui.addBot, c.addBot);
-    TesmirWebViewMng& viewer = *Tesmir::webviewMng;
+    TesmirWebViewMng& viewer = *run.Session().tesmir.webviewMng;
     const float ty = c.safe ? -40.0f : 0.0f;
     EXPECT_FLOAT_EQ(viewer.TopObj->anchoredPosition.y, ty);
     EXPECT_FLOAT_EQ(viewer.WebviewObjRectTransform->anchoredPosition.y, ty - 100);

@@ -96,7 +96,7 @@ class Contract : public testing::TestWithParam<std::string> {
     }
     if (c.notice == Notice::Update) {
       EXPECT_TRUE(t.UpdateFlag);
-      EXPECT_EQ(Tesmir::AppID, "jp.mojimekuri.studio");
+      EXPECT_EQ(run.Session().tesmir.AppID, "jp.mojimekuri.studio");
       if (c.lang == "en") {
         EXPECT_EQ(t.UpdateIndex->text, "New Version Available");
       }
@@ -117,7 +117,7 @@ class Contract : public testing::TestWithParam<std::string> {
     }
     if (c.notice == Notice::None && c.published.empty()) {
       EXPECT_TRUE(run.Log().Contains("Notification is null"));
-      EXPECT_EQ(Tesmir::Version, ownVersion);  // nothing published: the app's own version stands
+      EXPECT_EQ(run.Session().tesmir.Version, ownVersion);  // nothing published: the app's own version stands
     }
   }
 };
@@ -186,11 +186,11 @@ TEST_P(Contract, CountryFromTheTableAndDeviceLists) {
   o.utcOffsetHours = 9;
   housetest::HouseRun run(o);
   ASSERT_TRUE(run.RunChain());
-  EXPECT_EQ(game::DataMng::Area, "US");
+  EXPECT_EQ(run.Session().data.Area, "US");
   EXPECT_TRUE(run.Log().Contains("country_code: US"));
-  const auto& models = Tesmir::iPadModelList;
+  const auto& models = run.Session().tesmir.iPadModelList;
   EXPECT_NE(std::find(models.begin(), models.end(), "iPad99"), models.end());
-  const auto& sizes = Tesmir::iPhoneList;
+  const auto& sizes = run.Session().tesmir.iPhoneList;
   EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::pair<float, float>{1179, 2556}), sizes.end());
   EXPECT_TRUE(run.StartShown());
 }
@@ -206,7 +206,7 @@ TEST_P(Contract, WithoutACountryTableTheTimeZoneDecides) {
     o.utcOffsetHours = offset;
     housetest::HouseRun run(o);
     ASSERT_TRUE(run.RunChain());
-    EXPECT_EQ(game::DataMng::Area, offset == 9 ? "JP" : "");
+    EXPECT_EQ(run.Session().data.Area, offset == 9 ? "JP" : "");
     EXPECT_FALSE(run.Log().Contains("country_code: "));
   }
 }

@@ -169,12 +169,12 @@ class HeadlessApp {
   }
 
   // The loading screen's start button shows: the house client's start-up has handed over.
-  static bool StartShown() {
-    const game::LoadMng* m = game::LoadMng::mng;
+  bool StartShown() {
+    const game::LoadMng* m = Session().load.mng;
     return m && m->StartButton && m->StartButton->ActiveInHierarchy();
   }
   bool WaitForStart(double wallSeconds = 20) {
-    return UntilWall([] { return StartShown(); }, wallSeconds);
+    return UntilWall([this] { return StartShown(); }, wallSeconds);
   }
 
   // Log lines holding `fragment`.

@@ -482,12 +482,25 @@ await step('a new version installs beside the running one, fetches only what cha
     if (!running.includes(scriptA)) throw new Error(`the running page changed under the player: ${running}`);
     const waiting = await readPage(page, 'navigator.serviceWorker.getRegistration().then((r) => (r && r.waiting ? r.waiting.state : "none"))');
     if (waiting !== 'installed') throw new Error(`the new worker is ${waiting}, not waiting`);
-    // The next launch starts the new version, from its store.
+    // The next launch starts the new version, from its store: the app closed and opened again,
+    // as a phone launches it (a page of its own; the one that found the version is gone).
     const next = copy.sent.length;
+    foreign.push(...page.foreignSeen);
+    await page.close();
+    const relaunched = await openPage(browser, copy.origin, { echo: process.env.MOJI_WEB_ECHO === '1', allow: [serviceOrigin] });
+    ({ page, lines, waitForLine } = relaunched);
+    await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
+    page.foreignSeen = relaunched.foreign;
     await page.goto(copy.origin + '/');
     const t = Date.now() + 30000;
     while (!(await readPage(page, '[...document.scripts].map((s) => s.src).join(" ")').catch(() => '')).includes(scriptB)) {
-      if (Date.now() > t) throw new Error('the next launch did not start the new version');
+      if (Date.now() > t) {
+        const seen = await readPage(page, `navigator.serviceWorker.getRegistration().then((r) => JSON.stringify({
+          controller: navigator.serviceWorker.controller && navigator.serviceWorker.controller.scriptURL,
+          active: r && r.active && r.active.state, waiting: r && r.waiting && r.waiting.state,
+          installing: r && r.installing && r.installing.state }))`).catch((e) => String(e));
+        throw new Error(`the next launch did not start the new version (${seen}; asked since: ${copy.sent.slice(next).map((a) => a.path + ' ' + a.status).join(', ')})`);
+      }
       await sleep(100);
     }
     await until((x) => x.start, 'start button of the new version');

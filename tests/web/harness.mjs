@@ -172,6 +172,9 @@ export function stepper() {
   let failed = 0;
   return {
     async step(name, body) {
+      // MOJI_WEB_ONLY=TEXT runs only the steps whose names hold TEXT (while working on one).
+      const only = process.env.MOJI_WEB_ONLY;
+      if (only && !name.includes(only)) return;
       try {
         await body();
         passed++;

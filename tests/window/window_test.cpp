@@ -19,6 +19,7 @@
 #include "engine/app/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
+#include "game/common/Session.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "tests/support/PictureCheck.hpp"
 #include "tests/support/TempDir.hpp"
@@ -96,14 +97,15 @@ TEST_F(RealWindow, ResizedToLandscapeAndBackTheGameScalesInItsViewport) {
   EXPECT_EQ(app_->Ctx().mainCamera->orthographicSize, camera) << "the layout keeps its launch metrics";
 
   // A click where the start button is drawn, in window pixels, starts the game.
-  for (int i = 0; i < 1200 && !(game::LoadMng::mng && game::LoadMng::mng->StartButton &&
-                                 game::LoadMng::mng->StartButton->ActiveInHierarchy());
+  const game::Session& session = game::Session::Of(app_->Ctx());
+  for (int i = 0; i < 1200 && !(session.load.mng && session.load.mng->StartButton &&
+                                 session.load.mng->StartButton->ActiveInHierarchy());
        ++i) {
     app_->Frame();
     SDL_Delay(1);
   }
-  ASSERT_TRUE(game::LoadMng::mng->StartButton->ActiveInHierarchy());
-  const eng::Vec2 at = app_->UiToScreen(*game::LoadMng::mng->StartButton);
+  ASSERT_TRUE(session.load.mng->StartButton->ActiveInHierarchy());
+  const eng::Vec2 at = app_->UiToScreen(*session.load.mng->StartButton);
   const int offset = (1280 - app_->Ctx().screenWidth) / 2;
   for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
     SDL_Event e{};
