@@ -18,13 +18,14 @@
 
 namespace house {
 
+namespace wire = protocol::wire;
 using ojson = nlohmann::ordered_json;
 
 namespace {
 
 std::string Dump(const ojson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
-const char* BoolText(bool b) { return b ? "True" : "False"; }
+const char* BoolText(bool b) { return b ? wire::kTrue : wire::kFalse; }
 
 bool ForBundle(const std::string& itemBundle, const std::string& bundle) {
   return itemBundle.empty() || itemBundle == bundle;
@@ -34,21 +35,21 @@ bool ForBundle(const std::string& itemBundle, const std::string& bundle) {
 
 std::string CommonInfoAnswer(const Published& p) {
   ojson list = ojson::array();
-  for (const CommonItem& c : p.common) list.push_back({{"Kind", c.kind}, {"Data", c.data}});
+  for (const CommonItem& c : p.common) list.push_back({{wire::kKind, c.kind}, {wire::kData, c.data}});
   return Dump(list);
 }
 
 std::string PropertyAnswer(const Published& p, const std::string& bundle) {
   ojson list = ojson::array();
-  list.push_back({{"Bundle", "All"}, {"Maintenance", BoolText(p.maintenance)}});
+  list.push_back({{wire::kBundle, wire::kServiceWide}, {wire::kMaintenance, BoolText(p.maintenance)}});
   for (const AppRecord& a : p.apps) {
     if (a.bundle != bundle) continue;
-    ojson rec = {{"Bundle", a.bundle}, {"Maintenance", BoolText(a.maintenance)}, {"ReviewVer", a.reviewVer}};
+    ojson rec = {{wire::kBundle, a.bundle}, {wire::kMaintenance, BoolText(a.maintenance)}, {wire::kReviewVer, a.reviewVer}};
     bool any = false;
     for (const VersionRecord& v : p.versions) {
       if (v.bundle != bundle) continue;
-      rec[v.os + "ID"] = v.storeId;
-      rec[v.os + "Ver"] = v.version;
+      rec[v.os + wire::kIdSuffix] = v.storeId;
+      rec[v.os + wire::kVerSuffix] = v.version;
       any = true;
     }
     // A device reads an app record only with its store identifier and version.
@@ -61,11 +62,11 @@ std::string NotificationAnswer(const Published& p, const std::string& os, const 
   ojson list = ojson::array();
   for (const NewsItem& n : p.news) {
     if (!ForBundle(n.bundle, bundle) || !(n.os.empty() || n.os == os)) continue;
-    ojson rec = {{"DiscriptJP", n.jp}, {"DiscriptEN", n.en}};
-    if (!n.link.empty()) rec["LinkURL"] = n.link;
+    ojson rec = {{wire::kDiscriptJP, n.jp}, {wire::kDiscriptEN, n.en}};
+    if (!n.link.empty()) rec[wire::kLinkURL] = n.link;
     list.push_back(std::move(rec));
   }
-  return list.empty() ? std::string("null") : Dump(list);
+  return list.empty() ? std::string(wire::kNoNews) : Dump(list);
 }
 
 namespace {
@@ -79,7 +80,7 @@ bool Plain(const std::string& s, std::size_t max) {
 }
 
 bool BundleName(const std::string& s) {
-  if (s.empty() || s.size() > 128 || s == "All") return false;
+  if (s.empty() || s.size() > 128 || s == wire::kServiceWide) return false;
   for (const char c : s) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return false;
   }
@@ -181,7 +182,7 @@ bool Link(const std::string& s) {
   return escapes(tail);
 }
 
-bool Os(const std::string& s) { return s == "Android" || s == "iPhone"; }
+bool Os(const std::string& s) { return s == wire::kAndroid || s == wire::kIPhone; }
 
 bool Decimal(const std::string& s) {
   if (s.empty() || s.size() > 6) return false;
@@ -196,7 +197,7 @@ bool Decimal(const std::string& s) {
 std::string Validate(const Change& c) {
   // A device takes any answer that contains this word for a refusal, so nothing published may.
   for (const std::string* s : {&c.bundle, &c.storeId, &c.version, &c.reviewVer, &c.jp, &c.en, &c.link, &c.commonData}) {
-    if (s->find("Error") != std::string::npos) {
+    if (s->find(wire::kRefusal) != std::string::npos) {
       return "The text \"Error\" cannot be published: every device would read the answer as a refusal.";
     }
   }
@@ -232,11 +233,11 @@ std::string Validate(const Change& c) {
       if (c.id <= 0) return "No such entry.";
       return {};
     case Change::Kind::AddCommon:
-      if (c.commonKind == "iPadModel") {
+      if (c.commonKind == wire::kIPadModel) {
         if (!Plain(c.commonData, 64)) return "A tablet model is 1 to 64 visible characters, such as iPad8.";
         return {};
       }
-      if (c.commonKind == "iPhoneSize") {
+      if (c.commonKind == wire::kIPhoneSize) {
         const auto comma = c.commonData.find(',');
         if (comma == std::string::npos || !Decimal(c.commonData.substr(0, comma)) ||
             !Decimal(c.commonData.substr(comma + 1))) {
@@ -281,7 +282,7 @@ void AnswerCache::Reload() {
   }
   for (const std::string& b : bundles) {
     s->property[b] = PropertyAnswer(s->state, b);
-    for (const char* os : {"Android", "iPhone"}) s->notification[std::string(os) + "\n" + b] = NotificationAnswer(s->state, os, b);
+    for (const char* os : {wire::kAndroid, wire::kIPhone}) s->notification[std::string(os) + "\n" + b] = NotificationAnswer(s->state, os, b);
   }
   std::lock_guard lock(mutex_);
   snapshot_ = std::move(s);

@@ -10,14 +10,15 @@
 #include <string>
 #include <thread>
 
+#include "protocol/Wire.hpp"
 #include "server/Store.hpp"
 
 namespace house {
 
-// The two paths the devices ask. Wire spelling: installed games send exactly these, as they send
-// the fields, modes and keys the answers below spell ("Nortification", "DiscriptJP" ...).
-inline constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
-inline constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
+// The two paths the devices ask, with the fields, modes and keys the answers below spell: the
+// house protocol's (protocol/Wire.hpp).
+inline constexpr const char* kCountryPath = protocol::wire::kCountryPath;
+inline constexpr const char* kDataPath = protocol::wire::kDataPath;
 
 std::string CommonInfoAnswer(const Published& p);
 std::string PropertyAnswer(const Published& p, const std::string& bundle);

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 
+#include "protocol/Notice.hpp"
 #include "server/Static.hpp"
 #include "server/Util.hpp"
 
@@ -57,42 +57,14 @@ bool RateLimiter::Allow(const std::string& key) {
 
 NoticePreview PreviewNotice(const Published& p, const std::string& bundle, const std::string& os,
                             const std::string& appVersion, bool japanese) {
-  NoticePreview out{"none", {}, {}};
-  bool maintenance = p.maintenance;
-  std::string published = appVersion;
-  for (const AppRecord& a : p.apps) {
-    if (a.bundle != bundle) continue;
-    bool hasVersion = false;
-    for (const VersionRecord& v : p.versions) {
-      if (v.bundle == bundle && v.os == os) {
-        published = v.version;
-        hasVersion = true;
-      }
-    }
-    if (hasVersion && !maintenance) maintenance = a.maintenance;
+  // The device's own steps over the very answers this device would be sent.
+  const protocol::Decision d = protocol::DecideStartUp(
+      {CommonInfoAnswer(p), PropertyAnswer(p, bundle), NotificationAnswer(p, os, bundle)}, {os, appVersion, japanese});
+  NoticePreview out{std::string(protocol::NoticeName(d.notice)), {}, {}};
+  if (d.notice == protocol::Notice::News) {
+    out.newsText = d.state.newsText.value_or("");
+    if (d.state.newsLink) out.newsLink = d.state.link;
   }
-  bool update = false;
-  if (published != appVersion) {
-    std::istringstream mine(appVersion), theirs(published);
-    std::string m, t;
-    while (std::getline(mine, m, '.')) {
-      if (!std::getline(theirs, t, '.')) break;
-      const long long a = std::atoll(m.c_str()), b = std::atoll(t.c_str());
-      if (a < b) {
-        update = true;
-        break;
-      }
-      if (a > b) break;
-    }
-  }
-  bool news = false;
-  for (const NewsItem& n : p.news) {
-    if (!(n.bundle.empty() || n.bundle == bundle) || !(n.os.empty() || n.os == os)) continue;
-    news = true;
-    out.newsText = japanese ? n.jp : n.en;
-    if (!n.link.empty()) out.newsLink = n.link;
-  }
-  out.notice = update ? "update" : maintenance ? "maintenance" : news ? "news" : "none";
   return out;
 }
 

@@ -36,9 +36,9 @@ class RateLimiter {
 };
 
 // What a device of the given app, platform, version and language would show at the end of its
-// start-up chain, from these answers: for the admin page's preview.
+// start-up chain, from the answers it would be sent: for the admin page's preview.
 struct NoticePreview {
-  std::string notice;  // "none", "update", "maintenance" or "news"
+  std::string notice;  // "none", "network" (an answer it would refuse), "update", "maintenance" or "news"
   std::string newsText, newsLink;
 };
 NoticePreview PreviewNotice(const Published& p, const std::string& bundle, const std::string& os,

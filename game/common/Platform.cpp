@@ -5,13 +5,14 @@
 
 #include "engine/io/Device.hpp"
 #include "game/common/Named.hpp"
+#include "protocol/Wire.hpp"
 
 namespace game {
 
 namespace {
 constexpr std::array<Named<Platform>, 2> kPlatformNames{{
-    {"Android", Platform::Android},  // wire spelling
-    {"iPhone", Platform::iPhone},    // wire spelling
+    {protocol::wire::kAndroid, Platform::Android},
+    {protocol::wire::kIPhone, Platform::iPhone},
 }};
 }  // namespace
 

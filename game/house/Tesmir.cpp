@@ -24,21 +24,24 @@
 #include "game/common/CmnMng.hpp"
 #include "game/common/Platform.hpp"
 #include "game/common/PrefKeys.hpp"
-#include "game/house/HouseAnswers.hpp"
-#include "game/house/HouseWire.hpp"
 #include "game/house/TesmirWebViewMng.hpp"
 #include "game/play/DataMng.hpp"
 #include "game/screens/UiMng.hpp"
+#include "protocol/Answers.hpp"
+#include "protocol/Notice.hpp"
+#include "protocol/Wire.hpp"
 
 namespace game {
+
+namespace wire = protocol::wire;
+using protocol::Clip;
+using protocol::kLogBodyBytes;
+using protocol::WithoutTrailingSlash;
 
 namespace {
 
 // The news controls wait for the description's layout, but no longer than this.
 constexpr double kNewsControlsBound = 0.5;
-// Answers are small; anything longer is cut in the log and in the news box.
-constexpr std::size_t kLogBodyBytes = 2000;
-constexpr std::size_t kNewsTextBytes = 4000;
 
 void SetActive(eng::Object* o, bool on) {
   if (o) o->SetActive(on);
@@ -47,8 +50,6 @@ void SetActive(eng::Object* o, bool on) {
 void SetText(eng::Text* t, const char* text) {
   if (t) t->text = text;
 }
-
-bool Contains(std::string_view body, std::string_view word) { return body.find(word) != std::string_view::npos; }
 
 // Cancels a request still in flight when its sequence goes away with its owner.
 struct RequestHold {
@@ -128,35 +129,66 @@ std::shared_ptr<eng::HttpRequest> Tesmir::SendGet(const std::string& path) {
 std::shared_ptr<eng::HttpRequest> Tesmir::SendPost(std::vector<std::pair<std::string, std::string>> fields) {
   eng::Context& ctx = Ctx();
   if (!eng::IsHttpUrl(BaseUrl)) return nullptr;
-  return ctx.Http().PostForm(WithoutTrailingSlash(BaseUrl) + kDataPath, fields, std::max(1, timeOut));
+  return ctx.Http().PostForm(WithoutTrailingSlash(BaseUrl) + wire::kDataPath, fields, std::max(1, timeOut));
 }
 
-void Tesmir::RequestFailed(const eng::HttpRequest* req) {
+void Tesmir::LogRequestFailure(const eng::HttpRequest* req) {
   eng::Log& log = Ctx().log;
   if (!req) {
     log.Error("No valid address of the house web service: " + Clip(BaseUrl, kLogBodyBytes));
   } else {
     log.Error(req->Error().empty() ? "Request failed: " + req->Url() : req->Error());
   }
-  NonNetworkFlag = true;
 }
 
-void Tesmir::Refused(const std::string& body) {
-  Ctx().log.Error("Failed: " + Clip(body, kLogBodyBytes));
-  NonNetworkFlag = true;
-}
-
-const std::string* Tesmir::DataBody(const eng::HttpRequest* req) {
+protocol::Reply Tesmir::ReplyOf(const eng::HttpRequest* req) {
   if (!req || !req->Succeeded()) {
-    RequestFailed(req);
-    return nullptr;
+    LogRequestFailure(req);
+    return std::nullopt;
   }
-  const std::string& body = req->Body();
-  if (body.empty() || Contains(body, wire::kRefusal)) {
-    Refused(body);
-    return nullptr;
+  return req->Body();
+}
+
+protocol::DeviceFacts Tesmir::Facts() const {
+  const eng::Device& device = Ctx().Device();
+  return {OS, device.AppVersion(), device.LanguageIsJapanese()};
+}
+
+protocol::ChainState Tesmir::Chain() const {
+  const TesmirState& s = Session::Of(Ctx()).tesmir;
+  protocol::ChainState c;
+  c.nonNetwork = NonNetworkFlag;
+  c.update = UpdateFlag;
+  c.maintenance = s.MaintenanceFlag;
+  c.news = NewsFlag;
+  c.newsLink = NewsLinkFlag;
+  c.appId = s.AppID;
+  c.version = s.Version;
+  c.reviewVer = s.ReviewVer;
+  c.link = LinkURL;
+  return c;
+}
+
+void Tesmir::Keep(const protocol::ChainState& c) {
+  eng::Context& ctx = Ctx();
+  TesmirState& s = Session::Of(ctx).tesmir;
+  for (const protocol::LogLine& line : c.log) {
+    if (line.error) {
+      ctx.log.Error(line.text);
+    } else {
+      ctx.log.Info(line.text);
+    }
   }
-  return &body;
+  NonNetworkFlag = c.nonNetwork;
+  UpdateFlag = c.update;
+  s.MaintenanceFlag = c.maintenance;
+  NewsFlag = c.news;
+  NewsLinkFlag = c.newsLink;
+  s.AppID = c.appId;
+  s.Version = c.version;
+  s.ReviewVer = c.reviewVer;
+  LinkURL = c.link;
+  if (NewsDiscript && c.newsText) NewsDiscript->text = *c.newsText;
 }
 
 eng::Task Tesmir::CountryCode() {
@@ -164,12 +196,12 @@ eng::Task Tesmir::CountryCode() {
   std::string& Area = Session::Of(ctx).data.Area;
   std::string body;
   {
-    const auto req = SendGet(kCountryPath);
+    const auto req = SendGet(wire::kCountryPath);
     RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
     if (req) body = req->Body();
   }
-  if (const auto country = ReadCountry(body)) {
+  if (const auto country = protocol::ReadCountry(body)) {
     Area = *country;
     ctx.log.Info("country_code: " + *country);
   } else {
@@ -189,19 +221,17 @@ eng::Task Tesmir::GetCommonInfo() {
     const auto req = SendPost({{wire::kMode, wire::kModeCommonInfo}});
     RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
-    if (const std::string* body = DataBody(req.get())) {
-      if (const auto info = ReadCommonInfo(*body)) {
-        for (const std::string& problem : info->problems) ctx.log.Error(problem);
-        for (const std::string& model : info->models) {
-          if (std::find(iPadModelList.begin(), iPadModelList.end(), model) != iPadModelList.end()) continue;
-          iPadModelList.push_back(model);
-          ctx.log.Info(model);
-        }
-        for (const auto& size : info->sizes) {
-          if (std::find(iPhoneList.begin(), iPhoneList.end(), size) == iPhoneList.end()) iPhoneList.push_back(size);
-        }
-      } else {
-        Refused(*body);
+    protocol::ChainState chain = Chain();
+    const auto info = protocol::TakeCommonInfo(chain, ReplyOf(req.get()));
+    Keep(chain);
+    if (info) {
+      for (const std::string& model : info->models) {
+        if (std::find(iPadModelList.begin(), iPadModelList.end(), model) != iPadModelList.end()) continue;
+        iPadModelList.push_back(model);
+        ctx.log.Info(model);
+      }
+      for (const auto& size : info->sizes) {
+        if (std::find(iPhoneList.begin(), iPhoneList.end(), size) == iPhoneList.end()) iPhoneList.push_back(size);
       }
     }
   }
@@ -210,35 +240,13 @@ eng::Task Tesmir::GetCommonInfo() {
 
 eng::Task Tesmir::GetProperty() {
   eng::Context& ctx = Ctx();
-  TesmirState& s = Session::Of(ctx).tesmir;
   {
     const auto req = SendPost({{wire::kMode, wire::kModeProperty}, {wire::kBundle, Bundle}});
     RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
-    if (const std::string* body = DataBody(req.get())) {
-      if (const auto answer = ReadProperty(*body, OS)) {
-        // Each field stands alone: one that cannot be read leaves its value as it was.
-        for (const std::string& problem : answer->problems) ctx.log.Error(problem);
-        for (const PropertyRecord& r : answer->records) {
-          if (r.serviceWide) {
-            if (r.maintenance) s.MaintenanceFlag = *r.maintenance;  // may also lower it
-            continue;
-          }
-          if (r.id) s.AppID = *r.id;
-          if (r.version) s.Version = *r.version;
-          if (r.reviewVersion) s.ReviewVer = *r.reviewVersion;
-          if (!s.MaintenanceFlag && r.maintenance) s.MaintenanceFlag = *r.maintenance;
-        }
-      } else {
-        Refused(*body);
-      }
-    }
-  }
-  const std::string own = ctx.Device().AppVersion();
-  if (own != s.Version) {
-    std::string problem;
-    if (PublishedIsNewer(own, s.Version, &problem)) UpdateFlag = true;
-    if (!problem.empty()) ctx.log.Error(problem);
+    protocol::ChainState chain = Chain();
+    protocol::TakeProperty(chain, ReplyOf(req.get()), Facts());
+    Keep(chain);
   }
 }
 
@@ -248,37 +256,16 @@ eng::Task Tesmir::GetNortification() {
     const auto req = SendPost({{wire::kMode, wire::kModeNortification}, {wire::kOs, OS}, {wire::kBundle, Bundle}});
     RequestHold hold{ctx.Http(), req};
     if (req) co_await req;
-    if (!req || !req->Succeeded()) {
-      RequestFailed(req.get());
-    } else if (const std::string& body = req->Body(); !Contains(body, wire::kRefusal) && body != wire::kNoNews) {
-      if (const auto news = ReadNews(body)) {
-        for (const std::string& problem : news->problems) ctx.log.Error(problem);
-        NewsFlag = true;
-        const bool japanese = ctx.Device().LanguageIsJapanese();
-        for (const NewsRecord& r : news->records) {
-          const std::optional<std::string>& text = japanese ? r.jp : r.en;
-          if (NewsDiscript && text) NewsDiscript->text = Clip(*text, kNewsTextBytes);
-          if (r.link) {
-            NewsLinkFlag = true;
-            LinkURL = *r.link;
-          }
-        }
-      } else {
-        Refused(body);
-      }
-    } else if (body == wire::kNoNews) {
-      ctx.log.Info("Notification is " + body);
-    } else {
-      Refused(body);
-    }
+    protocol::ChainState chain = Chain();
+    protocol::TakeNotification(chain, ReplyOf(req.get()), Facts());
+    Keep(chain);
   }
 }
 
 void Tesmir::Decide() {
   chainRunning_ = false;
   const TesmirState& s = Session::Of(Ctx()).tesmir;
-  const bool due = (NonNetworkFlag && !s.OfflinePermission) || UpdateFlag || s.MaintenanceFlag || NewsFlag;
-  if (due) {
+  if (protocol::Decide(Chain(), s.OfflinePermission) != protocol::Notice::None) {
     StartSequence(ShowAlert());
     return;
   }
@@ -315,19 +302,21 @@ eng::Task Tesmir::ShowAlert() {
   SetActive(AlertObj, true);
   if (canvas) canvas->SetEnabled(true);
   noticeUp_ = true;
-  if (NonNetworkFlag) {
-    SetActive(AlertNetwork, true);
-    co_return;
+  switch (protocol::NoticeOnTop(NonNetworkFlag, UpdateFlag, s.MaintenanceFlag, NewsFlag)) {
+    case protocol::Notice::Network:
+      SetActive(AlertNetwork, true);
+      co_return;
+    case protocol::Notice::Update:
+      SetActive(AlertUpdate, true);
+      co_return;
+    case protocol::Notice::Maintenance:
+      SetActive(AlertMaintenance, true);
+      co_return;
+    case protocol::Notice::None:
+      co_return;
+    case protocol::Notice::News:
+      break;
   }
-  if (UpdateFlag) {
-    SetActive(AlertUpdate, true);
-    co_return;
-  }
-  if (s.MaintenanceFlag) {
-    SetActive(AlertMaintenance, true);
-    co_return;
-  }
-  if (!NewsFlag) co_return;
 
   const eng::RectTransform* box = NewsDiscriptObj ? NewsDiscriptObj->Find<eng::RectTransform>() : nullptr;
   const float initialHeight = box ? box->height : 0;

@@ -7,6 +7,7 @@
 
 #include "engine/core/Component.hpp"
 #include "game/house/Notices.hpp"
+#include "protocol/Notice.hpp"
 
 namespace eng {
 class BoxCollider2D;
@@ -84,10 +85,6 @@ class Tesmir : public eng::Component {
   // mng, webviewMng, iPadModelList, iPhoneList, AppID, Version, ReviewVer, OfflinePermission and
   // MaintenanceFlag are the session's (TesmirState).
 
-  // The house web service's two paths: the country lookup and every data request. Wire spelling.
-  static constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
-  static constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
-
   ~Tesmir() override;
 
   void OnEnable() override;  // the enable step
@@ -131,11 +128,14 @@ class Tesmir : public eng::Component {
 
   std::shared_ptr<eng::HttpRequest> SendGet(const std::string& path);
   std::shared_ptr<eng::HttpRequest> SendPost(std::vector<std::pair<std::string, std::string>> fields);
-  void RequestFailed(const eng::HttpRequest* req);
-  void Refused(const std::string& body);
-  // The body of a common-information or property answer, or null after logging the failed
-  // request or the refusal.
-  const std::string* DataBody(const eng::HttpRequest* req);
+  void LogRequestFailure(const eng::HttpRequest* req);
+  // A finished request as the house protocol's steps take it: none after logging its failure.
+  protocol::Reply ReplyOf(const eng::HttpRequest* req);
+  protocol::DeviceFacts Facts() const;
+  // The flags and values the steps read and change, from where the design keeps them (these
+  // fields and the session's TesmirState), and back with the steps' log lines.
+  protocol::ChainState Chain() const;
+  void Keep(const protocol::ChainState& chain);
   void OpenAddress(const std::string& url, std::string_view what);
 
   bool chainRunning_ = false;

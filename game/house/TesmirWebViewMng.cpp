@@ -12,10 +12,12 @@
 #include "game/common/Session.hpp"
 #include "game/common/CmnMng.hpp"
 #include "game/house/Tesmir.hpp"
-#include "game/house/HouseWire.hpp"
 #include "game/screens/UiMng.hpp"
+#include "protocol/Wire.hpp"
 
 namespace game {
+
+namespace wire = protocol::wire;
 
 namespace {
 

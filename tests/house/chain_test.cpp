@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/io/Device.hpp"
-#include "game/house/HouseAnswers.hpp"
+#include "protocol/Version.hpp"
 #include "game/play/DataMng.hpp"
 #include "tests/house/HouseRun.hpp"
 
@@ -131,14 +131,15 @@ TEST(HouseChain, RequestsGoInOrderWithTheirFields) {
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[0].method, "GET");
-  EXPECT_EQ(reqs[0].path, Tesmir::kCountryPath);
+  // Wire spellings: installed services answer exactly these paths.
+  EXPECT_EQ(reqs[0].path, "/appli/ipcheck_v2.php");
   EXPECT_EQ(reqs[1].Field("Mode"), "CommonInfo");
   EXPECT_EQ(reqs[2].Field("Mode"), "Property");
   EXPECT_EQ(reqs[2].Field("Bundle"), "test.bundle");
   EXPECT_EQ(reqs[3].Field("Mode"), "Nortification");
   EXPECT_EQ(reqs[3].Field("OS"), "Android");
   EXPECT_EQ(reqs[3].Field("Bundle"), "test.bundle");
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(reqs[i].path, Tesmir::kDataPath);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(reqs[i].path, "/appli/AppProperty/mysql_GetData.php");
   EXPECT_TRUE(run.Until([&] { return run.StartShown(); }));
   EXPECT_TRUE(run.Log().Contains("Notification is null"));
   EXPECT_EQ(run.Session().tesmir.AppID, "jp.mojimekuri.app");
@@ -185,7 +186,7 @@ TEST(HouseChain, VersionCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own + " against " + c.published);
-    EXPECT_EQ(game::PublishedIsNewer(c.own, c.published), c.update);
+    EXPECT_EQ(protocol::PublishedIsNewer(c.own, c.published), c.update);
   }
   // Through the server, with the app's own version 1.0.0.
   for (const Case& c : std::vector<Case>{{"1.0.0", "1.0.10", true}, {"1.0.0", "1.0.0", false}, {"1.0.0", "0.9.9", false}}) {

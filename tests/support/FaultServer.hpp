@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/Wire.hpp"
+
 namespace eng::testsupport {
 
 class FaultServer {
@@ -44,8 +46,8 @@ class FaultServer {
     bool withLength = true;  // false: no Content-Length, the end of the body is the close
   };
 
-  static constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
-  static constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
+  static constexpr const char* kCountryPath = protocol::wire::kCountryPath;
+  static constexpr const char* kDataPath = protocol::wire::kDataPath;
   static constexpr const char* kProperty =
       R"([{"Bundle":"All","Maintenance":"False"},)"
       R"({"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0.0.0","AndroidID":"jp.mojimekuri.app","AndroidVer":"1.0.0"}])";

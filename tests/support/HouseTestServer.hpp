@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/Wire.hpp"
 #include "tests/support/LocalHttpServer.hpp"
 
 namespace eng::testsupport {
@@ -35,8 +36,8 @@ class HouseTestServer {
     bool hang = false;  // accept and never answer while the server runs
   };
 
-  static constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
-  static constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
+  static constexpr const char* kCountryPath = protocol::wire::kCountryPath;
+  static constexpr const char* kDataPath = protocol::wire::kDataPath;
   static constexpr const char* kDefaultProperty =
       R"([{"Bundle":"All","Maintenance":"False"},)"
       R"({"Bundle":"test.bundle","Maintenance":"False","ReviewVer":"0.0.0","AndroidID":"jp.mojimekuri.app","AndroidVer":"1.0.0"}])";

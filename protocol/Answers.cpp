@@ -1,30 +1,73 @@
-#include "game/house/HouseAnswers.hpp"
+#include "protocol/Answers.hpp"
 
-#include <charconv>
+#include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
-#include "engine/core/Text.hpp"
-#include "engine/net/Json.hpp"
-#include "game/house/HouseWire.hpp"
+#include "protocol/Version.hpp"
+#include "protocol/Wire.hpp"
 
-namespace game {
+namespace protocol {
 
 namespace {
 
 using nlohmann::json;
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// Answers are a few levels deep. Text nested deeper is no answer: building a value per level of a
+// hostile body nested 100000 deep costs the frame loop seconds on a slow device.
+constexpr int kMaxJsonDepth = 64;
 
-std::string_view TrimBlanks(std::string_view s) { return eng::Trim(s, " \t"); }
-
-// A decimal integer of digits only (no sign, no blanks), within 32 bits.
-std::optional<std::uint32_t> ReadDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  std::uint32_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
+bool TooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
 }
+
+std::optional<json> ParseJson(std::string_view text) {
+  if (TooDeep(text)) return std::nullopt;
+  json j = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+const json* Member(const json& j, std::string_view key) {
+  if (!j.is_object()) return nullptr;
+  const auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+// "True" / "False" in any letter case.
+std::optional<bool> BoolText(std::string_view text) {
+  auto is = [text](std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+  };
+  if (is("true")) return true;
+  if (is("false")) return false;
+  return std::nullopt;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The text form of a scalar: a string as it stands, a number or boolean as JSON writes it. Null,
 // lists and maps have none.
@@ -43,7 +86,7 @@ std::string Where(std::string_view answer, std::size_t index) {
 // entry is noted and skipped. False when the body is no list at all.
 template <class Read>
 bool EachRecord(std::string_view body, std::string_view answer, std::vector<std::string>& problems, Read read) {
-  const auto list = eng::ParseJson(body);
+  const auto list = ParseJson(body);
   if (!list || !list->is_array()) return false;
   for (std::size_t i = 0; i < list->size(); ++i) {
     const json& rec = (*list)[i];
@@ -61,7 +104,7 @@ bool EachRecord(std::string_view body, std::string_view answer, std::vector<std:
 // something else: none, with a problem line.
 std::optional<std::string> StringField(const json& rec, const std::string& key, const std::string& where,
                                        std::vector<std::string>& problems) {
-  const json* m = eng::JsonMember(rec, key);
+  const json* m = Member(rec, key);
   if (!m) return std::nullopt;
   if (!m->is_string()) {
     problems.push_back(where + "\"" + key + "\" is not a text");
@@ -81,14 +124,14 @@ std::optional<std::string> ReadCountry(std::string_view body) {
 std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
   CommonInfoAnswer info;
   const bool list = EachRecord(body, wire::kModeCommonInfo, info.problems, [&](const json& rec, const std::string& where) {
-    const json* kindMember = eng::JsonMember(rec, wire::kKind);
+    const json* kindMember = Member(rec, wire::kKind);
     if (!kindMember || !kindMember->is_string()) {
       info.problems.push_back(where + "no \"Kind\" text, skipped");
       return;
     }
     const std::string& kind = kindMember->get_ref<const std::string&>();
     if (kind != wire::kIPadModel && kind != wire::kIPhoneSize) return;
-    const auto data = TextForm(eng::JsonMember(rec, wire::kData));
+    const auto data = TextForm(Member(rec, wire::kData));
     if (!data) {
       info.problems.push_back(where + "no \"Data\" of " + kind);
       return;
@@ -101,9 +144,14 @@ std::optional<CommonInfoAnswer> ReadCommonInfo(std::string_view body) {
       }
       info.models.push_back(*data);
     } else {
-      const auto parts = eng::Split(*data, ',');
-      const auto w = ReadDecimal(TrimBlanks(parts[0]));
-      const auto h = parts.size() >= 2 ? ReadDecimal(TrimBlanks(parts[1])) : std::nullopt;
+      const std::string_view text(*data);
+      const std::size_t comma = text.find(',');
+      const auto w = ReadDecimal(TrimBlanks(text.substr(0, comma)));
+      std::optional<std::uint32_t> h;
+      if (comma != std::string_view::npos) {
+        const std::string_view rest = text.substr(comma + 1);
+        h = ReadDecimal(TrimBlanks(rest.substr(0, rest.find(','))));
+      }
       if (!w || !h) {
         info.problems.push_back(where + "the iPhoneSize is not two integers joined by \",\"");
         return;
@@ -126,9 +174,9 @@ std::optional<PropertyAnswer> ReadProperty(std::string_view body, std::string_vi
     }
     PropertyRecord r;
     r.serviceWide = *bundle == wire::kServiceWide;
-    if (const json* m = eng::JsonMember(rec, wire::kMaintenance)) {
+    if (const json* m = Member(rec, wire::kMaintenance)) {
       const auto text = TextForm(m);
-      r.maintenance = text ? eng::ParseBoolText(*text) : std::nullopt;
+      r.maintenance = text ? BoolText(*text) : std::nullopt;
       if (!r.maintenance) answer.problems.push_back(where + "\"Maintenance\" is not True or False");
     }
     if (!r.serviceWide) {
@@ -153,7 +201,7 @@ std::optional<NewsAnswer> ReadNews(std::string_view body) {
     NewsRecord r;
     r.jp = StringField(rec, wire::kDiscriptJP, where, news.problems);
     r.en = StringField(rec, wire::kDiscriptEN, where, news.problems);
-    if (const json* link = eng::JsonMember(rec, wire::kLinkURL); link && !link->is_null()) {
+    if (const json* link = Member(rec, wire::kLinkURL); link && !link->is_null()) {
       r.link = StringField(rec, wire::kLinkURL, where, news.problems);
     }
     news.records.push_back(std::move(r));
@@ -162,37 +210,7 @@ std::optional<NewsAnswer> ReadNews(std::string_view body) {
   return news;
 }
 
-std::optional<std::vector<unsigned>> ReadVersion(std::string_view text) {
-  std::vector<unsigned> parts;
-  for (std::string_view p : eng::Split(text, '.')) {
-    const auto v = ReadDecimal(p);
-    if (!v) return std::nullopt;
-    parts.push_back(*v);
-  }
-  return parts;
-}
-
-bool PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem) {
-  const auto ownParts = eng::Split(own, '.');
-  const auto publishedParts = eng::Split(published, '.');
-  for (std::size_t i = 0; i < ownParts.size(); ++i) {
-    const std::optional<std::uint32_t> mine = ReadDecimal(ownParts[i]);
-    if (!mine) {
-      if (problem) *problem = "Version check: the app's own version is not readable: " + Clip(own, 100);
-      return false;
-    }
-    // A published version with fewer parts decides nothing more.
-    if (i >= publishedParts.size()) return false;
-    const std::optional<std::uint32_t> theirs = ReadDecimal(publishedParts[i]);
-    if (!theirs) {
-      if (problem) *problem = "Version check: the published version is not readable";
-      return false;
-    }
-    if (*mine < *theirs) return true;
-    if (*mine > *theirs) return false;
-  }
-  return false;
-}
+bool IsRefusal(std::string_view body) { return body.find(wire::kRefusal) != std::string_view::npos; }
 
 std::optional<std::size_t> PrintableLength(std::string_view s) {
   std::size_t count = 0;
@@ -227,4 +245,4 @@ std::string WithoutTrailingSlash(std::string s) {
   return s;
 }
 
-}  // namespace game
+}  // namespace protocol

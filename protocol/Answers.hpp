@@ -1,8 +1,8 @@
 #pragma once
-// Reading the answers of the house web service, and the version comparison: plain functions over
-// the body text that return small values, so that the client only applies them and the readers
-// can be tested and fuzzed on their own. A field of an unexpected shape fails only what depends
-// on it; a body that is not a JSON list at all is refused as a whole (the functions return none).
+// Reading the house web service's answers: plain functions over the body text that return small
+// values. Every answer is untrusted: nothing here throws, a field of an unexpected shape fails only
+// what depends on it, and a body that is not a JSON list at all is refused as a whole (the
+// functions return none).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace game {
+namespace protocol {
 
 // The country answer: exactly two characters of printable UTF-8, or none.
 std::optional<std::string> ReadCountry(std::string_view body);
@@ -44,16 +44,11 @@ struct NewsAnswer {
   std::vector<NewsRecord> records;
   std::vector<std::string> problems;
 };
-// For a body other than "null" and without "Error" (the client tells those apart first).
+// For a body other than "null" and without "Error" (IsRefusal and wire::kNoNews tell those apart).
 std::optional<NewsAnswer> ReadNews(std::string_view body);
 
-// Dot-separated decimal integers (each within 32 bits), or none.
-std::optional<std::vector<unsigned>> ReadVersion(std::string_view text);
-
-// The app's own version is older than the published one: compared part by part as decimal
-// integers over the app's own parts; parts of `published` beyond them are not looked at. An
-// unreadable part decides "not newer"; `problem` then says which side was unreadable.
-bool PublishedIsNewer(std::string_view own, std::string_view published, std::string* problem = nullptr);
+// A data answer that refuses: "Error" anywhere in it.
+bool IsRefusal(std::string_view body);
 
 // Text clean-up for outside text ---------------------------------------------------------------
 
@@ -64,4 +59,4 @@ std::string Clip(std::string_view text, std::size_t maxBytes);
 // An address without its trailing slashes, so that a path can follow.
 std::string WithoutTrailingSlash(std::string s);
 
-}  // namespace game
+}  // namespace protocol

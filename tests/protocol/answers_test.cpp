@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "game/house/HouseAnswers.hpp"
+#include "protocol/Answers.hpp"
+#include "protocol/Version.hpp"
 
 namespace {
 
-using game::CommonInfoAnswer;
-using game::NewsAnswer;
-using game::PropertyAnswer;
+using protocol::CommonInfoAnswer;
+using protocol::NewsAnswer;
+using protocol::PropertyAnswer;
 
 TEST(HouseAnswers, Country) {
   struct Case {
@@ -28,7 +29,7 @@ TEST(HouseAnswers, Country) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(game::ReadCountry(c.body), c.area);
+    EXPECT_EQ(protocol::ReadCountry(c.body), c.area);
   }
 }
 
@@ -65,7 +66,7 @@ TEST(HouseAnswers, CommonInfo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const std::optional<CommonInfoAnswer> a = game::ReadCommonInfo(c.body);
+    const std::optional<CommonInfoAnswer> a = protocol::ReadCommonInfo(c.body);
     ASSERT_EQ(a.has_value(), c.read);
     if (!a) continue;
     EXPECT_EQ(a->models, c.models);
@@ -115,7 +116,7 @@ TEST(HouseAnswers, Property) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const std::optional<PropertyAnswer> a = game::ReadProperty(c.body, "Android");
+    const std::optional<PropertyAnswer> a = protocol::ReadProperty(c.body, "Android");
     ASSERT_EQ(a.has_value(), c.read);
     if (!a) continue;
     ASSERT_EQ(a->records.size(), c.records.size());
@@ -152,7 +153,7 @@ TEST(HouseAnswers, News) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const std::optional<NewsAnswer> a = game::ReadNews(c.body);
+    const std::optional<NewsAnswer> a = protocol::ReadNews(c.body);
     ASSERT_EQ(a.has_value(), c.read);
     if (!a) continue;
     ASSERT_EQ(a->records.size(), c.records.size());
@@ -175,28 +176,32 @@ TEST(HouseAnswers, VersionComparison) {
       {"1.0.0", "2", true},       {"1.0.1", "1.0", false},  {"1.0.0", "01.0.0", false}, {"1.0.0", "1.0.01", true},
       {"1.0.0", "1.x.0", false, true}, {"1.0.0", "", false, true}, {"1.0.0", "1. 1", false, true},
       {"x", "2.0", false, true},  {"4294967295", "4294967296", false, true}, {"0", "4294967295", true},
+      // A part too long for any integer type is unreadable, on either side.
+      {"1.0", "1.99999999999999999999999", false, true}, {"99999999999999999999999.1", "2.0", false, true},
+      // Equal texts are not compared, readable or not.
+      {"1.x", "1.x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own + " against " + c.published);
     std::string problem;
-    EXPECT_EQ(game::PublishedIsNewer(c.own, c.published, &problem), c.newer);
+    EXPECT_EQ(protocol::PublishedIsNewer(c.own, c.published, &problem), c.newer);
     EXPECT_EQ(!problem.empty(), c.problem);
   }
 }
 
 TEST(HouseAnswers, TextCleanUp) {
-  EXPECT_EQ(game::PrintableLength("abc"), 3u);
-  EXPECT_EQ(game::PrintableLength("かな"), 2u);
-  EXPECT_EQ(game::PrintableLength(""), 0u);
+  EXPECT_EQ(protocol::PrintableLength("abc"), 3u);
+  EXPECT_EQ(protocol::PrintableLength("かな"), 2u);
+  EXPECT_EQ(protocol::PrintableLength(""), 0u);
   const std::vector<std::string> bad = {"a\nb", std::string("a\0b", 3), "\x7f", "\xc0\x80", "\xe3\x81", "\xf5\x80\x80\x80"};
   for (const std::string& b : bad) {
-    EXPECT_FALSE(game::PrintableLength(b).has_value());
+    EXPECT_FALSE(protocol::PrintableLength(b).has_value());
   }
-  EXPECT_EQ(game::Clip("short", 10), "short");
+  EXPECT_EQ(protocol::Clip("short", 10), "short");
   // Cut before a character that does not fit whole, and say how long the text was.
-  EXPECT_EQ(game::Clip("ab" "かな", 4), "ab… (8 bytes)");
-  EXPECT_EQ(game::WithoutTrailingSlash("https://h.example//"), "https://h.example");
-  EXPECT_EQ(game::WithoutTrailingSlash("/"), "");
+  EXPECT_EQ(protocol::Clip("ab" "かな", 4), "ab… (8 bytes)");
+  EXPECT_EQ(protocol::WithoutTrailingSlash("https://h.example//"), "https://h.example");
+  EXPECT_EQ(protocol::WithoutTrailingSlash("/"), "");
 }
 
 }  // namespace
