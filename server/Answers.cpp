@@ -52,7 +52,9 @@ std::string PropertyAnswer(const Published& p, const std::string& bundle) {
       rec[v.os + wire::kVerSuffix] = v.version;
       any = true;
     }
-    // A device reads an app record only with its store identifier and version.
+    // An app with no version published for any platform gets no record of its own, so neither
+    // does its maintenance reach a device; once one platform has a version, every device of the
+    // app reads the record (the request names no platform), its maintenance included.
     if (any) list.push_back(std::move(rec));
   }
   return Dump(list);
