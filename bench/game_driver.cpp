@@ -7,7 +7,10 @@
 //   title    in a window: taps the start button, waits for the title screen to settle, then
 //            prints "cpu_percent P" and "fps F" over --seconds of the title screen
 //   road     headless with every frame drawn (the software renderer, as in a window): the whole
-//            autoplay road of the four modes; frames are timed by the probe when it is preloaded
+//            autoplay road of the four modes; frames are timed by the probe when it is preloaded.
+//            With --window 1, the same road in a window (the renderer SDL picks, or the one
+//            SDL_RENDER_DRIVER names), game time stepping 1/60 s a frame and frames unpaced, so
+//            it is the headless road's frames
 // Options: --screen WxH, --seed N, --data-dir DIR (data and cache), --house URL, --seconds S,
 // --settle S. Output lines are "key value" on standard output.
 #include <dlfcn.h>
@@ -52,6 +55,7 @@ struct Args {
   std::string house = "http://127.0.0.1:9";
   double seconds = 3;
   double settle = 1.5;
+  bool window = false;
 };
 
 bool Parse(int argc, char** argv, Args& a) {
@@ -71,6 +75,8 @@ bool Parse(int argc, char** argv, Args& a) {
       a.seconds = std::stod(v);
     } else if (k == "--settle") {
       a.settle = std::stod(v);
+    } else if (k == "--window") {
+      a.window = v == "1";
     } else {
       return false;
     }
@@ -92,6 +98,10 @@ eng::AppOptions OptionsFor(const Args& a) {
     o.pace = false;     // paced here instead, so the frame that shows the button is timed before its wait
   } else if (a.mode == "title") {
     o.headless = false;
+  } else if (a.window) {
+    o.headless = false;
+    o.fixedStep = true;
+    o.pace = false;
   } else {
     o.lazyDraw = false;  // a window draws every frame; so does this run
   }
@@ -187,7 +197,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, a)) {
     std::fprintf(stderr,
                  "usage: %s startup|title|road [--screen WxH] [--seed N] [--data-dir DIR] [--house URL] "
-                 "[--seconds S] [--settle S]\n",
+                 "[--seconds S] [--settle S] [--window 1]\n",
                  argv[0]);
     return 2;
   }

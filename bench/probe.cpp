@@ -5,8 +5,10 @@
 //                      before exec, so loading and linking the program count)
 //   MOJI_PROBE_OUT     file the figures are appended to, one "key value" line each
 //   MOJI_PROBE_EXIT=first_present   leave the process right after its first presented frame
-//   MOJI_PROBE_FRAMES=1             time each frame (the main thread's CPU between two frame ends)
-//                                   and write median, p99, max and the count over 16 ms at exit;
+//   MOJI_PROBE_FRAMES=1             time each frame (the main thread's CPU between two frame ends,
+//                                   and the whole process's, its other threads and the GL
+//                                   driver's included) and write median, p99, max, the mean and
+//                                   the count over 16 ms of each at exit;
 //   MOJI_PROBE_FRAME_LOG=FILE       with it, every frame's milliseconds to FILE, one a line
 // A program may call moji_probe_frame_start() (found through dlsym) to say where its first frame
 // begins, so the first frame is timed as well.
@@ -38,7 +40,9 @@ struct Probe {
   std::string frameLog;  // MOJI_PROBE_FRAME_LOG: every frame's milliseconds, one a line
   bool presented = false;
   std::int64_t lastFrameEnd = -1;  // thread CPU time; -1 until the first frame boundary
+  std::int64_t lastProcessEnd = -1;  // the process's CPU time at the same moment
   std::vector<double> frameMs;
+  std::vector<double> processMs;
 
   Probe() {
     if (const char* v = std::getenv("MOJI_PROBE_T0")) t0 = std::strtoll(v, nullptr, 10);
@@ -48,7 +52,10 @@ struct Probe {
     if (const char* v = std::getenv("MOJI_PROBE_FRAME_LOG")) frameLog = v;
     // The probe measures this process only, not the programs it starts (a browser, a mailer).
     unsetenv("LD_PRELOAD");
-    if (timeFrames) frameMs.reserve(1 << 16);
+    if (timeFrames) {
+      frameMs.reserve(1 << 16);
+      processMs.reserve(1 << 16);
+    }
   }
 
   void Write(const std::string& line) const {
@@ -62,8 +69,26 @@ struct Probe {
   void FrameEnd() {
     if (!timeFrames) return;
     const std::int64_t now = Ns(CLOCK_THREAD_CPUTIME_ID);
-    if (lastFrameEnd >= 0) frameMs.push_back(static_cast<double>(now - lastFrameEnd) / 1e6);
+    const std::int64_t process = Ns(CLOCK_PROCESS_CPUTIME_ID);
+    if (lastFrameEnd >= 0) {
+      frameMs.push_back(static_cast<double>(now - lastFrameEnd) / 1e6);
+      processMs.push_back(static_cast<double>(process - lastProcessEnd) / 1e6);
+    }
     lastFrameEnd = now;
+    lastProcessEnd = process;
+  }
+
+  // "PREFIXmedian_ms ..." lines of one series.
+  static std::string Figures(const char* prefix, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+    const long over16 = std::count_if(v.begin(), v.end(), [](double ms) { return ms > 16.0; });
+    double sum = 0;
+    for (double ms : v) sum += ms;
+    char line[320];
+    std::snprintf(line, sizeof line, "%smedian_ms %.3f\n%sp99_ms %.3f\n%smax_ms %.3f\n%smean_ms %.3f\n%sover_16ms %ld", prefix,
+                  at(0.5), prefix, at(0.99), prefix, v.back(), prefix, sum / static_cast<double>(v.size()), prefix, over16);
+    return line;
   }
 
   void FirstPresent() {
@@ -85,14 +110,9 @@ struct Probe {
         std::fclose(f);
       }
     }
-    std::vector<double> v = frameMs;
-    std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
-    const long over16 = std::count_if(v.begin(), v.end(), [](double ms) { return ms > 16.0; });
-    char line[256];
-    std::snprintf(line, sizeof line, "frames %zu\nframe_median_ms %.3f\nframe_p99_ms %.3f\nframe_max_ms %.3f\nframes_over_16ms %ld",
-                  v.size(), at(0.5), at(0.99), v.back(), over16);
-    Write(line);
+    Write("frames " + std::to_string(frameMs.size()));
+    Write(Figures("frame_", frameMs));
+    Write(Figures("process_frame_", processMs));
   }
 };
 

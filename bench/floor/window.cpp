@@ -2,7 +2,10 @@
 // cleared and presented at 60 fps (paced like the game: vsync is not always real, so each frame
 // also waits out its 1/60 s). With --headless, the game's headless frame instead: the software
 // renderer on an off-screen surface of the same size, cleared and flushed each frame. After
-// --settle seconds prints "cpu_percent P" and "fps F" over --seconds. usage: floor_window [--screen WxH] [--seconds S] [--settle S] [--headless]
+// --settle seconds prints "cpu_percent P" and "fps F" over --seconds. With --frames N it instead
+// draws N frames as fast as it can and leaves (the floor of a road of N frames, timed by the
+// probe preloaded into it). usage: floor_window [--screen WxH] [--seconds S] [--settle S]
+// [--frames N] [--headless]
 #include <SDL.h>
 #include <sys/resource.h>
 
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
   int w = 540, h = 960;
   double seconds = 3, settle = 1;
   bool headless = false;
+  long frameCount = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
@@ -32,6 +36,8 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     } else if (i + 1 < argc && std::strcmp(argv[i], "--settle") == 0) {
       settle = std::atof(argv[++i]);
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--frames") == 0) {
+      frameCount = std::atol(argv[++i]);
     }
   }
   if (SDL_Init((headless ? 0 : SDL_INIT_VIDEO) | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
@@ -57,11 +63,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no renderer: %s\n", SDL_GetError());
     return 1;
   }
+  const auto frame = [&] {
+    SDL_SetRenderDrawColor(renderer, 250, 240, 220, 255);
+    SDL_RenderClear(renderer);
+    if (window) {
+      SDL_RenderPresent(renderer);
+    } else {
+      SDL_RenderFlush(renderer);
+    }
+  };
+  for (long i = 0; i < frameCount; ++i) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    frame();
+  }
   const double begin = Now();
   double cpu0 = 0, wall0 = 0;
   int frames = 0;
   bool measuring = false, quit = false;
-  while (!quit) {
+  while (!quit && frameCount == 0) {
     const double start = Now();
     if (!measuring && start - begin >= settle) {
       measuring = true;
@@ -71,13 +92,7 @@ int main(int argc, char** argv) {
     if (measuring && start - wall0 >= seconds) break;
     SDL_Event e;
     while (SDL_PollEvent(&e)) quit = quit || e.type == SDL_QUIT;
-    SDL_SetRenderDrawColor(renderer, 250, 240, 220, 255);
-    SDL_RenderClear(renderer);
-    if (window) {
-      SDL_RenderPresent(renderer);
-    } else {
-      SDL_RenderFlush(renderer);
-    }
+    frame();
     if (measuring) ++frames;
     const double left = 1.0 / 60 - (Now() - start);
     if (left > 0.001) SDL_Delay(static_cast<Uint32>(left * 1000));

@@ -114,6 +114,37 @@ TEST(Install, InstalledIntoAPrefixTheGameRunsHeadlessWithItsAssets) {
   ExpectRunsFrom(prefix, d);
 }
 
+// The build ID a binary carries (readelf -n), or "".
+std::string BuildId(const fs::path& binary) {
+  const std::string notes = Shell("readelf -n " + Quote(binary.string())).out;
+  const auto at = notes.find("Build ID: ");
+  return at == std::string::npos ? "" : notes.substr(at + 10, notes.find_first_of(" \n", at + 10) - at - 10);
+}
+
+bool HasDebugInfo(const fs::path& binary) {
+  return Shell("readelf -S " + Quote(binary.string())).out.find(".debug_info") != std::string::npos;
+}
+
+// A plain install carries no debug information (most of the unstripped binary); the debug
+// component puts it apart, named by the game's build ID where gdb looks for it.
+TEST(Install, TheInstalledGameIsStrippedAndItsDebugInformationInstallsApart) {
+  TempDir d;
+  const fs::path prefix = d.Root() / "prefix";
+  for (const char* component : {"game", "debug"}) {
+    const Outcome install = Shell(std::string(MOJI_CMAKE) + " --install " + Quote(MOJI_BUILD_DIR) + " --prefix " +
+                                Quote(prefix.string()) + " --component " + component);
+    ASSERT_EQ(install.code, 0) << install.out;
+  }
+  const fs::path game = prefix / "games/mojimekuri";
+  EXPECT_FALSE(HasDebugInfo(game));
+  const std::string id = BuildId(game);
+  ASSERT_GT(id.size(), 2u);
+  const fs::path debug = prefix / "lib/debug/.build-id" / id.substr(0, 2) / (id.substr(2) + ".debug");
+  ASSERT_TRUE(fs::is_regular_file(debug)) << debug;
+  EXPECT_TRUE(HasDebugInfo(debug));
+  EXPECT_EQ(BuildId(debug), id);
+}
+
 // Hyphens as roff writes them.
 std::string Hyphens(std::string_view text) {
   std::string roff;

@@ -39,6 +39,8 @@ set(MOJI_WEB_KANA_FONT ${CMAKE_BINARY_DIR}/MTLmr3m-subset.ttf CACHE FILEPATH "Th
 set(MOJI_WEB_LATIN_FONT /usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf
     CACHE FILEPATH "The Latin face packed as fonts/Quicksand-Medium.ttf")
 
+option(MOJI_WEB_PROFILING "Keep the wasm's function names for a browser profile (a bigger wasm)" OFF)
+
 # The program's link: moji_platform_program(mojimekuri) from app/. SDL2's audio and main loop call
 # two JavaScript helpers that emscripten adds only for its own SDL port, so they are asked for here.
 # A changed, added or removed packed file links again.
@@ -52,8 +54,13 @@ function(moji_platform_program target)
   # whole: emscripten reads them from a file, one a line.
   set(funcs ${CMAKE_CURRENT_BINARY_DIR}/library-funcs.txt)
   file(CONFIGURE OUTPUT ${funcs} CONTENT "$autoResumeAudioContext\n$dynCall\n" @ONLY)
+  # A profiling build keeps the wasm's function names, so a browser profile names them.
+  set(profiling "")
+  if(MOJI_WEB_PROFILING)
+    set(profiling --profiling-funcs)
+  endif()
   target_link_options(${target} PRIVATE
-    -O2 -mtail-call -fexceptions -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -lidbfs.js
+    ${profiling} -O2 -mtail-call -fexceptions -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -lidbfs.js
     "SHELL:--pre-js ${web}/web.js" "SHELL:--pre-js ${web}/webview.js"
     "-sEXPORTED_FUNCTIONS=['_main','_moji_start','_moji_state','_moji_where','_malloc','_free']"
     "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString']"
