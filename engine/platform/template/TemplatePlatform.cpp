@@ -1,8 +1,8 @@
 // The template of a platform: copy this folder to engine/platform/NAME, rename the target in its
 // CMakeLists.txt to eng_platform_NAME, configure with -DMOJI_PLATFORM=NAME and replace each body
 // below with the platform's own. As it stands every function does the least that runs the game
-// headless (`mojimekuri --headless --autoplay all`, with the settings font.path and
-// font.latin_path naming the fonts), so the copy builds and plays before anything is ported.
+// off-screen (`mojimekuri --autoplay all` where there is no display, with the settings font.path
+// and font.latin_path naming the fonts), so the copy builds and plays before anything is ported.
 // Each function says what it must do and which test shows it does.
 #include <SDL.h>
 
