@@ -11,10 +11,10 @@ inline eng::AppIdentity GameIdentity() {
   id.version = MOJI_APP_VERSION;
   id.installName = "mojimekuri";
   id.icon = "Icon/App.png";
-  // Found through fontconfig by family.
-  id.font = {"MotoyaLMaru", "fonts-motoya-l-maruberi"};
+  // Found through fontconfig by family on the desktop; the headless platform takes the files.
+  id.font = {"MotoyaLMaru", "fonts-motoya-l-maruberi", "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf"};
   // Latin runs: a rounded proportional face beside the rounded kana.
-  id.latinFont = {"Quicksand Medium", "fonts-quicksand"};
+  id.latinFont = {"Quicksand Medium", "fonts-quicksand", "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf"};
   return id;
 }
 

@@ -1,28 +1,27 @@
-#include <charconv>
+// The desktop's entry: reads the command line, picks the platform the run is on (the headless one
+// for --headless, the build's otherwise) and runs the game or its autoplay road.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/Identity.hpp"
+#include "app/Launch.hpp"
 #include "app/autoplay/AutoplayRoad.hpp"
-#include "design/MainScene.hpp"
-#include "design/PlayScene.hpp"
 #include "engine/app/App.hpp"
 #include "engine/core/Log.hpp"
-#include "engine/core/Scene.hpp"
 #include "engine/io/CommandLine.hpp"
-#include "game/play/Modes.hpp"
+#include "engine/platform/headless/HeadlessPlatform.hpp"
 
 namespace {
 
 bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
 eng::AppOptions OptionsFrom(const eng::CommandLine& cl) {
-  eng::AppOptions o;
-  o.identity = moji::GameIdentity();
-  // Without a display there is nothing to open a window on.
+  eng::AppOptions o = launch::GameOptions();
+  // --headless runs on the headless platform (no display, fixed device facts); without a display
+  // the build's platform draws off-screen, as there is nothing to open a window on.
+  if (cl.headless) o.platform = eng::MakeHeadlessPlatform;
   o.headless = cl.headless || !HasDisplay();
   o.realtime = cl.realtime;
   o.seed = cl.seed;
@@ -33,16 +32,6 @@ eng::AppOptions OptionsFrom(const eng::CommandLine& cl) {
   o.settingOverrides = cl.settings;
   return o;
 }
-
-// A mode's number, or -1.
-int ModeOf(const std::string& text) {
-  int n = -1;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc{} || end != text.data() + text.size() || text[0] == '-') return -1;
-  return game::FindMode(game::kModes, n) ? n : -1;
-}
-
-const std::string kModeRange = "0.." + std::to_string(std::size(game::kModes) - 1);
 
 }  // namespace
 
@@ -65,22 +54,20 @@ int main(int argc, char** argv) {
   // the app starts straight on a game of that mode (a developer's shortcut).
   int playMode = -1;
   if (cl.play) {
-    playMode = ModeOf(*cl.play);
+    playMode = launch::ModeOf(*cl.play);
     if (playMode < 0) {
-      std::fprintf(stderr, "--play takes a mode %s, not '%s'\n", kModeRange.c_str(), cl.play->c_str());
+      std::fprintf(stderr, "--play takes a mode %s, not '%s'\n", launch::ModeRange().c_str(), cl.play->c_str());
       return 2;
     }
   }
   std::vector<int> autoplayModes;
   if (cl.autoplay) {
-    if (*cl.autoplay == "all") {
-      for (int m = 0; m < static_cast<int>(std::size(game::kModes)); ++m) autoplayModes.push_back(m);
-    } else if (cl.autoplay->empty()) {
+    if (cl.autoplay->empty()) {
       autoplayModes = {playMode >= 0 ? playMode : 0};
-    } else if (const int m = ModeOf(*cl.autoplay); m >= 0) {
-      autoplayModes = {m};
+    } else if (const auto modes = launch::AutoplayModes(*cl.autoplay)) {
+      autoplayModes = *modes;
     } else {
-      std::fprintf(stderr, "--autoplay takes a mode %s or all, not '%s'\n", kModeRange.c_str(),
+      std::fprintf(stderr, "--autoplay takes a mode %s or all, not '%s'\n", launch::ModeRange().c_str(),
                    cl.autoplay->c_str());
       return 2;
     }
@@ -101,21 +88,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", missing.c_str());
     return 2;
   }
-  int code = 0;
-  if (!autoplayModes.empty()) {
-    app.BuildScene(design::BuildMainScene);
-    code = autoplay::RunAutoplayRoad(app, autoplayModes, cl.screenshots.value_or(""));
-  } else {
-    if (playMode >= 0) {
-      app.BuildScene([playMode](eng::Scene& scene) { design::BuildPlayScene(scene, playMode); });
-    } else {
-      // A touch screen held landscape shows how to turn it first (screen.touch_first: the desktop's
-      // mouse-and-window setting is off, even on a laptop with a touch screen).
-      app.BuildScene(design::BuildMainScene, design::BuildTurnScreen);
-    }
-    code = app.Run(cl.frames ? *cl.frames : -1);
-  }
-
+  launch::BuildStartScene(app, !autoplayModes.empty(), playMode);
+  int code = autoplayModes.empty() ? app.Run(cl.frames ? *cl.frames : -1)
+                                   : autoplay::RunAutoplayRoad(app, autoplayModes, cl.screenshots.value_or(""));
   if (cl.screenshot && !app.SaveScreenshot(*cl.screenshot) && code == 0) code = 1;
   if (cl.dumpScene) {
     std::ofstream out(*cl.dumpScene);

@@ -1,10 +1,11 @@
-// The browser's entry: mounts the persistent folder, then builds the main scene as the desktop
-// program does and hands the frame to the browser's animation frame. `?autoplay=all|0..3` and
-// `?seed=N` in the page's address play the road as `--autoplay` and `--seed` do; on a page served
-// from this machine `?site=ADDRESS` sets the maker's web site (house.site_url).
-#include <SDL.h>
+// The browser's entry: mounts the persistent folder, then starts the game as the desktop program
+// does (app/Launch.hpp) and hands the frames to the browser (engine/platform/web/WebPage.hpp).
+// `?autoplay=all|0..3` and `?seed=N` in the page's address play the road as `--autoplay` and
+// `--seed` do; on a page served from this machine `?site=ADDRESS` sets the maker's web site
+// (house.site_url). What the page's tests read of the game is here too.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -13,53 +14,28 @@
 #include <string>
 #include <vector>
 
-#include "app/Identity.hpp"
+#include "app/Launch.hpp"
 #include "app/autoplay/Autoplay.hpp"
 #include "app/autoplay/AutoplayRoad.hpp"
-#include "design/MainScene.hpp"
 #include "engine/app/App.hpp"
-#include "engine/core/Log.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
-#include "engine/net/Url.hpp"
-#include "engine/platform/web/WebWebView.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/io/Prefs.hpp"
+#include "engine/net/Url.hpp"
+#include "engine/platform/web/WebPage.hpp"
 #include "engine/platform/web/WebStore.hpp"
+#include "engine/platform/web/WebWebView.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/common/Session.hpp"
 #include "game/play/Modes.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "game/screens/StartMng.hpp"
-#include "game/screens/UiMng.hpp"
 
 namespace {
 
 // clang-format off
-EM_JS(char*, moji_param, (const char* name), {
-  const v = new URLSearchParams(location.search).get(UTF8ToString(name));
-  if (v === null) return 0;
-  const n = lengthBytesUTF8(v) + 1;
-  const p = _malloc(n);
-  stringToUTF8(v, p, n);
-  return p;
-});
-// A page served from this machine (the browser test, ./run --web).
-EM_JS(int, moji_page_is_local, (), {
-  return ['127.0.0.1', 'localhost', '[::1]'].indexOf(location.hostname) >= 0 ? 1 : 0;
-});
-EM_JS(int, moji_window_width, (), { return window.innerWidth; });
-EM_JS(int, moji_window_height, (), { return window.innerHeight; });
-// A phone or tablet: the page's main pointer is a finger. A laptop's touch screen beside its
-// mouse or touchpad is not.
-EM_JS(int, moji_touch_first, (), { return window.matchMedia && window.matchMedia('(pointer: coarse)').matches ? 1 : 0; });
 EM_JS(void, moji_mount, (), { Module['moji'].mountPersistent(function () { Module['_moji_start'](); }); });
-EM_JS(void, moji_sync, (), { Module['moji'].syncIfDirty(); });
-EM_JS(void, moji_frame_done, (), { if (Module['onGameFrame']) Module['onGameFrame'](); });
-EM_JS(int, moji_take_hidden, (), { return Module['moji'].takeHidden(); });
-EM_JS(void, moji_game_event, (const char* what), {
-  if (Module['onGameEvent']) Module['onGameEvent'](UTF8ToString(what));
-});
 // The full kana face's path: the page names the file by its content hash.
 EM_JS(char*, moji_full_font, (), {
   const v = Module['fullFont'] || '/fonts/full/MTLmr3m.ttf';
@@ -72,14 +48,6 @@ EM_JS(char*, moji_full_font, (), {
 
 std::unique_ptr<eng::App> app;
 
-bool Param(const char* name, std::string& out) {
-  char* v = moji_param(name);
-  if (!v) return false;
-  out = v;
-  std::free(v);
-  return true;
-}
-
 // What the page waits for, told once each: the start button offered (the first screen is up, so
 // its service worker may be registered) and the first result screen (a finished game, after
 // which it asks the browser to keep its storage).
@@ -89,36 +57,13 @@ void TellPage() {
     const game::LoadMng* m = game::Session::Of(app->Ctx()).load.mng;
     if ((m && m->StartButton && m->StartButton->ActiveInHierarchy()) || app->GetScene().FindActive("StartScene")) {
       offered = true;
-      moji_game_event("start-button");
+      eng::web::TellPage("start-button");
     }
   }
   if (!finished && app->GetScene().FindActive("ResultScene")) {
     finished = true;
-    moji_game_event("result");
+    eng::web::TellPage("result");
   }
-}
-
-void Frame() {
-  // No frame runs while the page is hidden; the first one after it goes as after a minimised
-  // window: a hidden frame ends every press and holds the clock, and the game's time goes on
-  // by one frame, not by the time it was away.
-  if (moji_take_hidden()) {
-    app->SetHidden(true);
-    app->Frame();
-    app->SetHidden(false);
-  }
-  app->Frame();
-  // A preference written in this frame goes to the browser's storage now.
-  moji_sync();
-  TellPage();
-  moji_frame_done();
-}
-
-// A point of the scene's screen in the page's CSS pixels.
-void ToPage(float& x, float& y) {
-  const eng::Vec2 p = eng::web::ScreenToPage(app->Ctx(), {x, y});
-  x = p.x;
-  y = p.y;
 }
 
 // A best-time row of the title as drawn, highest digit first; a blank where no digit shows.
@@ -157,9 +102,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
   game::Session& session = game::Session::Of(app->Ctx());
   const game::LoadMng* m = session.load.mng;
   if (m && m->StartButton && m->StartButton->ActiveInHierarchy()) {
-    eng::Vec2 p = eng::UiScreenCenter(scene, *m->StartButton);
-    if (p.x >= 0) {
-      ToPage(p.x, p.y);
+    if (const eng::Vec2 at = eng::UiScreenCenter(scene, *m->StartButton); at.x >= 0) {
+      const eng::Vec2 p = eng::web::ScreenToPage(app->Ctx(), at);
       out += ",\"start\":[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]";
     }
   }
@@ -182,32 +126,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
   return out.c_str();
 }
 
-// The centre of the shown object `name` in the page's CSS pixels, as "[x,y]", or "null": a
-// user-interface element where it was laid out, a world object through the main camera.
+// The centre of the shown object `name` in the page's CSS pixels, as "[x,y]", or "null".
 extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_where(const char* name) {
   static std::string out;
-  out = "null";
-  if (!app) return out.c_str();
-  const eng::Object* o = app->GetScene().FindActive(name);
-  if (!o) return out.c_str();
-  eng::Vec2 p = app->UiToScreen(*o);
-  if (p.x < 0 && p.y < 0) {
-    const eng::Vec3 w = o->Position();
-    p = app->WorldToScreen({w.x, w.y});
-  }
-  ToPage(p.x, p.y);
-  out = "[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]";
+  const auto p = app ? eng::web::WhereOnPage(*app, name) : std::nullopt;
+  out = p ? "[" + std::to_string(p->x) + "," + std::to_string(p->y) + "]" : "null";
   return out.c_str();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
-  eng::AppOptions o;
-  o.identity = moji::GameIdentity();
+  eng::AppOptions o = launch::GameOptions();
   o.headless = false;
   o.pace = false;  // the animation frame paces
-  o.width = std::max(1, moji_window_width());
-  o.height = std::max(1, moji_window_height());
-  o.touchFirst = moji_touch_first() != 0;
+  o.width = std::max(1, eng::web::PageWidth());
+  o.height = std::max(1, eng::web::PageHeight());
+  o.touchFirst = eng::web::PageTouchFirst();
   o.assetsDir = "/assets";
   char* fullFont = moji_full_font();
   const std::string fullFontPath = fullFont;
@@ -217,21 +150,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
                         {"font.path", "/fonts/MTLmr3m.ttf"},
                         {"font.latin_path", "/fonts/Quicksand-Medium.ttf"},
                         {"font.fallback_path", fullFontPath}};
-  std::string text;
   // Only a page served from this machine may name the maker's web site: a link to the real page
   // cannot put another site's page in the privacy panel.
-  if (moji_page_is_local() && Param("site", text) && eng::IsHttpUrl(text)) {
-    o.settingOverrides.emplace_back("house.site_url", text);
+  if (const auto site = eng::web::PageParam("site"); site && eng::web::PageIsLocal() && eng::IsHttpUrl(*site)) {
+    o.settingOverrides.emplace_back("house.site_url", *site);
   }
-  if (Param("seed", text)) o.seed = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+  if (const auto seed = eng::web::PageParam("seed")) {
+    o.seed = static_cast<std::uint32_t>(std::strtoul(seed->c_str(), nullptr, 10));
+  }
   std::vector<int> modes;
-  if (Param("autoplay", text)) {
-    if (text == "all") {
-      for (int m = 0; m < static_cast<int>(std::size(game::kModes)); ++m) modes.push_back(m);
-    } else if (text.size() == 1 && game::FindMode(game::kModes, text[0] - '0')) {
-      modes = {text[0] - '0'};
-    }
-  }
+  if (const auto road = eng::web::PageParam("autoplay")) modes = launch::AutoplayModes(*road).value_or(modes);
   // The road counts game time in frames, as the desktop's headless autoplay does, so both play
   // the same game.
   o.fixedStep = !modes.empty();
@@ -245,11 +173,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   }
   // A phone opened in landscape shows how to turn it, and the game begins once it is upright.
   // The road plays on the page as it is.
-  if (modes.empty()) {
-    app->BuildScene(design::BuildMainScene, design::BuildTurnScreen);
-  } else {
-    app->BuildScene(design::BuildMainScene);
-  }
+  launch::BuildStartScene(*app, !modes.empty());
   // Another tab's bests, taken into this tab's store, show on the title at once.
   eng::web::ServeStore(app->GetPrefs(), "recBestScr", [] {
     if (eng::Object* title = app->GetScene().FindActive("StartScene")) {
@@ -265,7 +189,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
     std::printf("autoplay: done %d\n", code);
     std::fflush(stdout);
   }
-  emscripten_set_main_loop(Frame, 0, false);
+  eng::web::HandFramesToBrowser(*app, TellPage);
 }
 
 int main() {

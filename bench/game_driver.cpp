@@ -27,6 +27,7 @@
 #include "design/MainScene.hpp"
 #include "app/Identity.hpp"
 #include "engine/app/App.hpp"
+#include "engine/platform/headless/HeadlessPlatform.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
 #include "game/common/Session.hpp"
@@ -93,6 +94,8 @@ eng::AppOptions OptionsFor(const Args& a) {
   o.echoLog = false;
   o.settingOverrides = {{"data_dir", a.dataDir + "/data"}, {"cache_dir", a.dataDir + "/cache"},
                         {"house.base_url", a.house}};
+  // Off-screen, as `--headless` runs: on the headless platform.
+  if (o.headless) o.platform = eng::MakeHeadlessPlatform;
   if (a.mode == "startup") {
     o.realtime = true;  // what `--headless --realtime` gives
     o.pace = false;     // paced here instead, so the frame that shows the button is timed before its wait

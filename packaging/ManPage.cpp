@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
       "The system language (Japanese or English), in this order; \\fB\\-\\-lang\\fR overrides them.\n"
       ".TP\n.B XDG_DATA_HOME\\fR, \\fBXDG_CACHE_HOME\n"
       "Where the best times and the cache are kept (in a folder \\fImojimekuri\\fR).\n"
+      "With \\fB\\-\\-headless\\fR none of these is read: English, and the folder\n"
+      "\\fImojimekuri-headless\\fR of the temporary folder unless \\fB\\-\\-data\\-dir\\fR names one.\n"
       ".SH FILES\n"
       ".TP\n.I share/mojimekuri/\n"
       "The pictures and sounds, beside the game's folder (\\fI../share/mojimekuri\\fR from it).\n"

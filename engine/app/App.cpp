@@ -111,8 +111,8 @@ void App::Impl::Init() {
   ctx.settings = &settings;
   touchFirst = settings.GetBool("screen.touch_first", options.touchFirst);
   const AppIdentity& id = options.identity;
-  auto fontLookup = platform->StartFontLookup({settings.Has("font.path") ? "" : id.font.family,
-                                               settings.Has("font.latin_path") ? "" : id.latinFont.family});
+  auto fontLookup = platform->StartFontLookup({settings.Has("font.path") ? FontFace{} : id.font,
+                                               settings.Has("font.latin_path") ? FontFace{} : id.latinFont});
 
   device = platform->MakeDevice(settings, id, ctx.log);
   ctx.device = device.get();

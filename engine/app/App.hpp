@@ -21,11 +21,13 @@ class Prefs;
 class Device;
 class TapDispatch;
 class Object;
+class Platform;
 
 // A font the App looks up by family, and the package that installs it (named when it is missing).
 struct FontFace {
   std::string family;   // as fontconfig names it
   std::string package;  // Debian's package that installs it
+  std::string file;     // the file that package installs (for a platform that looks up no family)
 };
 
 // What the App shows and looks for that is the program's own, not the engine's.
@@ -64,6 +66,9 @@ struct AppOptions {
   // before the screen's shape is chosen (BuildScene).
   bool touchFirst = false;
   ServicesDef services;      // facilities of the run's own; the rest are the platform's
+  // The platform the run is on; empty: the one the build was configured for (MakePlatform()). A
+  // program may choose another at run time (the tests' headless platform).
+  std::function<std::unique_ptr<Platform>()> platform;
 };
 
 // The running app: platform layer (window or off-screen surface, audio, resources, preferences,

@@ -165,7 +165,7 @@ namespace {
 
 // One table for --help and the manual page.
 constexpr OptionHelp kOptions[] = {
-    {"--headless", "run without a window (off-screen drawing, silent audio)"},
+    {"--headless", "run without a window on fixed device facts (off-screen drawing, silent audio)"},
     {"--realtime", "headless: pace frames to the wall clock"},
     {"--seed N", "seed the shared random generator"},
     {"--data-dir DIR", "persistent data folder (setting data_dir)"},

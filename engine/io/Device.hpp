@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +37,23 @@ class Device {
   virtual bool QuitRequested() const = 0;
 };
 
-// The desktop's answers, from the settings: lang (ja/en; else the system's preferred language),
-// data_dir, cache_dir (else the XDG folders), device.model, app.package, platform.kind, and
-// clock.utc_offset_hours, which pins the local clock to UTC plus that many hours.
-class DesktopDevice : public Device {
+// A device whose facts the settings may name: lang (ja or en), platform.kind, app.package,
+// device.model, clock.utc_offset_hours (the local clock pinned to UTC plus that many hours),
+// data_dir and cache_dir (both made if missing). What they leave unset is each platform's own
+// answer (`Unset`).
+class SettingsDevice : public Device {
  public:
-  DesktopDevice(const Settings& settings, std::string appVersion, Log* log = nullptr);
+  struct Unset {
+    std::string deviceModel;
+    std::function<bool()> japanese;                 // the language where `lang` names none
+    std::string languageSource;                     // how the log names that language
+    std::function<std::string()> dataFolder;        // where `data_dir` names none
+    std::function<std::string(const std::string& data)> cacheFolder;  // where `cache_dir` names none
+    // The local clock's offset from UTC where clock.utc_offset_hours names none; none: the
+    // system's time zone.
+    std::optional<long> utcOffsetSeconds;
+  };
+  SettingsDevice(const Settings& settings, std::string appVersion, Log* log, const Unset& unset);
 
   std::string PlatformKind() const override { return platformKind_; }
   bool LanguageIsJapanese() const override { return japanese_; }

@@ -18,6 +18,7 @@ namespace eng {
 
 struct AppIdentity;
 struct Context;
+struct FontFace;
 class Device;
 class FileAccess;
 class HttpClient;
@@ -50,9 +51,9 @@ class Platform {
   virtual std::shared_ptr<const FileAccess> Assets(const std::string& folder) = 0;
 
   // Font lookup ---------------------------------------------------------------------------------
-  // The font files of `families` ("" for a family not asked for, or not found), in that order.
-  // The lookup may run beside the set-up: the App calls the answer where it needs the fonts.
-  virtual std::function<std::vector<std::string>()> StartFontLookup(const std::vector<std::string>& families) = 0;
+  // The font files of `faces` ("" for a face not asked for (an empty one), or not found), in that
+  // order. The lookup may run beside the set-up: the App calls the answer where it needs the fonts.
+  virtual std::function<std::vector<std::string>()> StartFontLookup(const std::vector<FontFace>& faces) = 0;
 
   // HTTP transport ------------------------------------------------------------------------------
   virtual std::unique_ptr<HttpClient> MakeHttp(Log& log) = 0;
@@ -64,7 +65,8 @@ class Platform {
                               const std::function<std::shared_ptr<ScreenCapture>()>& capture) = 0;
 };
 
-// The platform this build was configured for (defined in its folder).
+// The platform this build was configured for (defined in its folder); a run may bring another
+// (AppOptions::platform).
 std::unique_ptr<Platform> MakePlatform();
 
 }  // namespace eng

@@ -294,17 +294,20 @@ TEST(EndToEnd, WithoutItsAssetsOrItsFontItStopsAtOnceSayingWhat) {
   EXPECT_NE(Exec("", args, d.Root()).err.find("fonts-motoya-l-maruberi"), std::string::npos);
 }
 
-// The fonts are found by family through fontconfig. On a system without them (here: a fontconfig
-// that knows no font folder) the game names the family and the Debian package and stops; the
-// font.path setting still names a file directly.
+// The desktop platform (here off-screen, with no display) finds the fonts by family through
+// fontconfig. On a system without them (here: a fontconfig that knows no font folder) the game
+// names the family and the Debian package and stops; the font.path setting still names a file
+// directly. The headless platform looks up no family: it takes the files the packages install.
 TEST(EndToEnd, FindsItsFontThroughFontconfigAndNamesThePackageWhenItIsMissing) {
   TempDir d;
   RefusingPort closed;
   const fs::path conf = d.Root() / "no-fonts.conf";
   std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << (d.Root() / "fc-cache").string()
                       << "</cachedir></fontconfig>\n";
-  const std::string noFonts = "env FONTCONFIG_FILE=" + Quote(conf.string()) + " ";
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY ";
+  const std::string noFonts = noDisplay + "FONTCONFIG_FILE=" + Quote(conf.string()) + " ";
   auto args = Common(d, closed.BaseUrl());
+  args.erase(args.begin());  // the build's platform, not the headless one
   args.insert(args.end(), {"--frames", "5"});
   const Outcome missing = Exec(noFonts, args, d.Root());
   EXPECT_EQ(missing.code, 2);
@@ -313,15 +316,23 @@ TEST(EndToEnd, FindsItsFontThroughFontconfigAndNamesThePackageWhenItIsMissing) {
   EXPECT_NE(lastLine.find("fonts-motoya-l-maruberi"), std::string::npos) << missing.err;
 
   const fs::path shot = d.Root() / "shot.png";
-  args.insert(args.end(), {"--set", "font.path=/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf",
-                           "--screenshot", shot.string()});
-  const Outcome given = Exec(noFonts, args, d.Root());
-  EXPECT_EQ(given.code, 0) << given.err;
-  EXPECT_NE(given.err.find("No font of the family Quicksand Medium is installed (Debian's fonts-quicksand"),
-            std::string::npos) << given.err;
+  auto given = args;
+  given.insert(given.end(), {"--set", "font.path=/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf",
+                             "--screenshot", shot.string()});
+  const Outcome named = Exec(noFonts, given, d.Root());
+  EXPECT_EQ(named.code, 0) << named.err;
+  EXPECT_NE(named.err.find("No font of the family Quicksand Medium is installed (Debian's fonts-quicksand"),
+            std::string::npos) << named.err;
   eng::testsupport::ExpectDrawnPicture(shot, 540, 960);
 
-  const Outcome found = Exec("", args, d.Root());
+  const Outcome found = Exec(noDisplay, given, d.Root());
   EXPECT_EQ(found.code, 0) << found.err;
   EXPECT_EQ(found.err.find("No font of the family"), std::string::npos) << found.err;
+
+  auto headless = Common(d, closed.BaseUrl());
+  headless.insert(headless.end(), {"--frames", "5", "--screenshot", shot.string()});
+  const Outcome withoutLookup = Exec(noFonts, headless, d.Root());
+  EXPECT_EQ(withoutLookup.code, 0) << withoutLookup.err;
+  EXPECT_EQ(withoutLookup.err.find("No font of the family"), std::string::npos) << withoutLookup.err;
+  eng::testsupport::ExpectDrawnPicture(shot, 540, 960);
 }

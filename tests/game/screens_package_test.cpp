@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/io/FileAccess.hpp"
-#include "engine/io/FontLookup.hpp"
+#include "engine/platform/desktop/DesktopFontLookup.hpp"
 #include "engine/io/Settings.hpp"
 #include "game/play/DataMng.hpp"
 #include "screens_harness.hpp"

@@ -1,11 +1,15 @@
 #include "engine/io/Device.hpp"
 
+#include "engine/platform/desktop/DesktopDevice.hpp"
+#include "engine/platform/headless/HeadlessDevice.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -95,20 +99,73 @@ TEST_F(DeviceTest, DefaultsActLikeTheAndroidApp) {
   EXPECT_EQ(ErrorCount(), 0);
 }
 
+// The desktop's device and the headless platform's alike.
 TEST_F(DeviceTest, SettingsNameThePlatformFacts) {
   settings.Set("platform.kind", "iOS");
   settings.Set("app.package", "com.example.kana");
   settings.Set("device.model", "Pixel 8");
   settings.Set("lang", "ja");
-  DesktopDevice d(settings, "2.3.4", &log);
-  EXPECT_EQ(d.PlatformKind(), "iOS");
-  EXPECT_EQ(d.PackageId(), "com.example.kana");
-  EXPECT_EQ(d.DeviceModel(), "Pixel 8");
-  EXPECT_EQ(d.AppVersion(), "2.3.4");
-  EXPECT_TRUE(d.LanguageIsJapanese());
-  EXPECT_EQ(d.LanguageName(), "Japanese");
-  EXPECT_EQ(d.DecimalMark(), '.');
-  EXPECT_EQ(d.GroupSeparator(), ",");
+  settings.Set("clock.utc_offset_hours", "9");
+  const DesktopDevice desktop(settings, "2.3.4", &log);
+  const HeadlessDevice headless(settings, "2.3.4", &log);
+  for (const Device* d : std::initializer_list<const Device*>{&desktop, &headless}) {
+    SCOPED_TRACE(d == &desktop ? "desktop" : "headless");
+    EXPECT_EQ(d->PlatformKind(), "iOS");
+    EXPECT_EQ(d->PackageId(), "com.example.kana");
+    EXPECT_EQ(d->DeviceModel(), "Pixel 8");
+    EXPECT_EQ(d->AppVersion(), "2.3.4");
+    EXPECT_TRUE(d->LanguageIsJapanese());
+    EXPECT_EQ(d->LanguageName(), "Japanese");
+    EXPECT_EQ(d->DecimalMark(), '.');
+    EXPECT_EQ(d->GroupSeparator(), ",");
+    EXPECT_EQ(d->DataFolder(), dir.Path("data"));
+    EXPECT_EQ(d->CacheFolder(), dir.Path("cache"));
+    const std::time_t utc = Seconds(d->UtcClock());
+    EXPECT_NEAR(static_cast<double>(Seconds(d->LocalClock()) - utc), 9 * 3600.0, 2.0);
+  }
+}
+
+// Where the settings name nothing, no environment changes the headless platform's answers: a
+// test or a scripted run plays the same on every machine.
+TEST_F(DeviceTest, TheHeadlessDevicesFactsAreFixedWhateverTheEnvironmentSays) {
+  env.Set("LANG", "ja_JP.UTF-8");
+  env.Set("LANGUAGE", "ja");
+  env.Set("LC_ALL", "ja_JP.UTF-8");
+  env.Set("TZ", "JST-9");  // nine hours east, with no time zone data needed
+  env.Set("XDG_DATA_HOME", dir.Path("xdg-data"));
+  env.Set("XDG_CACHE_HOME", dir.Path("xdg-cache"));
+  env.Set("TMPDIR", dir.Path("tmp"));
+  fs::create_directories(dir.Path("tmp"));
+  tzset();
+  Settings data;
+  data.Set("data_dir", dir.Path("run"));
+  Settings lang;
+  lang.Set("lang", "fr");
+  struct Case {
+    const Settings* settings;
+    std::string data;
+    std::string cache;
+    int errors;
+  };
+  const Case cases[] = {
+      {&data, dir.Path("run"), dir.Path("run") + "/cache", 0},
+      {&lang, dir.Path("tmp") + "/mojimekuri-headless", dir.Path("tmp") + "/mojimekuri-headless/cache", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    log.Clear();
+    const HeadlessDevice d(*c.settings, "1.0.0", &log);
+    EXPECT_EQ(d.LanguageName(), "English");
+    EXPECT_EQ(d.DeviceModel(), "Headless");
+    EXPECT_EQ(d.PlatformKind(), "Android");
+    EXPECT_NEAR(static_cast<double>(Seconds(d.LocalClock()) - Seconds(d.UtcClock())), 0.0, 2.0);
+    EXPECT_EQ(d.DataFolder(), c.data);
+    EXPECT_EQ(d.CacheFolder(), c.cache);
+    EXPECT_TRUE(fs::is_directory(d.CacheFolder()));
+    EXPECT_EQ(ErrorCount(), c.errors);
+  }
+  env.Set("TZ", std::nullopt);
+  tzset();
 }
 
 TEST_F(DeviceTest, LanguageComesFromTheSettingElseTheEnvironment) {

@@ -1,4 +1,4 @@
-#include "engine/io/FontLookup.hpp"
+#include "engine/platform/desktop/DesktopFontLookup.hpp"
 
 #include <gtest/gtest.h>
 

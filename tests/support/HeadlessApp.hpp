@@ -23,6 +23,7 @@
 #include "engine/io/Prefs.hpp"
 #include "engine/net/Http.hpp"
 #include "engine/platform/Services.hpp"
+#include "engine/platform/headless/HeadlessPlatform.hpp"
 #include "engine/platform/headless/ScriptedFacilities.hpp"
 #include "engine/ui/UiSystem.hpp"
 #include "game/common/Session.hpp"
@@ -76,6 +77,7 @@ class HeadlessApp {
     const std::string root = own_ ? own_->Path() : def.folder;
     AppOptions o;
     o.identity = moji::GameIdentity();
+    o.platform = MakeHeadlessPlatform;
     o.headless = true;
     o.width = def.width;
     o.height = def.height;

@@ -53,7 +53,7 @@ struct App::Impl {
 
   AppOptions options;
   Context ctx;
-  std::unique_ptr<Platform> platform = MakePlatform();
+  std::unique_ptr<Platform> platform = options.platform ? options.platform() : MakePlatform();
   sdl::Subsystem events{SDL_INIT_EVENTS | SDL_INIT_TIMER};
   detail::Libraries libraries;
   std::unique_ptr<sdl::Subsystem> video;

@@ -1,18 +1,18 @@
-// The desktop platform (Linux with a window, or headless on an off-screen surface): the display's
-// usable area, the XDG folders, files through SDL, fontconfig on a thread, libcurl, and the
-// desktop's facilities and stand-ins.
+// The desktop platform (Linux with a window, or off-screen where there is no display): the
+// display's usable area, the XDG folders, files from the assets folder, fontconfig on a thread,
+// libcurl, and the desktop's facilities and stand-ins.
 #include <algorithm>
-#include <filesystem>
 #include <future>
 #include <system_error>
 
 #include "engine/app/App.hpp"
-#include "engine/io/Device.hpp"
 #include "engine/io/FileAccess.hpp"
-#include "engine/io/FontLookup.hpp"
 #include "engine/net/Http.hpp"
 #include "engine/platform/Platform.hpp"
+#include "engine/platform/ProgramFolder.hpp"
+#include "engine/platform/desktop/DesktopDevice.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
+#include "engine/platform/desktop/DesktopFontLookup.hpp"
 
 namespace eng {
 
@@ -37,22 +37,7 @@ class DesktopPlatform : public Platform {
 
   bool ScriptPointer(SDL_Window*, const PointerEvent&, Vec2) override { return false; }
 
-  // "assets" beside the binary (the build tree), else the installed data folder: with the binary
-  // in PREFIX/games or PREFIX/bin, that is PREFIX/share/INSTALL_NAME, so a moved or unpacked tree
-  // works.
-  std::string AssetsFolder(const AppIdentity& identity) override {
-    char* base = SDL_GetBasePath();
-    const std::filesystem::path exe = base ? std::filesystem::path(base) : std::filesystem::path(".");
-    SDL_free(base);
-    const std::filesystem::path beside = exe / "assets";
-    if (identity.installName.empty()) return beside.string();
-    const std::filesystem::path installed = (exe / "../share" / identity.installName).lexically_normal();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec)) {
-      return installed.string();
-    }
-    return beside.string();
-  }
+  std::string AssetsFolder(const AppIdentity& identity) override { return ProgramAssetsFolder(identity.installName); }
 
   std::unique_ptr<Device> MakeDevice(const Settings& settings, const AppIdentity& identity, Log& log) override {
     return std::make_unique<DesktopDevice>(settings, identity.version, &log);
@@ -64,7 +49,9 @@ class DesktopPlatform : public Platform {
 
   // Reading fontconfig's configuration takes milliseconds, so the lookup runs beside the rest of
   // the set-up where a thread is to be had.
-  std::function<std::vector<std::string>()> StartFontLookup(const std::vector<std::string>& families) override {
+  std::function<std::vector<std::string>()> StartFontLookup(const std::vector<FontFace>& faces) override {
+    std::vector<std::string> families;
+    for (const FontFace& face : faces) families.push_back(face.family);
     try {
       auto job = std::make_shared<std::future<std::vector<std::string>>>(
           std::async(std::launch::async, [families] { return FindFontFiles(families); }));

@@ -1,17 +1,16 @@
 // The template of a platform: copy this folder to engine/platform/NAME, rename the target in its
 // CMakeLists.txt to eng_platform_NAME, configure with -DMOJI_PLATFORM=NAME and replace each body
 // below with the platform's own. As it stands every function does the least that runs the game
-// headless (`mojimekuri --headless --autoplay all`, with the settings font.path and
-// font.latin_path naming the fonts), so the copy builds and plays before anything is ported.
+// off-screen (`mojimekuri --autoplay all` where there is no display, with the settings font.path
+// and font.latin_path naming the fonts), so the copy builds and plays before anything is ported.
 // Each function says what it must do and which test shows it does.
 #include <SDL.h>
 
 #include "engine/app/App.hpp"
-#include "engine/io/Device.hpp"
 #include "engine/io/FileAccess.hpp"
-#include "engine/io/FontLookup.hpp"
 #include "engine/net/Http.hpp"
 #include "engine/platform/Platform.hpp"
+#include "engine/platform/desktop/DesktopDevice.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
 
 namespace eng {
@@ -58,13 +57,13 @@ class TemplatePlatform : public Platform {
     return std::make_shared<FolderFiles>(folder);
   }
 
-  // Must: find the font files of the families, in order ("" for one not found), off the set-up's
-  // thread where it can. Without a lookup the settings font.path and font.latin_path name the
+  // Must: find the font files of the faces (by family, or the face's own file), in order ("" for
+  // one not found), off the set-up's thread where it can. Without a lookup the settings font.path and font.latin_path name the
   // files. Shown by
   // EndToEnd.FindsItsFontThroughFontconfigAndNamesThePackageWhenItIsMissing (tests/e2e) and
   // tests/io/font_lookup_test.cpp.
-  std::function<std::vector<std::string>()> StartFontLookup(const std::vector<std::string>& families) override {
-    return [n = families.size()] { return std::vector<std::string>(n); };
+  std::function<std::vector<std::string>()> StartFontLookup(const std::vector<FontFace>& faces) override {
+    return [n = faces.size()] { return std::vector<std::string>(n); };
   }
 
   // Must: carry HTTP requests (Http.hpp's HttpClient over the platform's transport). Shown by

@@ -17,8 +17,6 @@ foreach(name SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer SDL2_ttf::
   set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES moji_web_deps)
 endforeach()
 
-# HTTP, URLs and the font lookup are this folder's own.
-set(MOJI_DESKTOP_TRANSPORTS OFF)
 set(MOJI_APP_MAIN web_main.cpp)
 
 # Every object of the program. -mtail-call: a coroutine's symmetric transfer compiles to a tail

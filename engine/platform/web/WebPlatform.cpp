@@ -2,11 +2,10 @@
 // on the canvas, the assets and fonts are packed with the page, fetch carries HTTP, and the
 // browser's facilities stand beside the desktop's stand-ins.
 #include "engine/app/App.hpp"
-#include "engine/io/Device.hpp"
 #include "engine/io/FileAccess.hpp"
-#include "engine/io/FontLookup.hpp"
 #include "engine/net/Http.hpp"
 #include "engine/platform/Platform.hpp"
+#include "engine/platform/desktop/DesktopDevice.hpp"
 #include "engine/platform/web/WebFacilities.hpp"
 
 namespace eng {
@@ -35,10 +34,10 @@ class WebPlatform : public Platform {
     return std::make_shared<FolderFiles>(folder);
   }
 
-  // No fontconfig and no thread: the fonts are named by the settings (the page's main sets them).
-  std::function<std::vector<std::string>()> StartFontLookup(const std::vector<std::string>& families) override {
-    auto files = FindFontFiles(families);
-    return [files] { return files; };
+  // No lookup: the fonts are packed with the page and named by the settings (the page's main
+  // sets them), so a face asked for by family is not found.
+  std::function<std::vector<std::string>()> StartFontLookup(const std::vector<FontFace>& faces) override {
+    return [n = faces.size()] { return std::vector<std::string>(n); };
   }
 
   std::unique_ptr<HttpClient> MakeHttp(Log& log) override { return std::make_unique<HttpClient>(log); }

@@ -1,6 +1,7 @@
+// Percent-encoding and the http/https check through libcurl's URL functions (detail/CurlLibrary.hpp).
 #include "engine/net/Url.hpp"
 
-#include "engine/net/detail/CurlLibrary.hpp"
+#include "engine/platform/desktop/detail/CurlLibrary.hpp"
 
 #include <climits>
 #include <memory>

@@ -1,3 +1,5 @@
+// The desktop's HTTP transport for the client of engine/net/Http.hpp: libcurl's multi interface,
+// the library loaded on a thread during the set-up (detail/CurlLibrary.hpp).
 #include "engine/net/Http.hpp"
 
 #include <dlfcn.h>
@@ -9,7 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "engine/net/detail/CurlLibrary.hpp"
+#include "engine/platform/desktop/detail/CurlLibrary.hpp"
 #include "engine/net/Url.hpp"
 
 namespace eng {

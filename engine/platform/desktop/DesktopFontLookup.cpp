@@ -1,4 +1,5 @@
-#include "engine/io/FontLookup.hpp"
+// The desktop's font lookup by family, through fontconfig.
+#include "engine/platform/desktop/DesktopFontLookup.hpp"
 
 #include <fontconfig/fontconfig.h>
 

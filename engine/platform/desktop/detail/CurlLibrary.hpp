@@ -1,6 +1,6 @@
 #pragma once
 // libcurl as the desktop's HTTP client and address helpers reach it (defined with the client, in
-// Http.cpp). The library and the two dozen it pulls in (TLS, HTTP/2, IDN, SSH, Kerberos, LDAP,
+// DesktopHttp.cpp). The library and the two dozen it pulls in (TLS, HTTP/2, IDN, SSH, Kerberos, LDAP,
 // ...) are not linked into the program, where the loader would map and bind them all before
 // main() runs; they are loaded on a thread of their own while the app sets itself up, and the
 // first use waits for it.
