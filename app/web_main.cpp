@@ -1,7 +1,9 @@
 // The browser's entry: mounts the persistent folder, then builds the main scene as the desktop
 // program does and hands the frame to the browser's animation frame. `?autoplay=all|0..3` and
 // `?seed=N` in the page's address play the road as `--autoplay` and `--seed` do; on a page served
-// from this machine `?site=ADDRESS` sets the maker's web site (house.site_url).
+// from this machine `?site=ADDRESS` sets the maker's web site (house.site_url). The house web
+// service's admin page starts the game in a frame with `#house=live` (its published answers) or
+// `#preview=TOKEN` (its draft's), both on the page's own origin, and `&lang=ja|en`.
 #include <SDL.h>
 #include <emscripten.h>
 
@@ -44,6 +46,22 @@ EM_JS(char*, moji_param, (const char* name), {
   stringToUTF8(v, p, n);
   return p;
 });
+// The same from the address's fragment, which never reaches a server or its log.
+EM_JS(char*, moji_fragment_param, (const char* name), {
+  const v = new URLSearchParams(location.hash.slice(1)).get(UTF8ToString(name));
+  if (v === null) return 0;
+  const n = lengthBytesUTF8(v) + 1;
+  const p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
+EM_JS(char*, moji_origin, (), {
+  const v = location.origin;
+  const n = lengthBytesUTF8(v) + 1;
+  const p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
 // A page served from this machine (the browser test, ./run --web).
 EM_JS(int, moji_page_is_local, (), {
   return ['127.0.0.1', 'localhost', '[::1]'].indexOf(location.hostname) >= 0 ? 1 : 0;
@@ -72,11 +90,21 @@ EM_JS(char*, moji_full_font, (), {
 
 std::unique_ptr<eng::App> app;
 
-bool Param(const char* name, std::string& out) {
-  char* v = moji_param(name);
+bool Take(char* v, std::string& out) {
   if (!v) return false;
   out = v;
   std::free(v);
+  return true;
+}
+bool Param(const char* name, std::string& out) { return Take(moji_param(name), out); }
+bool FragmentParam(const char* name, std::string& out) { return Take(moji_fragment_param(name), out); }
+
+// A preview token of the house service: lower-case hex, as it makes them.
+bool HexToken(const std::string& t) {
+  if (t.empty() || t.size() > 128) return false;
+  for (const char c : t) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
   return true;
 }
 
@@ -182,6 +210,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
   return out.c_str();
 }
 
+// The object tree as the desktop's --dump-scene writes it: which notice is up, and its texts.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_scene() {
+  static std::string out;
+  out = app ? app->DumpSceneJson() : "{}";
+  return out.c_str();
+}
+
 // The centre of the shown object `name` in the page's CSS pixels, as "[x,y]", or "null": a
 // user-interface element where it was laid out, a world object through the main camera.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_where(const char* name) {
@@ -223,6 +258,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   if (moji_page_is_local() && Param("site", text) && eng::IsHttpUrl(text)) {
     o.settingOverrides.emplace_back("house.site_url", text);
   }
+  // Only the page's own origin: a link cannot send the house client to another host.
+  std::string origin;
+  Take(moji_origin(), origin);
+  if (FragmentParam("preview", text) && HexToken(text) && eng::IsHttpUrl(origin)) {
+    o.settingOverrides.emplace_back("house.base_url", origin + "/preview/" + text);
+  } else if (FragmentParam("house", text) && text == "live" && eng::IsHttpUrl(origin)) {
+    o.settingOverrides.emplace_back("house.base_url", origin);
+  }
+  if (FragmentParam("lang", text) && (text == "ja" || text == "en")) o.settingOverrides.emplace_back("lang", text);
   if (Param("seed", text)) o.seed = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
   std::vector<int> modes;
   if (Param("autoplay", text)) {

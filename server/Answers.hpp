@@ -18,6 +18,8 @@ namespace house {
 // the fields, modes and keys the answers below spell ("Nortification", "DiscriptJP" ...).
 inline constexpr const char* kCountryPath = "/appli/ipcheck_v2.php";
 inline constexpr const char* kDataPath = "/appli/AppProperty/mysql_GetData.php";
+// The same paths under /preview/TOKEN/ answer from the draft, for the admin page's phone frame.
+inline constexpr const char* kPreviewPrefix = "/preview/";
 
 std::string CommonInfoAnswer(const Published& p);
 std::string PropertyAnswer(const Published& p, const std::string& bundle);
