@@ -476,7 +476,7 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
     << "<h3>A new version</h3><label>App key <input type=\"text\" name=\"bundle\" required></label>"
     << "<label>Platform " << OsSelect("os", false) << "</label><label>Store identifier "
     << "<input type=\"text\" name=\"store_id\" required></label><label>Version <input type=\"text\" name=\"version\" "
-    << "placeholder=\"1.2.0\" required></label><button type=\"submit\" id=\"draft-version\">Add to the draft</button>"
+    << "placeholder=\"1.2.0\" required></label><button type=\"submit\" id=\"add-version\">Add to the draft</button>"
     << "</form><form method=\"post\" action=\"/change/app\" id=\"app-form\">" << csrf
     << "<h3>App settings</h3><label>App key <input type=\"text\" name=\"bundle\" required></label>"
     << "<label><input type=\"checkbox\" name=\"maintenance\" value=\"on\"> maintenance for this app</label>"
@@ -497,7 +497,7 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
     << OsSelect("os", true, "") << "</label><br><label>Japanese<br><textarea name=\"jp\" id=\"news-jp\" required>"
     << "</textarea></label><label>English<br><textarea name=\"en\" id=\"news-en\" required></textarea></label><br>"
     << "<label>Link <input type=\"text\" name=\"link\" id=\"news-link\" size=\"50\" placeholder=\"https://...\">"
-    << "</label><button type=\"submit\" id=\"draft-news\">Add news to the draft</button></form></section>";
+    << "</label><button type=\"submit\" id=\"add-news\">Add news to the draft</button></form></section>";
 
   b << "<section id=\"common\"><h2>Device lists (published)</h2><table><tr><th>#</th><th>Kind</th><th>Data</th>"
        "<th></th></tr>";
@@ -561,7 +561,7 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
     b << "<div class=\"side\" id=\"" << side << "-side\"><h3>" << (drafted ? "Draft" : "Published") << "</h3>";
     if (!frames.empty()) {
       const std::string where = drafted ? "preview=" + token : std::string("house=live");
-      b << "<div class=\"phone\"><iframe id=\"" << side << "-frame\" title=\""
+      b << "<div class=\"phone\"><iframe id=\"" << side << "-frame\" name=\"" << side << "-frame\" title=\""
         << (drafted ? "The draft" : "What is published") << " as a phone draws it\" src=\""
         << HtmlEscape(web + "/index.html#" + where + "&lang=" + plang)
         << "\" sandbox=\"allow-scripts allow-same-origin\" referrerpolicy=\"no-referrer\"></iframe></div>";
