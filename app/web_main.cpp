@@ -2,7 +2,9 @@
 // does (app/Launch.hpp) and hands the frames to the browser (engine/platform/web/WebPage.hpp).
 // `?autoplay=all|0..3` and `?seed=N` in the page's address play the road as `--autoplay` and
 // `--seed` do; on a page served from this machine `?site=ADDRESS` sets the maker's web site
-// (house.site_url). What the page's tests read of the game is here too.
+// (house.site_url). The house web service's admin page starts the game in a frame with
+// `#house=live` (its published answers) or `#preview=TOKEN` (its draft's), both on the page's own
+// origin, and `&lang=ja|en`. What the page's tests read of the game is here too.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -47,6 +49,15 @@ EM_JS(char*, moji_full_font, (), {
 // clang-format on
 
 std::unique_ptr<eng::App> app;
+
+// A preview token of the house service: lower-case hex, as it makes them.
+bool HexToken(const std::string& t) {
+  if (t.empty() || t.size() > 128) return false;
+  for (const char c : t) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 // What the page waits for, told once each: the start button offered (the first screen is up, so
 // its service worker may be registered) and the first result screen (a finished game, after
@@ -126,6 +137,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_state() {
   return out.c_str();
 }
 
+// The object tree as the desktop's --dump-scene writes it: which notice is up, and its texts.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_scene() {
+  static std::string out;
+  out = app ? app->DumpSceneJson() : "{}";
+  return out.c_str();
+}
+
 // The centre of the shown object `name` in the page's CSS pixels, as "[x,y]", or "null".
 extern "C" EMSCRIPTEN_KEEPALIVE const char* moji_where(const char* name) {
   static std::string out;
@@ -157,6 +175,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   }
   if (const auto seed = eng::web::PageParam("seed")) {
     o.seed = static_cast<std::uint32_t>(std::strtoul(seed->c_str(), nullptr, 10));
+  }
+  // Only the page's own origin: a link cannot send the house client to another host.
+  const std::string origin = eng::web::PageOrigin();
+  if (const auto token = eng::web::FragmentParam("preview"); token && HexToken(*token) && eng::IsHttpUrl(origin)) {
+    o.settingOverrides.emplace_back("house.base_url", origin + "/preview/" + *token);
+  } else if (const auto house = eng::web::FragmentParam("house"); house && *house == "live" && eng::IsHttpUrl(origin)) {
+    o.settingOverrides.emplace_back("house.base_url", origin);
+  }
+  if (const auto lang = eng::web::FragmentParam("lang"); lang && (*lang == "ja" || *lang == "en")) {
+    o.settingOverrides.emplace_back("lang", *lang);
   }
   std::vector<int> modes;
   if (const auto road = eng::web::PageParam("autoplay")) modes = launch::AutoplayModes(*road).value_or(modes);

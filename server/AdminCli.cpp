@@ -6,6 +6,7 @@
 #include <istream>
 #include <map>
 #include <ostream>
+#include <set>
 
 #include "server/Answers.hpp"
 #include "server/Store.hpp"
@@ -15,7 +16,8 @@ namespace house {
 
 const char* kAdminUsage = R"(usage: mojimekuri-house admin [--config FILE] [--set KEY=VALUE]... COMMAND
 Changes what the service publishes, straight on the store named by the settings (the same
---config file as the service's); running instances pick the change up by themselves.
+--config file as the service's); running instances pick the change up by themselves. A change
+command publishes at once; after "draft" it goes into the draft that the admin page shows.
 commands:
   help, --help                  this text
   user-add NAME                 create a user or set a new password (read from standard input);
@@ -34,6 +36,14 @@ commands:
   show                          everything published, with the ids
   preview BUNDLE [OS]           the bodies a device of that app receives
   audit [N]                     the last N changes (default 20)
+  draft CHANGE...               put a change (maintenance, app, version, version-rm, app-rm,
+                                news-add, news-rm, common-add, common-rm) into the draft instead
+  draft [show]                  the changes in the draft, with their ids and its revision
+  draft drop ID                 takes one change out of the draft
+  draft preview BUNDLE [OS]     the bodies a device would receive once the draft is published
+  publish [REVISION]            publishes the draft in one transaction (only if it is still at
+                                REVISION, when given)
+  discard [REVISION]            drops the whole draft
 passwords (user-add, hash-password): one line on standard input, at least 10 characters (a
 character is one Unicode code point; spaces count; a final carriage return is dropped); user
 names have 1 to 64 bytes. Stored as Argon2id hashes, never in the clear.
@@ -62,13 +72,13 @@ bool Options(const std::vector<std::string>& a, std::size_t from, std::map<std::
 
 }  // namespace
 
-int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istream& in, std::ostream& out,
+int RunAdmin(const Config& config, const std::vector<std::string>& all, std::istream& in, std::ostream& out,
              std::ostream& err) {
-  if (a.empty()) {
+  if (all.empty()) {
     err << kAdminUsage;
     return 2;
   }
-  if (a[0] == "help" || a[0] == "--help" || a[0] == "-h") {
+  if (all[0] == "help" || all[0] == "--help" || all[0] == "-h") {
     out << kAdminUsage;
     return 0;
   }
@@ -89,7 +99,7 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
     err << "refused: the password must have at least 10 characters\n";
     return false;
   };
-  if (a[0] == "hash-password") {
+  if (all[0] == "hash-password") {
     std::string password;
     if (!readPassword(password)) return 1;
     out << HashPassword(password) << "\n";
@@ -102,6 +112,11 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
     err << "mojimekuri-house admin: " << e.what() << "\n";
     return 1;
   }
+  // "draft CHANGE...": the change command that follows goes into the draft.
+  static const std::set<std::string> kDraftable = {"maintenance", "app",    "version",    "version-rm", "app-rm",
+                                                  "news-add",    "news-rm", "common-add", "common-rm"};
+  const bool drafting = all[0] == "draft" && all.size() > 1 && kDraftable.count(all[1]);
+  const std::vector<std::string> a = drafting ? std::vector<std::string>(all.begin() + 1, all.end()) : all;
   const std::string& cmd = a[0];
   const std::string user = CliUser();
   auto apply = [&](const Change& c) {
@@ -110,8 +125,13 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
       return 1;
     }
     try {
-      const auto rev = store->Apply(c, user);
-      out << "saved: " << ActionName(c.kind) << " " << Describe(c) << " (revision " << rev << ")\n";
+      if (drafting) {
+        const auto rev = store->AddToDraft(c, user);
+        out << "drafted: " << ActionName(c.kind) << " " << Describe(c) << " (draft revision " << rev << ")\n";
+      } else {
+        const auto rev = store->Apply(c, user);
+        out << "saved: " << ActionName(c.kind) << " " << Describe(c) << " (revision " << rev << ")\n";
+      }
       return 0;
     } catch (const std::exception& e) {
       err << "refused: " << e.what() << "\n";
@@ -147,8 +167,9 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
       Change c;
       c.kind = Change::Kind::PutApp;
       c.bundle = a[1];
-      // Unnamed settings keep what the app has now.
-      const Published p = store->Load(&c.bundle);
+      // Unnamed settings keep what the app has now (in the draft, when drafting).
+      Published p = drafting ? store->LoadDrafted() : store->Load(&c.bundle);
+      std::erase_if(p.apps, [&](const AppRecord& r) { return r.bundle != c.bundle; });
       c.reviewVer = p.apps.empty() ? "0.0.0" : p.apps[0].reviewVer;
       c.flag = !p.apps.empty() && p.apps[0].maintenance;
       if (o.count("maintenance")) c.flag = o["maintenance"] == "on";
@@ -199,6 +220,46 @@ int RunAdmin(const Config& config, const std::vector<std::string>& a, std::istre
       c.commonKind = a[1];
       c.commonData = a[2];
       return apply(c);
+    }
+    if (cmd == "draft" && a.size() >= 3 && a.size() <= 4 && a[1] == "preview") {
+      const std::string os = a.size() > 3 ? a[3] : "Android";
+      const Published p = store->LoadDrafted();
+      out << "CommonInfo: " << CommonInfoAnswer(p) << "\nProperty: " << PropertyAnswer(p, a[2])
+          << "\nNortification: " << NotificationAnswer(p, os, a[2]) << "\n";
+      return 0;
+    }
+    if (cmd == "draft" && a.size() == 3 && a[1] == "drop") {
+      const auto rev = store->DropFromDraft(id(a[2]));
+      out << "dropped: " << a[2] << " (draft revision " << rev << ")\n";
+      return 0;
+    }
+    if (cmd == "draft" && (a.size() == 1 || (a.size() == 2 && a[1] == "show"))) {
+      const Draft d = store->LoadDraft();
+      out << "draft revision " << d.revision << "\n";
+      for (const DraftEntry& e : d.entries) {
+        out << "change " << e.id << " " << e.time << " " << e.user << " " << ActionName(e.change.kind) << " "
+            << Describe(e.change) << "\n";
+      }
+      return 0;
+    }
+    if ((cmd == "publish" || cmd == "discard") && a.size() <= 2) {
+      std::int64_t revision = store->LoadDraft().revision;
+      if (a.size() == 2) {
+        revision = id(a[1]);
+        if (revision <= 0) return usage();
+      }
+      try {
+        if (cmd == "publish") {
+          out << "published: the draft (revision " << store->PublishDraft(revision, user) << ")\n";
+        } else {
+          store->DiscardDraft(revision, user);
+          out << "discarded: the draft\n";
+        }
+      } catch (const StoreError& e) {
+        err << "refused: " << e.what() << "\n";
+        return 1;
+      }
+      return 0;
     }
     if (cmd == "show") {
       const Published p = store->Load();

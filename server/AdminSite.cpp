@@ -1,5 +1,7 @@
-// The admin page: login, the published state with a form for each change, the preview of what a
-// device receives, and the audit log. Plain server-rendered HTML; no script.
+// The admin page: login, the published state with a form for each change (each goes into the
+// draft), the draft with publish and discard, the preview of the draft beside what is published
+// (the bodies a device receives, and the game's web build in a phone-shaped frame), and the audit
+// log. Plain server-rendered HTML; no script of its own.
 #include <cstdio>
 #include <sstream>
 
@@ -31,7 +33,13 @@ td,th{border:1px solid #ddd;padding:.25em .5em;text-align:left;vertical-align:to
 label{display:inline-block;margin:.2em .8em .2em 0}input[type=text],input[type=password],textarea{font:inherit}
 textarea{width:30em;height:3.5em}pre{background:#f0f0f0;padding:.5em;white-space:pre-wrap;word-break:break-all}
 .msg{padding:.5em 1em;border-radius:4px;margin:0 0 1em}.ok{background:#dff0d8}.err{background:#f2dede}
-form.inline{display:inline}button{font:inherit;cursor:pointer}.muted{color:#666})";
+form.inline{display:inline}button{font:inherit;cursor:pointer}.muted{color:#666}
+.sides{display:flex;gap:1.5em;flex-wrap:wrap}.side{flex:0 0 auto;width:414px}.side pre{max-height:12em;overflow:auto}
+.phone{width:390px;height:844px;border:12px solid #222;border-radius:36px;overflow:hidden;background:#fdf6e3}
+.phone iframe{border:0;display:block;width:390px;height:844px})";
+
+// How long a preview frame's token lets its game read the draft (and never past its session).
+constexpr int kPreviewSeconds = 15 * 60;
 
 std::string Page(const std::string& title, const std::string& body) {
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
@@ -39,14 +47,16 @@ std::string Page(const std::string& title, const std::string& body) {
          body + "</body></html>";
 }
 
-void Html(HttpResponse& res, int status, std::string html) {
+// `frames`: the origin whose pages the page may show in a frame (the web build's), or none.
+void Html(HttpResponse& res, int status, std::string html, const std::string& frames = "") {
   res.status = status;
   res.contentType = "text/html; charset=utf-8";
   res.body = std::move(html);
   res.Add("Cache-Control", "no-store");
   res.Add("Content-Security-Policy",
           "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-          "base-uri 'none'");
+          "base-uri 'none'" +
+              (frames.empty() ? std::string() : "; frame-src " + frames));
   res.Add("X-Frame-Options", "DENY");
   res.Add("Referrer-Policy", "no-referrer");
 }
@@ -235,7 +245,13 @@ void Service::HandleAdmin(const HttpRequest& req, HttpResponse& res) {
     }
     if (req.method == "GET" && req.path == "/") {
       const std::string saved = QueryValue(req.query, "saved");
-      Dashboard(req, res, *session, 200, saved.empty() ? "" : "Saved.", false);
+      const char* message = saved == "draft"       ? "Added to the draft: devices get it once the draft is published."
+                            : saved == "published" ? "Published."
+                            : saved == "discarded" ? "The draft is discarded."
+                            : saved == "dropped"   ? "Taken out of the draft."
+                            : saved.empty()        ? ""
+                                                   : "Saved.";
+      Dashboard(req, res, *session, 200, message, false);
       return;
     }
     if (req.method == "POST" && req.path == "/logout") {
@@ -251,6 +267,10 @@ void Service::HandleAdmin(const HttpRequest& req, HttpResponse& res) {
     }
     if (req.method == "POST" && req.path.rfind("/change/", 0) == 0) {
       ChangeRequest(req, res, *session, req.path.substr(8));
+      return;
+    }
+    if (req.method == "POST" && req.path.rfind("/draft/", 0) == 0) {
+      DraftRequest(req, res, *session, req.path.substr(7));
       return;
     }
     res.Text(404, "Error: not found\n");
@@ -321,17 +341,70 @@ void Service::ChangeRequest(const HttpRequest& req, HttpResponse& res, const Ses
     res.Text(404, "Error: no such change\n");
     return;
   }
-  const std::string refused = Publish(c, s.user);
+  const std::string refused = AddToDraft(c, s.user);
   if (!refused.empty()) {
     Dashboard(req, res, s, 400, refused, true);
     return;
   }
-  Redirect(res, "/?saved=" + std::string(ActionName(c.kind)));
+  Redirect(res, "/?saved=draft");
+}
+
+void Service::DraftRequest(const HttpRequest& req, HttpResponse& res, const Session& s, const std::string& action) {
+  const auto form = ParseForm(req.body, FormLimits{8, 64, 256});
+  if (!form || !form->count("csrf") || !SameSecret(form->at("csrf"), s.csrf)) {
+    log_->Event("admin", req.peer, "draft request without a valid CSRF token refused");
+    res.Text(403, "Error: the form has no valid CSRF token; reload the page\n");
+    return;
+  }
+  auto number = [&](const char* n) -> std::int64_t {
+    try {
+      return form->count(n) ? std::stoll(form->at(n)) : -1;
+    } catch (const std::exception&) {
+      return -1;
+    }
+  };
+  std::string refused;
+  const char* saved = "";
+  if (action == "publish") {
+    refused = PublishDraft(number("draft"), s.user);
+    saved = "published";
+  } else if (action == "discard") {
+    refused = DiscardDraft(number("draft"), s.user);
+    saved = "discarded";
+  } else if (action == "drop") {
+    refused = DropFromDraft(number("id"));
+    saved = "dropped";
+  } else {
+    res.Text(404, "Error: no such draft action\n");
+    return;
+  }
+  if (!refused.empty()) {
+    Dashboard(req, res, s, 400, refused, true);
+    return;
+  }
+  Redirect(res, "/?saved=" + std::string(saved));
 }
 
 void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session& s, int status,
                         const std::string& message, bool error) {
   const Published p = store_->Load();
+  const Draft draft = store_->LoadDraft();
+  // What publishing the draft would leave; the published state while the draft cannot apply.
+  Published d = p;
+  std::string draftProblem;
+  if (!draft.entries.empty()) {
+    try {
+      d = store_->LoadDrafted();
+    } catch (const StoreError& e) {
+      const std::string what = e.what();
+      draftProblem = what.rfind("no ", 0) == 0 ? "The draft no longer applies: not found: " + what.substr(3) +
+                                                     ". Drop that change or discard the draft."
+                                               : "The draft cannot be applied; see the service's log.";
+      if (what.rfind("no ", 0) != 0) {
+        std::fprintf(stderr, "mojimekuri-house: cannot apply the draft: %s\n", OneLine(what).c_str());
+      }
+    }
+  }
   const std::string csrf = Hidden(s.csrf);
   std::ostringstream b;
   b << "<header><h1>mojimekuri house service</h1><div>" << HtmlEscape(s.user)
@@ -341,13 +414,43 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
     b << "<p class=\"msg " << (error ? "err" : "ok") << "\" id=\"message\">" << HtmlEscape(message) << "</p>";
   }
 
+  b << "<section id=\"draft\"><h2>Draft</h2>";
+  if (draft.entries.empty()) {
+    b << "<p class=\"muted\" id=\"draft-empty\">No change is waiting. The changes made below go into the draft; "
+         "devices get them when it is published.</p>";
+  } else {
+    b << "<p>Waiting to be published, in this order; devices get what is published until then.</p><table "
+         "id=\"draft-changes\"><tr><th>#</th><th>Time (UTC)</th><th>User</th><th>Change</th><th>Detail</th><th></th>"
+         "</tr>";
+    for (const DraftEntry& e : draft.entries) {
+      b << "<tr><td>" << e.id << "</td><td>" << HtmlEscape(e.time) << "</td><td>" << HtmlEscape(e.user) << "</td><td>"
+        << ActionName(e.change.kind) << "</td><td>" << HtmlEscape(Describe(e.change))
+        << "</td><td><form class=\"inline\" method=\"post\" action=\"/draft/drop\">" << csrf
+        << "<input type=\"hidden\" name=\"id\" value=\"" << e.id << "\"><button type=\"submit\">Drop</button></form>"
+        << "</td></tr>";
+    }
+    b << "</table>";
+    if (!draftProblem.empty()) b << "<p class=\"msg err\" id=\"draft-problem\">" << HtmlEscape(draftProblem) << "</p>";
+    const std::string revision = "<input type=\"hidden\" name=\"draft\" value=\"" + std::to_string(draft.revision) + "\">";
+    b << "<form class=\"inline\" method=\"post\" action=\"/draft/publish\">" << csrf << revision
+      << "<button type=\"submit\" id=\"publish-draft\">Publish " << draft.entries.size()
+      << (draft.entries.size() == 1 ? " change" : " changes") << "</button></form> "
+      << "<form class=\"inline\" method=\"post\" action=\"/draft/discard\">" << csrf << revision
+      << "<button type=\"submit\" id=\"discard-draft\">Discard the draft</button></form>";
+  }
+  b << "</section>";
+
   b << "<section id=\"service\"><h2>Service</h2><p>Maintenance for every app: <strong id=\"service-maintenance\">"
-    << (p.maintenance ? "on" : "off") << "</strong></p><form method=\"post\" action=\"/change/maintenance\">" << csrf
-    << "<input type=\"hidden\" name=\"maintenance\" value=\"" << (p.maintenance ? "off" : "on") << "\">"
-    << "<button type=\"submit\" id=\"toggle-maintenance\">Switch maintenance " << (p.maintenance ? "off" : "on")
+    << (p.maintenance ? "on" : "off") << "</strong>";
+  if (d.maintenance != p.maintenance) {
+    b << " (in the draft: <strong id=\"draft-maintenance\">" << (d.maintenance ? "on" : "off") << "</strong>)";
+  }
+  b << "</p><form method=\"post\" action=\"/change/maintenance\">" << csrf
+    << "<input type=\"hidden\" name=\"maintenance\" value=\"" << (d.maintenance ? "off" : "on") << "\">"
+    << "<button type=\"submit\" id=\"toggle-maintenance\">Switch maintenance " << (d.maintenance ? "off" : "on")
     << "</button></form></section>";
 
-  b << "<section id=\"apps\"><h2>Apps and versions</h2><table><tr><th>App key</th><th>Maintenance</th>"
+  b << "<section id=\"apps\"><h2>Apps and versions (published)</h2><table><tr><th>App key</th><th>Maintenance</th>"
        "<th>Review version</th><th>Platform</th><th>Store identifier</th><th>Version</th><th></th></tr>";
   for (const AppRecord& a : p.apps) {
     bool any = false;
@@ -370,18 +473,18 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
     }
   }
   b << "</table><form method=\"post\" action=\"/change/version\" id=\"version-form\">" << csrf
-    << "<h3>Publish a version</h3><label>App key <input type=\"text\" name=\"bundle\" required></label>"
+    << "<h3>A new version</h3><label>App key <input type=\"text\" name=\"bundle\" required></label>"
     << "<label>Platform " << OsSelect("os", false) << "</label><label>Store identifier "
     << "<input type=\"text\" name=\"store_id\" required></label><label>Version <input type=\"text\" name=\"version\" "
-    << "placeholder=\"1.2.0\" required></label><button type=\"submit\" id=\"publish-version\">Publish</button></form>"
-    << "<form method=\"post\" action=\"/change/app\" id=\"app-form\">" << csrf
+    << "placeholder=\"1.2.0\" required></label><button type=\"submit\" id=\"add-version\">Add to the draft</button>"
+    << "</form><form method=\"post\" action=\"/change/app\" id=\"app-form\">" << csrf
     << "<h3>App settings</h3><label>App key <input type=\"text\" name=\"bundle\" required></label>"
     << "<label><input type=\"checkbox\" name=\"maintenance\" value=\"on\"> maintenance for this app</label>"
     << "<label>Review version <input type=\"text\" name=\"review_ver\" value=\"0.0.0\"></label>"
-    << "<button type=\"submit\" id=\"save-app\">Save</button></form></section>";
+    << "<button type=\"submit\" id=\"save-app\">Add to the draft</button></form></section>";
 
-  b << "<section id=\"news\"><h2>News</h2><table><tr><th>#</th><th>App</th><th>Platform</th><th>Japanese</th>"
-       "<th>English</th><th>Link</th><th></th></tr>";
+  b << "<section id=\"news\"><h2>News (published)</h2><table><tr><th>#</th><th>App</th><th>Platform</th>"
+       "<th>Japanese</th><th>English</th><th>Link</th><th></th></tr>";
   for (const NewsItem& n : p.news) {
     b << "<tr><td>" << n.id << "</td><td>" << (n.bundle.empty() ? "every app" : HtmlEscape(n.bundle)) << "</td><td>"
       << (n.os.empty() ? "every platform" : HtmlEscape(n.os)) << "</td><td>" << HtmlEscape(n.jp) << "</td><td>"
@@ -394,9 +497,10 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
     << OsSelect("os", true, "") << "</label><br><label>Japanese<br><textarea name=\"jp\" id=\"news-jp\" required>"
     << "</textarea></label><label>English<br><textarea name=\"en\" id=\"news-en\" required></textarea></label><br>"
     << "<label>Link <input type=\"text\" name=\"link\" id=\"news-link\" size=\"50\" placeholder=\"https://...\">"
-    << "</label><button type=\"submit\" id=\"publish-news\">Publish news</button></form></section>";
+    << "</label><button type=\"submit\" id=\"add-news\">Add news to the draft</button></form></section>";
 
-  b << "<section id=\"common\"><h2>Device lists</h2><table><tr><th>#</th><th>Kind</th><th>Data</th><th></th></tr>";
+  b << "<section id=\"common\"><h2>Device lists (published)</h2><table><tr><th>#</th><th>Kind</th><th>Data</th>"
+       "<th></th></tr>";
   for (const CommonItem& c : p.common) {
     b << "<tr><td>" << c.id << "</td><td>" << HtmlEscape(c.kind) << "</td><td>" << HtmlEscape(c.data)
       << "</td><td><form class=\"inline\" method=\"post\" action=\"/change/common-remove\">" << csrf
@@ -406,33 +510,76 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
   b << "</table><form method=\"post\" action=\"/change/common\">" << csrf
     << "<label>Kind <select name=\"kind\"><option>iPadModel</option><option>iPhoneSize</option></select></label>"
     << "<label>Data <input type=\"text\" name=\"data\" placeholder=\"iPad8 or 1125,2436\" required></label>"
-    << "<button type=\"submit\">Add</button></form></section>";
+    << "<button type=\"submit\">Add to the draft</button></form></section>";
 
-  // The preview: exactly the bodies a device gets, from the same functions that answer it.
+  // The preview: exactly the bodies a device gets, from the same functions that answer it, for
+  // the draft and for what is published; and the game itself as a phone draws it from them.
   std::string pb = QueryValue(req.query, "bundle");
   std::string pos = QueryValue(req.query, "os");
   std::string pver = QueryValue(req.query, "version");
   std::string plang = QueryValue(req.query, "lang");
-  if (pb.empty() && !p.apps.empty()) pb = p.apps.front().bundle;
+  if (pb.empty() && !d.apps.empty()) pb = d.apps.front().bundle;
   if (pos != "iPhone") pos = "Android";
   if (pver.empty()) pver = "1.0.0";
   if (plang != "en") plang = "ja";
-  const NoticePreview notice = PreviewNotice(p, pb, pos, pver, plang == "ja");
   b << "<section id=\"preview\"><h2>Preview</h2><form method=\"get\" action=\"/\"><label>App key "
     << "<input type=\"text\" name=\"bundle\" value=\"" << HtmlEscape(pb) << "\"></label><label>Platform "
     << OsSelect("os", false, pos) << "</label><label>App version <input type=\"text\" name=\"version\" value=\""
     << HtmlEscape(pver) << "\" size=\"8\"></label><label>Language <select name=\"lang\"><option"
     << (plang == "ja" ? " selected" : "") << ">ja</option><option" << (plang == "en" ? " selected" : "")
-    << ">en</option></select></label><button type=\"submit\" id=\"preview-button\">Preview</button></form>"
-    << "<p>A device shows: <strong id=\"preview-notice\">" << notice.notice << "</strong>";
-  if (notice.notice == "news") {
-    b << " &ldquo;<span id=\"preview-news\">" << HtmlEscape(notice.newsText) << "</span>&rdquo;";
-    if (!notice.newsLink.empty()) b << " with the link <span id=\"preview-link\">" << HtmlEscape(notice.newsLink) << "</span>";
+    << ">en</option></select></label><button type=\"submit\" id=\"preview-button\">Preview</button></form>";
+
+  // The game runs in the frames on the web build's own origin, never this page's: a frame of
+  // this origin could act as the admin. Sandboxed besides: no navigating this page, no forms,
+  // no dialogs.
+  std::string frames;
+  std::string noFrames;
+  const std::string web = WebOrigin();
+  const std::string* host = req.Header("host");
+  if (!static_) {
+    noFrames = "Set web_root to the game's web build to see the game here as a phone draws it.";
+  } else if (host && web == std::string(req.tls ? "https://" : "http://") + *host) {
+    noFrames = "web_url is this page's own address: the game is not shown here, since it could then act as the admin.";
+  } else {
+    frames = web;
   }
-  b << "</p><h3>CommonInfo</h3><pre id=\"preview-common\">" << HtmlEscape(CommonInfoAnswer(p))
-    << "</pre><h3>Property</h3><pre id=\"preview-property\">" << HtmlEscape(PropertyAnswer(p, pb))
-    << "</pre><h3>Nortification</h3><pre id=\"preview-notification\">"
-    << HtmlEscape(NotificationAnswer(p, pos, pb)) << "</pre></section>";
+  std::string token;
+  if (!frames.empty()) {
+    token = RandomHex(32);
+    store_->PutPreviewToken(TokenHash(token), s.tokenHash, UnixNow() + kPreviewSeconds);
+  }
+  if (!noFrames.empty()) b << "<p class=\"muted\" id=\"no-frames\">" << HtmlEscape(noFrames) << "</p>";
+  if (!frames.empty()) {
+    b << "<p class=\"muted\">The game of this service's web build, started as a phone with the language above "
+         "(its own app key and version, on Android), against the draft's answers and against the published ones."
+         "</p>";
+  }
+  b << "<div class=\"sides\">";
+  for (const bool drafted : {true, false}) {
+    const Published& state = drafted ? d : p;
+    const std::string side = drafted ? "draft" : "live";
+    b << "<div class=\"side\" id=\"" << side << "-side\"><h3>" << (drafted ? "Draft" : "Published") << "</h3>";
+    if (!frames.empty()) {
+      const std::string where = drafted ? "preview=" + token : std::string("house=live");
+      b << "<div class=\"phone\"><iframe id=\"" << side << "-frame\" name=\"" << side << "-frame\" title=\""
+        << (drafted ? "The draft" : "What is published") << " as a phone draws it\" src=\""
+        << HtmlEscape(web + "/index.html#" + where + "&lang=" + plang)
+        << "\" sandbox=\"allow-scripts allow-same-origin\" referrerpolicy=\"no-referrer\"></iframe></div>";
+    }
+    const NoticePreview notice = PreviewNotice(state, pb, pos, pver, plang == "ja");
+    b << "<p>A device shows: <strong id=\"" << side << "-notice\">" << notice.notice << "</strong>";
+    if (notice.notice == "news") {
+      b << " &ldquo;<span id=\"" << side << "-news\">" << HtmlEscape(notice.newsText) << "</span>&rdquo;";
+      if (!notice.newsLink.empty()) {
+        b << " with the link <span id=\"" << side << "-link\">" << HtmlEscape(notice.newsLink) << "</span>";
+      }
+    }
+    b << "</p><h4>CommonInfo</h4><pre id=\"" << side << "-common\">" << HtmlEscape(CommonInfoAnswer(state))
+      << "</pre><h4>Property</h4><pre id=\"" << side << "-property\">" << HtmlEscape(PropertyAnswer(state, pb))
+      << "</pre><h4>Nortification</h4><pre id=\"" << side << "-notification\">"
+      << HtmlEscape(NotificationAnswer(state, pos, pb)) << "</pre></div>";
+  }
+  b << "</div></section>";
 
   b << "<section id=\"audit\"><h2>Changes</h2><table><tr><th>Time (UTC)</th><th>User</th><th>Change</th>"
        "<th>Detail</th></tr>";
@@ -441,7 +588,7 @@ void Service::Dashboard(const HttpRequest& req, HttpResponse& res, const Session
       << "</td><td>" << HtmlEscape(a.detail) << "</td></tr>";
   }
   b << "</table></section></main>";
-  Html(res, status, Page("mojimekuri house service", b.str()));
+  Html(res, status, Page("mojimekuri house service", b.str()), frames);
 }
 
 }  // namespace house

@@ -19,6 +19,8 @@ namespace house {
 // house protocol's (protocol/Wire.hpp).
 inline constexpr const char* kCountryPath = protocol::wire::kCountryPath;
 inline constexpr const char* kDataPath = protocol::wire::kDataPath;
+// The same paths under /preview/TOKEN/ answer from the draft, for the admin page's phone frame.
+inline constexpr const char* kPreviewPrefix = "/preview/";
 
 std::string CommonInfoAnswer(const Published& p);
 std::string PropertyAnswer(const Published& p, const std::string& bundle);

@@ -113,6 +113,19 @@ bool ApplySetting(Config& c, const std::string& key, const std::string& rawValue
   if (key == "allow_plain_http") return Flag(v, c.allowPlainHttp) || bad("expected true or false");
   if (key == "web_root") return c.webRoot = v, true;
   if (key == "web_max_age") return integer(0, 31536000, c.webMaxAge);
+  if (key == "web_url") {
+    // An origin only: the game in the admin page's frame asks its house paths there.
+    std::string o = v;
+    while (!o.empty() && o.back() == '/') o.pop_back();
+    const auto scheme = o.find("://");
+    const std::string s = scheme == std::string::npos ? std::string() : o.substr(0, scheme);
+    const std::string rest = scheme == std::string::npos ? std::string() : o.substr(scheme + 3);
+    if ((s != "http" && s != "https") || rest.empty() ||
+        rest.find_first_of("/?#@ \t") != std::string::npos) {
+      return bad("expected http://HOST[:PORT] or https://HOST[:PORT], with no path");
+    }
+    return c.webUrl = o, true;
+  }
   if (key == "cors_origins") return c.corsOrigins = List(v), true;
   if (key == "cache") return Flag(v, c.cache) || bad("expected on or off");
   if (key == "cache_poll_ms") {

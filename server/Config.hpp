@@ -19,6 +19,7 @@ struct Config {
   bool allowPlainHttp = false;                 // plain HTTP on an address that is not loopback
   std::string webRoot;                         // the game's web build, served as static files
   int webMaxAge = 3600;
+  std::string webUrl;                          // the web build's origin as the admin's browser reaches it
   std::vector<std::string> corsOrigins;        // origins of the web build on the start-up paths
   bool cache = true;
   int cachePollMs = 1000;                      // fallback when change notifications are missing

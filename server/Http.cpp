@@ -117,7 +117,13 @@ void AccessLog::Write(std::string_view listener, const HttpRequest& req, int sta
   line += "\",\"method\":\"";
   JsonEscape(line, req.method.substr(0, 16));
   line += "\",\"path\":\"";
-  JsonEscape(line, std::string_view(req.path).substr(0, 256));
+  std::string path = req.path;
+  for (const std::string& m : masks_) {
+    if (path.rfind(m, 0) != 0) continue;
+    const auto end = path.find('/', m.size());
+    path = m + "-" + (end == std::string::npos ? std::string() : path.substr(end));
+  }
+  JsonEscape(line, std::string_view(path).substr(0, 256));
   line += "\",\"status\":" + std::to_string(status) + ",\"bytes\":" + std::to_string(bytes) +
           ",\"micros\":" + std::to_string(micros) + "}\n";
   Put(line);

@@ -83,10 +83,14 @@ class AccessLog {
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
   void Write(std::string_view listener, const HttpRequest& req, int status, std::size_t bytes, long micros);
+  // A path under `prefix` is logged with its next segment as "-": that segment is a secret.
+  // Before the first request.
+  void Mask(std::string prefix) { masks_.push_back(std::move(prefix)); }
   void Event(std::string_view listener, std::string_view peer, std::string_view what);
 
  private:
   void Put(const std::string& line);
+  std::vector<std::string> masks_;
   int fd_ = -1;
   bool own_ = false;
 };

@@ -87,6 +87,7 @@ Service::Service(Config config)
   proxies_ = CidrTable::FromText(proxies, "trusted_proxies");
   if (!config_.webRoot.empty()) static_ = std::make_unique<StaticFiles>(config_.webRoot, config_.webMaxAge);
   log_ = std::make_unique<AccessLog>(config_.accessLog);
+  log_->Mask(kPreviewPrefix);  // the preview token
 }
 
 Service::~Service() { Stop(); }
@@ -204,6 +205,10 @@ void Service::HandleHouse(const HttpRequest& req, HttpResponse& res) {
     Refuse(res, 429, "too many requests");
     return;
   }
+  if (req.path.rfind(kPreviewPrefix, 0) == 0) {
+    PreviewHouse(req, res);
+    return;
+  }
   const bool startup = req.path == kCountryPath || req.path == kDataPath;
   if (startup) {
     const bool allowed = Cors(req, res);
@@ -242,7 +247,7 @@ void Service::Country(const HttpRequest& req, HttpResponse& res) {
   res.Text(200, countries_.Lookup(ClientAddress(req)));
 }
 
-void Service::Data(const HttpRequest& req, HttpResponse& res) {
+void Service::Data(const HttpRequest& req, HttpResponse& res, const Published* from) {
   if (req.method != "POST") {
     res.Add("Allow", "POST");
     Refuse(res, 405, "use POST with form fields");
@@ -290,7 +295,11 @@ void Service::Data(const HttpRequest& req, HttpResponse& res) {
   res.status = 200;
   res.contentType = "application/json; charset=utf-8";
   try {
-    if (config_.cache) {
+    if (from) {
+      if (*mode == "CommonInfo") res.body = CommonInfoAnswer(*from);
+      if (*mode == "Property") res.body = PropertyAnswer(*from, *bundle);
+      if (*mode == "Nortification") res.body = NotificationAnswer(*from, *os, *bundle);
+    } else if (config_.cache) {
       if (*mode == "CommonInfo") res.body = cache_->CommonInfo();
       if (*mode == "Property") res.body = cache_->Property(*bundle);
       if (*mode == "Nortification") res.body = cache_->Notification(*os, *bundle);

@@ -67,6 +67,12 @@ class Service {
 
   // Validates and applies one change; returns the refusal, empty when stored.
   std::string Publish(const Change& change, const std::string& user);
+  // The same for the draft (server/Preview.cpp): a change waits there until the draft is
+  // published, as of the draft revision the page showed; each returns the refusal, empty when done.
+  std::string AddToDraft(const Change& change, const std::string& user);
+  std::string DropFromDraft(std::int64_t id);
+  std::string PublishDraft(std::int64_t draftRevision, const std::string& user);
+  std::string DiscardDraft(std::int64_t draftRevision, const std::string& user);
 
   void HandleHouse(const HttpRequest& req, HttpResponse& res);
   void HandleAdmin(const HttpRequest& req, HttpResponse& res);
@@ -77,7 +83,13 @@ class Service {
   };
   std::string ClientAddress(const HttpRequest& req) const;
   void Country(const HttpRequest& req, HttpResponse& res);
-  void Data(const HttpRequest& req, HttpResponse& res);
+  // Answers from `from` when given, else from what is published.
+  void Data(const HttpRequest& req, HttpResponse& res, const Published* from = nullptr);
+  // The start-up paths under /preview/TOKEN/: the draft's answers, for the admin page's frame.
+  void PreviewHouse(const HttpRequest& req, HttpResponse& res);
+  // Where the admin's browser finds the web build (web_url, else the listen address).
+  std::string WebOrigin() const;
+  void DraftRequest(const HttpRequest& req, HttpResponse& res, const Session& s, const std::string& action);
   bool Cors(const HttpRequest& req, HttpResponse& res);
   std::optional<Session> CurrentSession(const HttpRequest& req);
   std::string CookieAttributes(const HttpRequest& req) const;

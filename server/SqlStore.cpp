@@ -38,6 +38,19 @@ const char* ActionName(Change::Kind k) {
   return "?";
 }
 
+bool KindOfAction(const std::string& action, Change::Kind& kind) {
+  for (const Change::Kind k :
+       {Change::Kind::ServiceMaintenance, Change::Kind::PutApp, Change::Kind::PutVersion, Change::Kind::RemoveVersion,
+        Change::Kind::RemoveApp, Change::Kind::AddNews, Change::Kind::RemoveNews, Change::Kind::AddCommon,
+        Change::Kind::RemoveCommon}) {
+    if (action == ActionName(k)) {
+      kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string Describe(const Change& c) {
   auto onOff = [](bool b) { return std::string(b ? "on" : "off"); };
   switch (c.kind) {
@@ -78,6 +91,16 @@ std::vector<std::vector<std::string>> Migrations(Dialect d) {
           "CREATE TABLE audit (" + id + ", at TEXT NOT NULL, user_name TEXT NOT NULL, action TEXT NOT NULL,"
           " detail TEXT NOT NULL)",
       },
+      {
+          // The draft: changes waiting to be published together, in order.
+          "ALTER TABLE service_state ADD COLUMN draft_revision BIGINT NOT NULL DEFAULT 0",
+          "CREATE TABLE draft_changes (" + id + ", at TEXT NOT NULL, user_name TEXT NOT NULL, action TEXT NOT NULL,"
+          " flag INTEGER NOT NULL, bundle TEXT NOT NULL, os TEXT NOT NULL, store_id TEXT NOT NULL,"
+          " version TEXT NOT NULL, review_ver TEXT NOT NULL, text_jp TEXT NOT NULL, text_en TEXT NOT NULL,"
+          " link TEXT NOT NULL, common_kind TEXT NOT NULL, common_data TEXT NOT NULL, ref_id BIGINT NOT NULL)",
+          "CREATE TABLE preview_tokens (token_hash TEXT PRIMARY KEY, session_hash TEXT NOT NULL,"
+          " expires BIGINT NOT NULL)",
+      },
   };
 }
 
@@ -108,39 +131,46 @@ class SqlStore final : public Store {
 
   Published Load(const std::string* bundle) override {
     Lease c(*this);
-    Published p;
     c->BeginRead();
     try {
-      auto s = c->Query("SELECT revision, maintenance FROM service_state WHERE id = 1");
-      if (!s.empty()) {
-        p.revision = Int(s[0], 0);
-        p.maintenance = Int(s[0], 1) != 0;
-      }
-      const std::vector<SqlParam> one = bundle ? std::vector<SqlParam>{*bundle} : std::vector<SqlParam>{};
-      const auto apps = bundle ? c->Query("SELECT bundle, maintenance, review_ver FROM apps WHERE bundle = ?", one)
-                               : c->Query("SELECT bundle, maintenance, review_ver FROM apps ORDER BY bundle");
-      for (const auto& r : apps) p.apps.push_back({Text(r, 0), Int(r, 1) != 0, Text(r, 2)});
-      const auto versions =
-          bundle ? c->Query("SELECT bundle, os, store_id, version FROM versions WHERE bundle = ? ORDER BY os", one)
-                 : c->Query("SELECT bundle, os, store_id, version FROM versions ORDER BY bundle, os");
-      for (const auto& r : versions) p.versions.push_back({Text(r, 0), Text(r, 1), Text(r, 2), Text(r, 3)});
-      const auto news =
-          bundle ? c->Query("SELECT id, bundle, os, text_jp, text_en, link FROM news WHERE bundle = '' OR bundle = ?"
-                            " ORDER BY id",
-                            one)
-                 : c->Query("SELECT id, bundle, os, text_jp, text_en, link FROM news ORDER BY id");
-      for (const auto& r : news) {
-        p.news.push_back({Int(r, 0), Text(r, 1), Text(r, 2), Text(r, 3), Text(r, 4), Text(r, 5)});
-      }
-      if (!bundle) {
-        for (const auto& r : c->Query("SELECT id, kind, data FROM common_info ORDER BY id")) {
-          p.common.push_back({Int(r, 0), Text(r, 1), Text(r, 2)});
-        }
-      }
+      Published p = LoadIn(*c, bundle);
       c->Commit();
+      return p;
     } catch (...) {
       c->Rollback();
       throw;
+    }
+  }
+
+  // Everything published (or, inside a draft's trial, as the draft leaves it), on `c`'s
+  // transaction.
+  static Published LoadIn(SqlConn& c, const std::string* bundle) {
+    Published p;
+    auto s = c.Query("SELECT revision, maintenance FROM service_state WHERE id = 1");
+    if (!s.empty()) {
+      p.revision = Int(s[0], 0);
+      p.maintenance = Int(s[0], 1) != 0;
+    }
+    const std::vector<SqlParam> one = bundle ? std::vector<SqlParam>{*bundle} : std::vector<SqlParam>{};
+    const auto apps = bundle ? c.Query("SELECT bundle, maintenance, review_ver FROM apps WHERE bundle = ?", one)
+                             : c.Query("SELECT bundle, maintenance, review_ver FROM apps ORDER BY bundle");
+    for (const auto& r : apps) p.apps.push_back({Text(r, 0), Int(r, 1) != 0, Text(r, 2)});
+    const auto versions =
+        bundle ? c.Query("SELECT bundle, os, store_id, version FROM versions WHERE bundle = ? ORDER BY os", one)
+               : c.Query("SELECT bundle, os, store_id, version FROM versions ORDER BY bundle, os");
+    for (const auto& r : versions) p.versions.push_back({Text(r, 0), Text(r, 1), Text(r, 2), Text(r, 3)});
+    const auto news =
+        bundle ? c.Query("SELECT id, bundle, os, text_jp, text_en, link FROM news WHERE bundle = '' OR bundle = ?"
+                         " ORDER BY id",
+                         one)
+               : c.Query("SELECT id, bundle, os, text_jp, text_en, link FROM news ORDER BY id");
+    for (const auto& r : news) {
+      p.news.push_back({Int(r, 0), Text(r, 1), Text(r, 2), Text(r, 3), Text(r, 4), Text(r, 5)});
+    }
+    if (!bundle) {
+      for (const auto& r : c.Query("SELECT id, kind, data FROM common_info ORDER BY id")) {
+        p.common.push_back({Int(r, 0), Text(r, 1), Text(r, 2)});
+      }
     }
     return p;
   }
@@ -148,55 +178,160 @@ class SqlStore final : public Store {
   std::int64_t Apply(const Change& ch, const std::string& user) override {
     return Write([&](SqlConn& c) {
       c.Exec("UPDATE service_state SET revision = revision + 1 WHERE id = 1");
-      const std::string flag = ch.flag ? "1" : "0";
-      const std::string id = std::to_string(ch.id);
-      switch (ch.kind) {
-        case Change::Kind::ServiceMaintenance:
-          c.Exec("UPDATE service_state SET maintenance = ? WHERE id = 1", {flag});
-          break;
-        case Change::Kind::PutApp:
-          c.Exec("INSERT INTO apps (bundle, maintenance, review_ver) VALUES (?, ?, ?) ON CONFLICT (bundle)"
-                 " DO UPDATE SET maintenance = excluded.maintenance, review_ver = excluded.review_ver",
-                 {ch.bundle, flag, ch.reviewVer});
-          break;
-        case Change::Kind::PutVersion:
-          c.Exec("INSERT INTO apps (bundle) VALUES (?) ON CONFLICT (bundle) DO NOTHING", {ch.bundle});
-          c.Exec("INSERT INTO versions (bundle, os, store_id, version) VALUES (?, ?, ?, ?) ON CONFLICT (bundle, os)"
-                 " DO UPDATE SET store_id = excluded.store_id, version = excluded.version",
-                 {ch.bundle, ch.os, ch.storeId, ch.version});
-          break;
-        case Change::Kind::RemoveVersion:
-          if (c.Exec("DELETE FROM versions WHERE bundle = ? AND os = ?", {ch.bundle, ch.os}) == 0) {
-            throw StoreError("no version of " + ch.bundle + " for " + ch.os);
-          }
-          break;
-        case Change::Kind::RemoveApp:
-          c.Exec("DELETE FROM versions WHERE bundle = ?", {ch.bundle});
-          if (c.Exec("DELETE FROM apps WHERE bundle = ?", {ch.bundle}) == 0) throw StoreError("no app " + ch.bundle);
-          break;
-        case Change::Kind::AddNews:
-          c.Exec("INSERT INTO news (bundle, os, text_jp, text_en, link) VALUES (?, ?, ?, ?, ?)",
-                 {ch.bundle, ch.os, ch.jp, ch.en, ch.link});
-          break;
-        case Change::Kind::RemoveNews:
-          if (c.Exec("DELETE FROM news WHERE id = ?", {id}) == 0) throw StoreError("no news item " + id);
-          break;
-        case Change::Kind::AddCommon:
-          c.Exec("INSERT INTO common_info (kind, data) VALUES (?, ?)", {ch.commonKind, ch.commonData});
-          break;
-        case Change::Kind::RemoveCommon:
-          if (c.Exec("DELETE FROM common_info WHERE id = ?", {id}) == 0) throw StoreError("no common entry " + id);
-          break;
-      }
+      ApplyIn(c, ch, false);
       c.Exec("INSERT INTO audit (at, user_name, action, detail) VALUES (?, ?, ?, ?)",
              {UtcTimestamp(), user, std::string(ActionName(ch.kind)), Describe(ch)});
-      const auto rows = c.Query("SELECT revision FROM service_state WHERE id = 1");
-      const std::int64_t revision = rows.empty() ? std::int64_t{0} : Int(rows[0], 0);
-      // Delivered to every listening instance when this transaction commits, and only then.
-      if (dialect_ == Dialect::Postgres) {
-        c.Query("SELECT pg_notify(?, ?)", {std::string(kChangeChannel), std::to_string(revision)});
+      return Announce(c);
+    });
+  }
+
+  // One change to the published tables on `c`'s transaction. A trial (undone afterwards) gives
+  // new rows their ids itself, so that PostgreSQL's sequences do not move for it.
+  static void ApplyIn(SqlConn& c, const Change& ch, bool trial) {
+    const std::string flag = ch.flag ? "1" : "0";
+    const std::string id = std::to_string(ch.id);
+    switch (ch.kind) {
+      case Change::Kind::ServiceMaintenance:
+        c.Exec("UPDATE service_state SET maintenance = ? WHERE id = 1", {flag});
+        break;
+      case Change::Kind::PutApp:
+        c.Exec("INSERT INTO apps (bundle, maintenance, review_ver) VALUES (?, ?, ?) ON CONFLICT (bundle)"
+               " DO UPDATE SET maintenance = excluded.maintenance, review_ver = excluded.review_ver",
+               {ch.bundle, flag, ch.reviewVer});
+        break;
+      case Change::Kind::PutVersion:
+        c.Exec("INSERT INTO apps (bundle) VALUES (?) ON CONFLICT (bundle) DO NOTHING", {ch.bundle});
+        c.Exec("INSERT INTO versions (bundle, os, store_id, version) VALUES (?, ?, ?, ?) ON CONFLICT (bundle, os)"
+               " DO UPDATE SET store_id = excluded.store_id, version = excluded.version",
+               {ch.bundle, ch.os, ch.storeId, ch.version});
+        break;
+      case Change::Kind::RemoveVersion:
+        if (c.Exec("DELETE FROM versions WHERE bundle = ? AND os = ?", {ch.bundle, ch.os}) == 0) {
+          throw StoreError("no version of " + ch.bundle + " for " + ch.os);
+        }
+        break;
+      case Change::Kind::RemoveApp:
+        c.Exec("DELETE FROM versions WHERE bundle = ?", {ch.bundle});
+        if (c.Exec("DELETE FROM apps WHERE bundle = ?", {ch.bundle}) == 0) throw StoreError("no app " + ch.bundle);
+        break;
+      case Change::Kind::AddNews:
+        c.Exec(trial ? "INSERT INTO news (id, bundle, os, text_jp, text_en, link) VALUES"
+                       " ((SELECT COALESCE(MAX(id), 0) + 1 FROM news), ?, ?, ?, ?, ?)"
+                     : "INSERT INTO news (bundle, os, text_jp, text_en, link) VALUES (?, ?, ?, ?, ?)",
+               {ch.bundle, ch.os, ch.jp, ch.en, ch.link});
+        break;
+      case Change::Kind::RemoveNews:
+        if (c.Exec("DELETE FROM news WHERE id = ?", {id}) == 0) throw StoreError("no news item " + id);
+        break;
+      case Change::Kind::AddCommon:
+        c.Exec(trial ? "INSERT INTO common_info (id, kind, data) VALUES"
+                       " ((SELECT COALESCE(MAX(id), 0) + 1 FROM common_info), ?, ?)"
+                     : "INSERT INTO common_info (kind, data) VALUES (?, ?)",
+               {ch.commonKind, ch.commonData});
+        break;
+      case Change::Kind::RemoveCommon:
+        if (c.Exec("DELETE FROM common_info WHERE id = ?", {id}) == 0) throw StoreError("no common entry " + id);
+        break;
+    }
+  }
+
+  // The new revision, announced to every listening instance when this transaction commits, and
+  // only then.
+  std::int64_t Announce(SqlConn& c) {
+    const auto rows = c.Query("SELECT revision FROM service_state WHERE id = 1");
+    const std::int64_t revision = rows.empty() ? std::int64_t{0} : Int(rows[0], 0);
+    if (dialect_ == Dialect::Postgres) {
+      c.Query("SELECT pg_notify(?, ?)", {std::string(kChangeChannel), std::to_string(revision)});
+    }
+    return revision;
+  }
+
+  Draft LoadDraft() override {
+    Lease c(*this);
+    c->BeginRead();
+    try {
+      Draft d = DraftIn(*c);
+      c->Commit();
+      return d;
+    } catch (...) {
+      c->Rollback();
+      throw;
+    }
+  }
+
+  Published LoadDrafted() override {
+    Lease c(*this);
+    // The draft's changes made on the published tables and undone: the state is exactly what
+    // publishing would leave, from the same statements.
+    c->BeginWrite();
+    try {
+      for (const DraftEntry& e : DraftIn(*c).entries) ApplyIn(*c, e.change, true);
+      Published p = LoadIn(*c, nullptr);
+      c->Rollback();
+      return p;
+    } catch (...) {
+      c->Rollback();
+      throw;
+    }
+  }
+
+  std::int64_t AddToDraft(const Change& ch, const std::string& user) override {
+    return Write([&](SqlConn& c) {
+      // Taken first: edits of the draft wait for each other here.
+      const std::int64_t revision = BumpDraft(c, std::nullopt);
+      c.Exec("SAVEPOINT draft_trial");
+      for (const DraftEntry& e : DraftIn(c).entries) ApplyIn(c, e.change, true);
+      ApplyIn(c, ch, true);
+      c.Exec("ROLLBACK TO SAVEPOINT draft_trial");
+      c.Exec("RELEASE SAVEPOINT draft_trial");
+      c.Exec("INSERT INTO draft_changes (at, user_name, action, flag, bundle, os, store_id, version, review_ver,"
+             " text_jp, text_en, link, common_kind, common_data, ref_id) VALUES"
+             " (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {UtcTimestamp(), user, std::string(ActionName(ch.kind)), std::string(ch.flag ? "1" : "0"), ch.bundle, ch.os,
+              ch.storeId, ch.version, ch.reviewVer, ch.jp, ch.en, ch.link, ch.commonKind, ch.commonData,
+              std::to_string(ch.id)});
+      return revision;
+    });
+  }
+
+  std::int64_t DropFromDraft(std::int64_t id) override {
+    return Write([&](SqlConn& c) {
+      const std::int64_t revision = BumpDraft(c, std::nullopt);
+      if (c.Exec("DELETE FROM draft_changes WHERE id = ?", {std::to_string(id)}) == 0) {
+        throw StoreError("no draft change " + std::to_string(id));
       }
       return revision;
+    });
+  }
+
+  std::int64_t PublishDraft(std::int64_t draftRevision, const std::string& user) override {
+    return Write([&](SqlConn& c) {
+      BumpDraft(c, draftRevision);
+      const Draft d = DraftIn(c);
+      if (d.entries.empty()) throw StoreError("no change in the draft");
+      c.Exec("UPDATE service_state SET revision = revision + 1 WHERE id = 1");
+      std::string detail = std::to_string(d.entries.size()) + (d.entries.size() == 1 ? " change" : " changes");
+      for (const DraftEntry& e : d.entries) {
+        ApplyIn(c, e.change, false);
+        detail += std::string(&e == &d.entries.front() ? ": " : "; ") + ActionName(e.change.kind) + " " +
+                  Describe(e.change) + " (" + e.user + ")";
+      }
+      c.Exec("DELETE FROM draft_changes");
+      c.Exec("INSERT INTO audit (at, user_name, action, detail) VALUES (?, ?, ?, ?)",
+             {UtcTimestamp(), user, std::string("publish"), detail});
+      return Announce(c);
+    });
+  }
+
+  void DiscardDraft(std::int64_t draftRevision, const std::string& user) override {
+    Write([&](SqlConn& c) {
+      BumpDraft(c, draftRevision);
+      const std::int64_t dropped = c.Exec("DELETE FROM draft_changes");
+      if (dropped == 0) throw StoreError("no change in the draft");
+      c.Exec("INSERT INTO audit (at, user_name, action, detail) VALUES (?, ?, ?, ?)",
+             {UtcTimestamp(), user, std::string("discard"),
+              std::to_string(dropped) + (dropped == 1 ? " change" : " changes")});
+      return std::int64_t{0};
     });
   }
 
@@ -262,6 +397,24 @@ class SqlStore final : public Store {
     });
   }
 
+  void PutPreviewToken(const std::string& tokenHash, const std::string& sessionHash, std::int64_t expires) override {
+    Write([&](SqlConn& c) {
+      c.Exec("DELETE FROM preview_tokens WHERE expires < ?", {std::to_string(UnixNow())});
+      c.Exec("INSERT INTO preview_tokens (token_hash, session_hash, expires) VALUES (?, ?, ?)",
+             {tokenHash, sessionHash, std::to_string(expires)});
+      return std::int64_t{0};
+    });
+  }
+
+  bool PreviewTokenValid(const std::string& tokenHash, std::int64_t now) override {
+    Lease c(*this);
+    const std::string at = std::to_string(now);
+    return !c->Query("SELECT 1 FROM preview_tokens p JOIN sessions s ON s.token_hash = p.session_hash"
+                     " WHERE p.token_hash = ? AND p.expires >= ? AND s.expires >= ?",
+                     {tokenHash, at, at})
+                .empty();
+  }
+
  private:
   // A connection borrowed from the pool for one call; a broken one is not put back.
   class Lease {
@@ -291,6 +444,50 @@ class SqlStore final : public Store {
     if (!c || !c->Healthy()) return;
     std::lock_guard lock(mutex_);
     if (static_cast<int>(idle_.size()) < poolSize_) idle_.push_back(std::move(c));
+  }
+
+  static Draft DraftIn(SqlConn& c) {
+    Draft d;
+    const auto s = c.Query("SELECT draft_revision FROM service_state WHERE id = 1");
+    if (!s.empty()) d.revision = Int(s[0], 0);
+    for (const auto& r : c.Query("SELECT id, at, user_name, action, flag, bundle, os, store_id, version, review_ver,"
+                                 " text_jp, text_en, link, common_kind, common_data, ref_id FROM draft_changes"
+                                 " ORDER BY id")) {
+      DraftEntry e;
+      e.id = Int(r, 0);
+      e.time = Text(r, 1);
+      e.user = Text(r, 2);
+      if (!KindOfAction(Text(r, 3), e.change.kind)) throw StoreError("unknown change in the draft: " + Text(r, 3));
+      e.change.flag = Int(r, 4) != 0;
+      e.change.bundle = Text(r, 5);
+      e.change.os = Text(r, 6);
+      e.change.storeId = Text(r, 7);
+      e.change.version = Text(r, 8);
+      e.change.reviewVer = Text(r, 9);
+      e.change.jp = Text(r, 10);
+      e.change.en = Text(r, 11);
+      e.change.link = Text(r, 12);
+      e.change.commonKind = Text(r, 13);
+      e.change.commonData = Text(r, 14);
+      e.change.id = Int(r, 15);
+      d.entries.push_back(std::move(e));
+    }
+    return d;
+  }
+
+  // Counts one edit of the draft, if it is still at `expected` when one is given; returns the new
+  // revision. The row stays locked to this transaction until it ends.
+  static std::int64_t BumpDraft(SqlConn& c, std::optional<std::int64_t> expected) {
+    if (expected) {
+      if (c.Exec("UPDATE service_state SET draft_revision = draft_revision + 1 WHERE id = 1 AND draft_revision = ?",
+                 {std::to_string(*expected)}) == 0) {
+        throw DraftChanged("the draft changed since revision " + std::to_string(*expected));
+      }
+    } else {
+      c.Exec("UPDATE service_state SET draft_revision = draft_revision + 1 WHERE id = 1");
+    }
+    const auto rows = c.Query("SELECT draft_revision FROM service_state WHERE id = 1");
+    return rows.empty() ? 0 : Int(rows[0], 0);
   }
 
   std::int64_t Write(const std::function<std::int64_t(SqlConn&)>& body) {

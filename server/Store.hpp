@@ -65,6 +65,21 @@ struct Change {
 
 std::string Describe(const Change& c);
 const char* ActionName(Change::Kind k);
+// The kind ActionName spells; false for any other text.
+bool KindOfAction(const std::string& action, Change::Kind& kind);
+
+// Changes waiting to be published together. Devices keep getting the published state until the
+// draft is published, which applies its changes in order in one transaction.
+struct DraftEntry {
+  std::int64_t id = 0;
+  Change change;
+  std::string user, time;
+};
+
+struct Draft {
+  std::int64_t revision = 0;  // grows with every edit of the draft, publishing and discarding
+  std::vector<DraftEntry> entries;
+};
 
 // Word of the changes any writer commits to the store, on a connection of its own.
 class ChangeFeed {
@@ -86,6 +101,19 @@ class Store {
   // Applies one change with its audit entry; returns the new revision. Throws StoreError.
   virtual std::int64_t Apply(const Change& change, const std::string& user) = 0;
   virtual std::vector<AuditEntry> Audit(int limit) = 0;
+
+  virtual Draft LoadDraft() = 0;
+  // The published state with the draft applied, as publishing it now would leave it; nothing is
+  // stored. Throws StoreError when a change of the draft no longer applies.
+  virtual Published LoadDrafted() = 0;
+  // Appends a change to the draft once the whole draft applies with it; returns the draft's
+  // revision. Throws StoreError.
+  virtual std::int64_t AddToDraft(const Change& change, const std::string& user) = 0;
+  virtual std::int64_t DropFromDraft(std::int64_t id) = 0;
+  // Apply the draft (or drop it) if its revision is still `draftRevision` (DraftChanged
+  // otherwise), with one audit entry; PublishDraft returns the new published revision.
+  virtual std::int64_t PublishDraft(std::int64_t draftRevision, const std::string& user) = 0;
+  virtual void DiscardDraft(std::int64_t draftRevision, const std::string& user) = 0;
   // Null where the store cannot announce changes (SQLite): its readers poll the revision.
   // Throws StoreError when the feed cannot be opened now.
   virtual std::unique_ptr<ChangeFeed> Watch() { return nullptr; }
@@ -97,10 +125,20 @@ class Store {
   virtual void PutSession(const std::string& tokenHash, const SessionRecord& s) = 0;
   virtual std::optional<SessionRecord> GetSession(const std::string& tokenHash, std::int64_t now) = 0;
   virtual void DeleteSession(const std::string& tokenHash) = 0;
+
+  // A token that lets the game in the admin page's phone frame read the draft's answers; it
+  // holds while it has not expired and the session it was made for lasts.
+  virtual void PutPreviewToken(const std::string& tokenHash, const std::string& sessionHash, std::int64_t expires) = 0;
+  virtual bool PreviewTokenValid(const std::string& tokenHash, std::int64_t now) = 0;
 };
 
 struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// The draft was changed (by someone else) after the page that asks to publish it was made.
+struct DraftChanged : StoreError {
+  using StoreError::StoreError;
 };
 
 // "sqlite:PATH" (or a bare path) or "postgresql:CONNINFO" / "postgres://..." / "postgresql://...".

@@ -211,6 +211,41 @@ TEST_P(Contract, WithoutACountryTableTheTimeZoneDecides) {
   }
 }
 
+// The game started against the preview paths (as in the admin page's frame) shows the draft's
+// notice; against the device paths, what is published; with a token that is not valid, the
+// refusal it takes for no network.
+TEST_P(Contract, ThePreviewPathsShowTheDraftToTheGameAndTheDevicePathsDoNot) {
+  FreshStore db(GetParam());
+  SKIP_WITHOUT_STORE(db);
+  house::Service service(TestConfig(db.Address(), db.Dir().Path()));
+  ASSERT_EQ(service.AddToDraft(News("したがきの おしらせ", "Draft news", "https://mitokaro.example/d"), "mika"), "");
+  const std::string session = house::RandomHex(32), token = house::RandomHex(32);
+  service.GetStore().PutSession(house::TokenHash(session), {"mika", house::RandomHex(32), house::UnixNow() + 600});
+  service.GetStore().PutPreviewToken(house::TokenHash(token), house::TokenHash(session), house::UnixNow() + 600);
+  service.Start();
+  for (const std::string& path : {"/preview/" + token, std::string(), "/preview/" + house::RandomHex(32)}) {
+    SCOPED_TRACE(path.empty() ? "device paths" : path.substr(0, 20));
+    housetest::Options o;
+    o.baseUrl = service.HouseUrl() + path;
+    housetest::HouseRun run(o);
+    ASSERT_TRUE(run.RunChain());
+    Tesmir& t = run.Tesmir();
+    if (path.empty()) {
+      EXPECT_TRUE(run.StartShown());
+      EXPECT_FALSE(t.NewsFlag);
+    } else if (path.find(token) != std::string::npos) {
+      ASSERT_TRUE(run.Until([&] { return run.Active(t.NewsCloseObj); }));
+      EXPECT_FALSE(t.NonNetworkFlag);
+      EXPECT_EQ(t.NewsDiscript->text, "したがきの おしらせ");
+      EXPECT_TRUE(run.Active(t.NewsCheckObj));
+      EXPECT_EQ(t.LinkURL, "https://mitokaro.example/d");
+    } else {
+      EXPECT_TRUE(t.NonNetworkFlag);
+      EXPECT_FALSE(t.NewsFlag);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Contract, testing::Values("sqlite", "postgresql"), StoreName());
 
 }  // namespace

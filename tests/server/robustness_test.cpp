@@ -357,14 +357,21 @@ TEST_P(Killed, NoChangeReportedAsSavedIsLost) {
   ASSERT_GT(saved.size(), 3u);
   std::printf("%zu changes reported saved before the kill\n", saved.size());
 
-  // Restarted on the same store: every reported change is there, with its audit entry.
+  // Restarted on the same store: every reported change is in the draft (where the page's
+  // changes go), and publishing it makes them all live with its audit entry.
   Child again = StartBinary(settings);
   ASSERT_GT(again.house, 0);
   auto store = house::OpenStore(db.Address(), 1);
-  std::set<std::string> have;
-  for (const auto& n : store->Load().news) have.insert(n.en);
-  for (const int i : saved) EXPECT_TRUE(have.count("k " + std::to_string(i))) << "change " << i << " lost";
-  EXPECT_GE(store->Audit(100000).size(), saved.size());
+  std::set<std::string> drafted, live;
+  const house::Draft draft = store->LoadDraft();
+  for (const auto& e : draft.entries) drafted.insert(e.change.en);
+  for (const int i : saved) EXPECT_TRUE(drafted.count("k " + std::to_string(i))) << "change " << i << " lost";
+  store->PublishDraft(draft.revision, "test");
+  for (const auto& n : store->Load().news) live.insert(n.en);
+  EXPECT_EQ(live, drafted);
+  const auto audit = store->Audit(1);
+  EXPECT_EQ(audit.size() == 1 ? audit[0].action + " " + audit[0].detail.substr(0, audit[0].detail.find(':')) : "",
+            "publish " + std::to_string(draft.entries.size()) + " changes");
   EXPECT_TRUE(Answers(again.house));
   kill(again.pid, SIGTERM);
   waitpid(again.pid, &status, 0);

@@ -138,6 +138,16 @@ class FeedDown final : public house::Store {
     return in_.GetSession(t, now);
   }
   void DeleteSession(const std::string& t) override { in_.DeleteSession(t); }
+  house::Draft LoadDraft() override { return in_.LoadDraft(); }
+  house::Published LoadDrafted() override { return in_.LoadDrafted(); }
+  std::int64_t AddToDraft(const Change& c, const std::string& u) override { return in_.AddToDraft(c, u); }
+  std::int64_t DropFromDraft(std::int64_t id) override { return in_.DropFromDraft(id); }
+  std::int64_t PublishDraft(std::int64_t r, const std::string& u) override { return in_.PublishDraft(r, u); }
+  void DiscardDraft(std::int64_t r, const std::string& u) override { in_.DiscardDraft(r, u); }
+  void PutPreviewToken(const std::string& t, const std::string& s, std::int64_t e) override {
+    in_.PutPreviewToken(t, s, e);
+  }
+  bool PreviewTokenValid(const std::string& t, std::int64_t now) override { return in_.PreviewTokenValid(t, now); }
   std::unique_ptr<house::ChangeFeed> Watch() override {
     ++attempts;
     throw house::StoreError("cannot connect for change notifications (test)");

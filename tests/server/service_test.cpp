@@ -276,8 +276,8 @@ TEST_P(Http, AdminPageLoginCsrfAuditLogout) {
                                       {"link", "https://mitokaro.example/w"}, {"bundle", ""}, {"os", ""}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(Post(device, "Mode=Nortification&OS=Android&Bundle=test.bundle"),
-            R"([{"DiscriptJP":"ふゆの おしらせ","DiscriptEN":"Winter news","LinkURL":"https://mitokaro.example/w"}])");
+  // Into the draft: devices get it only once the draft is published.
+  EXPECT_EQ(Post(device, "Mode=Nortification&OS=Android&Bundle=test.bundle"), "null");
   r = admin.PostForm("/change/version",
                      {{"csrf", csrf}, {"bundle", "test.bundle"}, {"os", "Android"}, {"store_id", "jp.x"}, {"version", "2.0"}});
   ASSERT_TRUE(r);
@@ -287,19 +287,43 @@ TEST_P(Http, AdminPageLoginCsrfAuditLogout) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
   EXPECT_NE(r->body.find("The version must be numbers"), std::string::npos);
+  ASSERT_EQ(s.GetStore().Audit(10).size(), 1u);  // the user's making: drafting is no change yet
 
-  // The page previews what the device gets, and lists the change with its user.
+  // Publishing takes the draft's revision from the page: without the token, or with a revision
+  // the draft has left, nothing is published.
+  r = admin.Get("/");
+  ASSERT_TRUE(r);
+  std::smatch m;
+  const std::string before = r->body;
+  ASSERT_TRUE(std::regex_search(before, m, std::regex("name=\"draft\" value=\"([0-9]+)\"")));
+  const std::string revision = m[1];
+  r = admin.PostForm("/draft/publish", {{"draft", revision}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  r = admin.PostForm("/draft/publish", {{"csrf", csrf}, {"draft", std::to_string(std::stoll(revision) - 1)}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_NE(r->body.find("The draft changed"), std::string::npos);
+  EXPECT_EQ(Post(device, "Mode=Nortification&OS=Android&Bundle=test.bundle"), "null");
+  r = admin.PostForm("/draft/publish", {{"csrf", csrf}, {"draft", revision}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(Post(device, "Mode=Nortification&OS=Android&Bundle=test.bundle"),
+            R"([{"DiscriptJP":"ふゆの おしらせ","DiscriptEN":"Winter news","LinkURL":"https://mitokaro.example/w"}])");
+
+  // The page previews what the device gets, and lists the publishing with its user and changes.
   r = admin.Get("/?bundle=test.bundle&os=Android&version=1.0.0&lang=en");
   ASSERT_TRUE(r);
   const std::string page = r->body;
   EXPECT_NE(page.find(house::HtmlEscape(house::PropertyAnswer(s.Cache().Get()->state, "test.bundle"))), std::string::npos);
-  EXPECT_NE(page.find("<strong id=\"preview-notice\">update</strong>"), std::string::npos);
+  EXPECT_NE(page.find("<strong id=\"live-notice\">update</strong>"), std::string::npos);
   EXPECT_NE(page.find("Winter news"), std::string::npos);
   const auto audit = s.GetStore().Audit(10);
-  ASSERT_GE(audit.size(), 2u);
+  ASSERT_EQ(audit.size(), 2u);
   EXPECT_EQ(audit[0].user, "mika");
-  EXPECT_EQ(audit[0].action, "version");
-  EXPECT_EQ(audit[1].action, "news-add");
+  EXPECT_EQ(audit[0].action, "publish");
+  EXPECT_NE(audit[0].detail.find("news-add every app: Winter news"), std::string::npos) << audit[0].detail;
+  EXPECT_NE(audit[0].detail.find("version test.bundle Android: version 2.0"), std::string::npos) << audit[0].detail;
   EXPECT_FALSE(audit[0].time.empty());
   for (const char* h : {"Content-Security-Policy", "X-Frame-Options"}) EXPECT_TRUE(r->has_header(h)) << h;
 

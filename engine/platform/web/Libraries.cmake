@@ -60,7 +60,7 @@ function(moji_platform_program target)
   target_link_options(${target} PRIVATE
     ${profiling} -O2 -mtail-call -fexceptions -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -lidbfs.js
     "SHELL:--pre-js ${web}/web.js" "SHELL:--pre-js ${web}/webview.js"
-    "-sEXPORTED_FUNCTIONS=['_main','_moji_start','_moji_state','_moji_where','_malloc','_free']"
+    "-sEXPORTED_FUNCTIONS=['_main','_moji_start','_moji_state','_moji_where','_moji_scene','_malloc','_free']"
     "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString']"
     "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${funcs}"
     "SHELL:--preload-file ${assets}@/assets" "SHELL:--preload-file ${kana}@/fonts/MTLmr3m.ttf"

@@ -21,6 +21,22 @@ EM_JS(char*, moji_param, (const char* name), {
   stringToUTF8(v, p, n);
   return p;
 });
+// The same from the address's fragment, which never reaches a server or its log.
+EM_JS(char*, moji_fragment_param, (const char* name), {
+  const v = new URLSearchParams(location.hash.slice(1)).get(UTF8ToString(name));
+  if (v === null) return 0;
+  const n = lengthBytesUTF8(v) + 1;
+  const p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
+EM_JS(char*, moji_origin, (), {
+  const v = location.origin;
+  const n = lengthBytesUTF8(v) + 1;
+  const p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
 EM_JS(int, moji_page_is_local, (), {
   return ['127.0.0.1', 'localhost', '[::1]'].indexOf(location.hostname) >= 0 ? 1 : 0;
 });
@@ -54,13 +70,18 @@ void Frame() {
 
 namespace eng::web {
 
-std::optional<std::string> PageParam(const char* name) {
-  char* v = moji_param(name);
+namespace {
+std::optional<std::string> Take(char* v) {
   if (!v) return std::nullopt;
   std::string text = v;
   std::free(v);
   return text;
 }
+}  // namespace
+
+std::optional<std::string> PageParam(const char* name) { return Take(moji_param(name)); }
+std::optional<std::string> FragmentParam(const char* name) { return Take(moji_fragment_param(name)); }
+std::string PageOrigin() { return Take(moji_origin()).value_or(""); }
 
 bool PageIsLocal() { return moji_page_is_local() != 0; }
 int PageWidth() { return moji_window_width(); }

@@ -15,6 +15,10 @@ namespace web {
 
 // The value of `name` in the page address's query (?name=value), where it has one.
 std::optional<std::string> PageParam(const char* name);
+// The value of `name` in the address's fragment (#name=value), which never reaches a server.
+std::optional<std::string> FragmentParam(const char* name);
+// The page's origin ("https://host:port").
+std::string PageOrigin();
 // The page was served from this machine (the browser test, ./run --web).
 bool PageIsLocal();
 // The page's inner size in CSS pixels.
