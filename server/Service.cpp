@@ -4,10 +4,13 @@
 #include <cstdio>
 
 #include "protocol/Notice.hpp"
+#include "protocol/Wire.hpp"
 #include "server/Static.hpp"
 #include "server/Util.hpp"
 
 namespace house {
+
+namespace wire = protocol::wire;
 
 namespace {
 
@@ -267,23 +270,23 @@ void Service::Data(const HttpRequest& req, HttpResponse& res, const Published* f
     const auto it = form->find(name);
     return it == form->end() ? nullptr : &it->second;
   };
-  const std::string* mode = field("Mode");
+  const std::string* mode = field(wire::kMode);
   if (!mode) {
     Refuse(res, 400, "Mode is required");
     return;
   }
-  const std::string* bundle = field("Bundle");
-  const bool needsBundle = *mode == "Property" || *mode == "Nortification";
+  const std::string* bundle = field(wire::kBundle);
+  const bool needsBundle = *mode == wire::kModeProperty || *mode == wire::kModeNortification;
   if (needsBundle && (!bundle || bundle->empty())) {
     Refuse(res, 400, "Bundle is required");
     return;
   }
-  const std::string* os = field("OS");
-  if (*mode == "Nortification" && (!os || os->empty())) {
+  const std::string* os = field(wire::kOs);
+  if (*mode == wire::kModeNortification && (!os || os->empty())) {
     Refuse(res, 400, "OS is required");
     return;
   }
-  if (*mode != "CommonInfo" && !needsBundle) {
+  if (*mode != wire::kModeCommonInfo && !needsBundle) {
     Refuse(res, 400, "unknown Mode");
     return;
   }
@@ -296,18 +299,18 @@ void Service::Data(const HttpRequest& req, HttpResponse& res, const Published* f
   res.contentType = "application/json; charset=utf-8";
   try {
     if (from) {
-      if (*mode == "CommonInfo") res.body = CommonInfoAnswer(*from);
-      if (*mode == "Property") res.body = PropertyAnswer(*from, *bundle);
-      if (*mode == "Nortification") res.body = NotificationAnswer(*from, *os, *bundle);
+      if (*mode == wire::kModeCommonInfo) res.body = CommonInfoAnswer(*from);
+      if (*mode == wire::kModeProperty) res.body = PropertyAnswer(*from, *bundle);
+      if (*mode == wire::kModeNortification) res.body = NotificationAnswer(*from, *os, *bundle);
     } else if (config_.cache) {
-      if (*mode == "CommonInfo") res.body = cache_->CommonInfo();
-      if (*mode == "Property") res.body = cache_->Property(*bundle);
-      if (*mode == "Nortification") res.body = cache_->Notification(*os, *bundle);
+      if (*mode == wire::kModeCommonInfo) res.body = cache_->CommonInfo();
+      if (*mode == wire::kModeProperty) res.body = cache_->Property(*bundle);
+      if (*mode == wire::kModeNortification) res.body = cache_->Notification(*os, *bundle);
     } else {
-      const Published p = *mode == "CommonInfo" ? store_->Load() : store_->Load(bundle);
-      if (*mode == "CommonInfo") res.body = CommonInfoAnswer(p);
-      if (*mode == "Property") res.body = PropertyAnswer(p, *bundle);
-      if (*mode == "Nortification") res.body = NotificationAnswer(p, *os, *bundle);
+      const Published p = *mode == wire::kModeCommonInfo ? store_->Load() : store_->Load(bundle);
+      if (*mode == wire::kModeCommonInfo) res.body = CommonInfoAnswer(p);
+      if (*mode == wire::kModeProperty) res.body = PropertyAnswer(p, *bundle);
+      if (*mode == wire::kModeNortification) res.body = NotificationAnswer(p, *os, *bundle);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mojimekuri-house: store unavailable: %s\n", OneLine(e.what()).c_str());
