@@ -18,12 +18,11 @@ const bool kStreamsPictures = true;
 
 namespace {
 
-using shrink::Averager;
 using shrink::Lanes;
-using shrink::MakeSpans;
-using shrink::Spans;
 
-// What StreamPicture changes after its error return point lives here, not in registers.
+// What StreamPicture changes after its error return point lives here, not in registers, and so
+// does everything with a destructor: libpng leaves a read that fails by a jump back to that point,
+// which runs no destructor of what was made after it.
 struct Stream {
   std::unique_ptr<AssetFile> file;
   png_structp png = nullptr;
@@ -34,6 +33,8 @@ struct Stream {
   // A palette picture's colours by index: as ARGB, and alpha-weighted (r*a, g*a, b*a, a).
   std::vector<Uint32> argb, weighted;
   std::vector<Uint32> premultiplied, acc, across;
+  shrink::Spans xs, ys;  // a shrink's source pixels across and down
+  shrink::Averager averager;
   ~Stream() {
     if (texture && locked) SDL_UnlockTexture(texture);
     if (texture) SDL_DestroyTexture(texture);
@@ -146,8 +147,11 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, cons
         q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
       }
     };
-    const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
-    const Averager averager(static_cast<Uint32>(den * den));
+    s->xs.Make(outW, num, den);
+    s->ys.Make(outH, num, den);
+    s->averager.Reset(static_cast<Uint32>(den * den));
+    const shrink::Spans& xs = s->xs;
+    const shrink::Spans& ys = s->ys;
     s->acc.resize(static_cast<std::size_t>(outW) * 4);
     if (!palette) s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
     int read = -1;  // the last source row read; a row two new rows share is read once
@@ -199,7 +203,7 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, cons
         Uint32* a = s->acc.data();
         for (int ox = 0; ox < outW; ++ox, a += 4, h += 4) (Lanes::Load(a) + Lanes::Load(h).Times(wy)).Store(a);
       }
-      allOpaque = averager.Row(s->acc.data(), outW, outRow(oy)) && allOpaque;
+      allOpaque = s->averager.Row(s->acc.data(), outW, outRow(oy)) && allOpaque;
     }
   }
   if (!renderer) {

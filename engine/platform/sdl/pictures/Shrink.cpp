@@ -8,7 +8,9 @@
 namespace eng {
 namespace shrink {
 
-Averager::Averager(Uint32 total) : total_(total) {
+void Averager::Reset(Uint32 total) {
+  total_ = total;
+  inverse_.clear();
   if (total == 0 || total > kMaxTotal) return;
   inverse_.resize(static_cast<std::size_t>(255) * total + 1);
   for (std::size_t d = 1; d < inverse_.size(); ++d) inverse_[d] = (std::uint64_t{1} << kShift) / d + 1;
@@ -43,19 +45,20 @@ bool Averager::Row(const Uint32* acc, int outW, Uint32* dst) const {
   return alphas == 0xFF;
 }
 
-Spans MakeSpans(int outCount, int num, int den) {
-  Spans s;
+void Spans::Make(int outCount, int num, int den) {
+  first.clear();
+  index.clear();
+  weight.clear();
   for (int i = 0; i < outCount; ++i) {
-    s.first.push_back(static_cast<int>(s.index.size()));
+    first.push_back(static_cast<int>(index.size()));
     for (int j = i * den / num; j * num < (i + 1) * den; ++j) {
       const int w = std::min((j + 1) * num, (i + 1) * den) - std::max(j * num, i * den);
       if (w <= 0) continue;
-      s.index.push_back(j);
-      s.weight.push_back(w);
+      index.push_back(j);
+      weight.push_back(w);
     }
   }
-  s.first.push_back(static_cast<int>(s.index.size()));
-  return s;
+  first.push_back(static_cast<int>(index.size()));
 }
 
 }  // namespace shrink
@@ -88,7 +91,6 @@ void PremultipliedRow(SDL_Surface* s, int y, const std::vector<Uint32>& table, s
 
 SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
   using shrink::Averager;
-  using shrink::MakeSpans;
   using shrink::Spans;
   if (!source || num <= 0 || den < num || source->w % den != 0 || source->h % den != 0) return nullptr;
   sdl::Surface converted;
@@ -116,7 +118,9 @@ SDL_Surface* ShrinkSurface(SDL_Surface* source, int num, int den) {
       t[0] = c.r * a, t[1] = c.g * a, t[2] = c.b * a, t[3] = a;
     }
   }
-  const Spans xs = MakeSpans(outW, num, den), ys = MakeSpans(outH, num, den);
+  Spans xs, ys;
+  xs.Make(outW, num, den);
+  ys.Make(outH, num, den);
   const Averager averager(static_cast<Uint32>(den * den));
   std::vector<Uint32> row, acc(static_cast<std::size_t>(outW) * 4);
   for (int oy = 0; oy < outH; ++oy) {

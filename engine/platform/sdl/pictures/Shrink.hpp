@@ -54,7 +54,10 @@ struct Lanes {
 // (past that it divides).
 class Averager {
  public:
-  explicit Averager(Uint32 total);
+  Averager() = default;
+  explicit Averager(Uint32 total) { Reset(total); }
+  // Made ready for sums over `total` pixels, in place: the table's room is kept.
+  void Reset(Uint32 total);
   // One row out of `acc` (four sums a pixel) into `dst`; true when every pixel of it is opaque.
   bool Row(const Uint32* acc, int outW, Uint32* dst) const;
 
@@ -62,7 +65,7 @@ class Averager {
   static constexpr int kShift = 40;
   static constexpr Uint32 kMaxTotal = 64;
   Uint32 Divide(Uint32 n, Uint32 d) const { return static_cast<Uint32>((n * inverse_[d]) >> kShift); }
-  Uint32 total_;
+  Uint32 total_ = 1;
   std::vector<std::uint64_t> inverse_;  // by divisor
 };
 
@@ -71,8 +74,9 @@ class Averager {
 // entries first[i] .. first[i + 1] - 1 of (index, overlap).
 struct Spans {
   std::vector<int> first, index, weight;
+  // Filled for that shrink, in place: the vectors' room is kept.
+  void Make(int outCount, int num, int den);
 };
-Spans MakeSpans(int outCount, int num, int den);
 
 }  // namespace shrink
 }  // namespace eng
