@@ -415,3 +415,54 @@ TEST_F(BackendTest, BrokenPicturesFailToStreamAndLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Textures let go are found again by their file, one per file; one of a size is taken to be
+// filled again; past kLargest times the largest one's size, those kept longest go first; and
+// once the renderer is gone nothing is handed out or freed.
+TEST(KeptTextures, KeepByFileWithinTheirBudgetOldestGoingFirst) {
+  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(frame);
+  ASSERT_NE(renderer, nullptr);
+  auto alive = std::make_shared<int>(0);
+  const auto texture = [&](int w, int h) {
+    return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  };
+  {
+    eng::KeptTextures kept(alive);
+    bool opaque = false;
+    SDL_Texture* big = texture(100, 100);
+    kept.Put(1, big, true);
+    kept.Put(1, texture(100, 100), false);  // the same file's pixels again: one is enough
+    EXPECT_EQ(kept.Count(), 1u);
+    EXPECT_EQ(kept.Take(1, opaque), big);
+    EXPECT_TRUE(opaque);
+    EXPECT_EQ(kept.Take(1, opaque), nullptr);
+    kept.Put(1, big, true);
+    // Four times the largest (one of 100x100) fits it and twelve of 50x50; the thirteenth pushes
+    // out the first kept.
+    for (std::uintptr_t file = 2; file <= 13; ++file) kept.Put(file, texture(50, 50), false);
+    EXPECT_EQ(kept.Count(), 13u);
+    kept.Put(14, texture(50, 50), false);
+    EXPECT_EQ(kept.Count(), 13u);
+    EXPECT_EQ(kept.Take(1, opaque), nullptr);
+    SDL_Texture* second = kept.Take(2, opaque);
+    EXPECT_NE(second, nullptr);
+    SDL_DestroyTexture(second);
+    EXPECT_EQ(kept.TakeOfSize(100, 100), nullptr);
+    SDL_Texture* any = kept.TakeOfSize(50, 50);
+    EXPECT_NE(any, nullptr);
+    EXPECT_EQ(kept.Take(3, opaque), nullptr) << "the one kept longest of that size";
+    SDL_DestroyTexture(any);
+    EXPECT_EQ(kept.Count(), 11u);
+    SDL_Texture* last = texture(10, 10);
+    alive.reset();  // textures die with their renderer
+    kept.Put(9, last, false);
+    EXPECT_EQ(kept.Take(4, opaque), nullptr);
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(frame);
+}
+
+}  // namespace

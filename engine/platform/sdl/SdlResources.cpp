@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -35,6 +36,9 @@ SdlResources::SdlResources(std::shared_ptr<const FileAccess> files, SDL_Renderer
                            std::weak_ptr<void> rendererAlive, SdlMixer* mixer, Log& log)
     : files_(std::move(files)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {
   if (renderer_ && kStreamsPictures) ReadThreads();  // made now, while nothing else is being loaded
+  SDL_RendererInfo info{};
+  if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && (!info.name || std::strcmp(info.name, "software") != 0))
+    keptTextures_ = std::make_shared<KeptTextures>(alive_);
 }
 
 // Only the file's header is read here: the pixels wait until the picture is drawn or made ahead.
@@ -79,6 +83,8 @@ PictureRef SdlResources::LoadPicture(const std::string& path) {
       if (facts.opaque >= 0) held->KnowOpaque(facts.opaque == 1);
       held->clock = frame_;
       held->stretches = stretches_;
+      held->kept = keptTextures_;
+      held->uploads_ = keptTextures_ != nullptr;
       fromFiles_.push_back(held);
       pic->texture = std::move(held);
     }
@@ -122,10 +128,10 @@ void SdlResources::EndFrame() {
   ++*frame_;
   std::erase_if(heldAhead_, [this](const auto& h) { return h.second <= *frame_; });
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
-  std::erase_if(reading_, [](const std::weak_ptr<PictureTexture>& w) {
+  std::size_t upload = kUploadPixels;
+  std::erase_if(reading_, [&upload](const std::weak_ptr<PictureTexture>& w) {
     auto t = w.lock();
-    if (t && t->ReadingDone()) t->FinishReading();
-    return !t || !t->Reading();
+    return !t || t->Advance(upload);
   });
   if (reading_.size() < kReadsUnderWay) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.

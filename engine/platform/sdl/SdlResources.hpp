@@ -61,9 +61,14 @@ class SdlResources : public Resources {
   // taken in after the frame it is done by (a frame that draws the picture first waits for it).
   // A picture made ahead is kept kPreparedKeepFrames for its screen to show.
   void EndFrame();
+  // Where textures are uploaded, a read ahead's texture is made when it starts and filled with up
+  // to kUploadPixels pixels a frame once it is done (all at once when it is drawn first).
   static constexpr std::uint64_t kKeepFrames = 30;
+  static constexpr std::size_t kUploadPixels = std::size_t{1} << 20;
   static constexpr std::size_t kReadsUnderWay = 4;
   static constexpr std::uint64_t kPreparedKeepFrames = 60;
+  // Textures let go and kept for their files (where textures are uploaded).
+  std::size_t KeptTextureCount() const { return keptTextures_ ? keptTextures_->Count() : 0; }
   // Pictures from files whose textures are there; reads under way are waited for first, so that
   // the count does not depend on how fast a thread is.
   std::size_t LoadedFilePictures() const;
@@ -92,6 +97,9 @@ class SdlResources : public Resources {
       std::make_shared<std::map<std::string, FileFacts, std::less<>>>();
   std::vector<std::weak_ptr<PictureTexture>> fromFiles_;
   std::shared_ptr<StretchSizes> stretches_ = std::make_shared<StretchSizes>();
+  // Where textures are uploaded to the renderer (any renderer but the software one): the
+  // pictures' textures let go, by file.
+  std::shared_ptr<KeptTextures> keptTextures_;
   // The pictures being read on the reading-ahead thread: those EndFrame starts (one a frame, while
   // fewer than kReadsUnderWay are) and those asked for ahead.
   std::vector<std::weak_ptr<PictureTexture>> reading_;

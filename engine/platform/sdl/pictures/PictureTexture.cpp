@@ -63,6 +63,53 @@ void ReadInto(const FileAccess& files, const std::string& file, int density, int
 
 }  // namespace
 
+KeptTextures::~KeptTextures() {
+  if (alive_.expired()) return;  // they died with the renderer
+  for (const Entry& e : entries_) SDL_DestroyTexture(e.texture);
+}
+
+void KeptTextures::Put(std::uintptr_t file, SDL_Texture* texture, bool opaque) {
+  int w = 0, h = 0;
+  SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+  const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.file == file; });
+  if (known || alive_.expired()) {  // the same pixels are kept already
+    if (!alive_.expired()) SDL_DestroyTexture(texture);
+    return;
+  }
+  entries_.push_back({file, texture, opaque, bytes});
+  bytes_ += bytes;
+  largest_ = std::max(largest_, bytes);
+  while (bytes_ > kLargest * largest_ && !entries_.empty()) {
+    SDL_DestroyTexture(entries_.front().texture);
+    bytes_ -= entries_.front().bytes;
+    entries_.pop_front();
+  }
+}
+
+SDL_Texture* KeptTextures::TakeOfSize(int w, int h) {
+  if (alive_.expired()) return nullptr;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(it->texture, nullptr, nullptr, &tw, &th) != 0 || tw != w || th != h) continue;
+    SDL_Texture* t = it->texture;
+    bytes_ -= it->bytes;
+    entries_.erase(it);
+    return t;
+  }
+  return nullptr;
+}
+
+SDL_Texture* KeptTextures::Take(std::uintptr_t file, bool& opaque) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.file == file; });
+  if (it == entries_.end() || alive_.expired()) return nullptr;
+  SDL_Texture* t = it->texture;
+  opaque = it->opaque;
+  bytes_ -= it->bytes;
+  entries_.erase(it);
+  return t;
+}
+
 SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque) {
   // The software renderer blends ARGB8888 onto its ARGB8888 frame on a fast path; other layouts
   // (PNGs load as RGBA) take a generic one about eight times slower.
@@ -98,7 +145,11 @@ void PictureTexture::Free() {
   FinishReading();
   // Textures still held when the renderer went died with it.
   if (!alive_.expired()) {
-    if (texture_) SDL_DestroyTexture(texture_);
+    if (texture_ && kept && fileId_ != 0) {
+      kept->Put(fileId_, texture_, opaque_);
+    } else if (texture_) {
+      SDL_DestroyTexture(texture_);
+    }
     if (stretched_) SDL_DestroyTexture(stretched_);
   }
   texture_ = stretched_ = nullptr;
@@ -132,6 +183,10 @@ bool StretchSizes::Find(int w, int h, int& toW, int& toH) const {
 void PictureTexture::Make() {
   if (pending_) FinishReading();
   if (texture_ || !remake_ || alive_.expired()) return;
+  if (TakeKept(0)) return;
+  // Read on a reading thread where there is one; here what cannot be read so.
+  if (!file_.empty()) MakeTogether({this});
+  if (texture_) return;
   made_ = true;
   texture_ = remake_(opaque_);
 }
@@ -154,39 +209,63 @@ void PictureTexture::ReleaseIfUnusedSince(std::uint64_t frame) {
 }
 
 struct PictureTexture::PendingRead {
-  SDL_Texture* texture = nullptr;  // locked until the read is taken in
+  // Where the texture is plain memory (the software renderer): locked until the read is taken in.
+  // Where it is uploaded: made once the read is done and filled from `own` a slice at a time.
+  SDL_Texture* texture = nullptr;
   DecodedPicture decoded;
   // The stretched copy made beside it (locked too), when the size it is drawn at is known.
   SDL_Texture* stretched = nullptr;
   void* stretchedPixels = nullptr;
   int stretchedPitch = 0, stretchedW = 0, stretchedH = 0;
   bool stretchedOk = false;
-  // Then the picture's own pixels are only read into this, on the reading thread, and go once
-  // stretched: the copy is what is drawn.
+  // The picture's own pixels as read, where they are not read into the texture itself: uploaded
+  // from here, or stretched from here and let go on the reading thread (the copy is what is drawn).
   std::unique_ptr<Uint32[]> own;
+  int uploaded = 0;  // rows of `own` in `texture` so far
   std::shared_ptr<ReadJob> job;
   std::uint64_t keepUntil = 0;
 };
 
+bool PictureTexture::TakeKept(std::uint64_t keepUntil) {
+  if (texture_ || !kept || fileId_ == 0) return false;
+  bool opaque = false;
+  SDL_Texture* t = kept->Take(fileId_, opaque);
+  if (!t) return false;
+  TakeIn(t, opaque, keepUntil);
+  return true;
+}
+
 bool PictureTexture::StartReading(std::uint64_t keepUntil) {
-  if (!kStreamsPictures || made_ || pending_ || !remake_ || file_.empty() || alive_.expired() || ReadThreads().empty()) return false;
+  // A picture made before is read again ahead only where its texture is uploaded: on the software
+  // renderer it is drawn through the copy the renderer keeps.
+  if (!kStreamsPictures || texture_ || stretched_ || (made_ && !uploads_) || pending_ || !remake_ || file_.empty() ||
+      alive_.expired() || ReadThreads().empty())
+    return false;
+  if (TakeKept(keepUntil)) return true;
   auto read = std::make_unique<PendingRead>();
-  int toW = 0, toH = 0;
-  if (stretches && stretches->Find(width_, height_, toW, toH)) {
-    read->stretched = LockedTexture(renderer_, toW, toH, &read->stretchedPixels, &read->stretchedPitch);
-    read->stretchedW = toW;
-    read->stretchedH = toH;
-  }
-  if (read->stretched) {
+  const auto ownPixels = [&] {
     read->own.reset(new (std::nothrow) Uint32[static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)]);
     read->decoded.pixels = read->own.get();
     read->decoded.pitch = width_ * 4;
-  }
-  if (!read->own) {
-    read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch);
-    if (!read->texture) {
-      if (read->stretched) SDL_DestroyTexture(read->stretched);
-      return false;
+    return read->own != nullptr;
+  };
+  if (uploads_) {
+    // The texture is made now, so that the frame the read is done in only fills it.
+    if (!ownPixels() || !Upload(*read, 0)) return false;
+  } else {
+    int toW = 0, toH = 0;
+    if (stretches && stretches->Find(width_, height_, toW, toH)) {
+      read->stretched = LockedTexture(renderer_, toW, toH, &read->stretchedPixels, &read->stretchedPitch);
+      read->stretchedW = toW;
+      read->stretchedH = toH;
+    }
+    if (read->stretched) ownPixels();
+    if (!read->own) {
+      read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch);
+      if (!read->texture) {
+        if (read->stretched) SDL_DestroyTexture(read->stretched);
+        return false;
+      }
     }
   }
   read->decoded.w = width_;
@@ -210,6 +289,44 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   return true;
 }
 
+bool PictureTexture::Upload(PendingRead& read, int rows) const {
+  if (!read.texture) {
+    // Making a big texture costs about as much as filling it: one of its size kept the longest
+    // is filled again instead, where there is one.
+    if (kept) read.texture = kept->TakeOfSize(width_, height_);
+    if (!read.texture)
+      read.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width_, height_);
+    if (!read.texture) return false;
+  }
+  rows = std::min(rows, height_ - read.uploaded);
+  if (rows <= 0) return true;
+  const SDL_Rect slice{0, read.uploaded, width_, rows};
+  const Uint32* from = read.own.get() + static_cast<std::size_t>(read.uploaded) * static_cast<std::size_t>(width_);
+  if (SDL_UpdateTexture(read.texture, &slice, from, width_ * 4) != 0) return false;
+  read.uploaded += rows;
+  return true;
+}
+
+bool PictureTexture::Advance(std::size_t& pixels) {
+  if (!pending_) return true;
+  if (!pending_->job->Done()) return false;
+  PendingRead& r = *pending_;
+  if (!uploads_ || !r.decoded.ok || alive_.expired()) {
+    FinishReading();
+    return true;
+  }
+  // A slice of rows a frame, within what the frame has left.
+  const int rows = static_cast<int>(std::min<std::size_t>(pixels / static_cast<std::size_t>(width_),
+                                                          static_cast<std::size_t>(height_)));
+  if (rows == 0) return false;
+  pixels -= static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_);
+  if (!Upload(r, rows) || r.uploaded == height_) {
+    FinishReading();
+    return true;
+  }
+  return false;
+}
+
 bool PictureTexture::ReadingDone() const { return pending_ && pending_->job->Done(); }
 
 void PictureTexture::FinishReading() {
@@ -217,6 +334,17 @@ void PictureTexture::FinishReading() {
   std::unique_ptr<PendingRead> read = std::move(pending_);
   read->job->Wait();
   if (alive_.expired()) return;  // the texture died with the renderer
+  if (uploads_) {
+    // The rest uploaded at once: the picture is needed now. A read that failed is read again the
+    // usual way when asked for.
+    const bool ok = read->decoded.ok && !texture_ && Upload(*read, height_) && read->uploaded == height_;
+    if (!ok) {
+      if (read->texture) SDL_DestroyTexture(read->texture);
+      return;
+    }
+    TakeIn(read->texture, read->decoded.opaque, read->keepUntil);
+    return;
+  }
   if (read->texture) SDL_UnlockTexture(read->texture);
   if (read->stretched) {
     SDL_UnlockTexture(read->stretched);
@@ -257,41 +385,68 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
   std::sort(pictures.begin(), pictures.end());
   pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
   for (PictureTexture* p : pictures) {
-    if (p) p->FinishReading();
+    if (!p) continue;
+    p->FinishReading();
+    p->TakeKept(p->clock ? *p->clock : 0);
   }
   std::erase_if(pictures, [](const PictureTexture* p) {
     return !p || p->texture_ || p->stretched_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
   });
-  if (pictures.size() < 2) return;
-  // The biggest first, read by this thread itself: the frame waits at least that long anyway.
+  if (pictures.empty()) return;
+  // The biggest first: the frame waits at least that long anyway.
   std::stable_sort(pictures.begin(), pictures.end(), [](const PictureTexture* a, const PictureTexture* b) {
     return static_cast<long>(a->width_) * a->height_ > static_cast<long>(b->width_) * b->height_;
   });
-  // The textures are made and locked here; the threads only write their rows.
+  // Where textures are plain memory they are made and locked here and the threads write their
+  // rows; where they are uploaded, the threads read into memory and the textures are made and
+  // filled here after.
   std::vector<DecodedPicture> decoded(pictures.size());
   std::vector<SDL_Texture*> made(pictures.size(), nullptr);
+  std::vector<std::unique_ptr<Uint32[]>> own(pictures.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     PictureTexture& p = *pictures[i];
-    made[i] = LockedTexture(p.renderer_, p.width_, p.height_, &decoded[i].pixels, &decoded[i].pitch);
     decoded[i].w = p.width_;
     decoded[i].h = p.height_;
-    if (!made[i]) decoded[i].pixels = nullptr;
+    if (p.uploads_) {
+      own[i].reset(new (std::nothrow) Uint32[static_cast<std::size_t>(p.width_) * static_cast<std::size_t>(p.height_)]);
+      decoded[i].pixels = own[i].get();
+      decoded[i].pitch = p.width_ * 4;
+    } else {
+      made[i] = LockedTexture(p.renderer_, p.width_, p.height_, &decoded[i].pixels, &decoded[i].pitch);
+      if (!made[i]) decoded[i].pixels = nullptr;
+    }
   }
-  SideBySide(pictures.size(), [&](std::size_t i) {
-    if (decoded[i].pixels) {
-      const PictureTexture& p = *pictures[i];
-      ReadInto(*p.files_, p.file_, p.density_, p.kept_, decoded[i]);
-    }
-  });
+  // On the reading threads that help, this one only waiting, where there are any.
+  SideBySide(
+      pictures.size(),
+      [&](std::size_t i) {
+        if (decoded[i].pixels) {
+          const PictureTexture& p = *pictures[i];
+          ReadInto(*p.files_, p.file_, p.density_, p.kept_, decoded[i]);
+        }
+      },
+      false);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    if (!made[i]) continue;
-    SDL_UnlockTexture(made[i]);
-    if (!decoded[i].ok) {
-      SDL_DestroyTexture(made[i]);
-      continue;
-    }
     PictureTexture& p = *pictures[i];
+    if (p.uploads_) {
+      if (!decoded[i].ok) continue;
+      PendingRead read;
+      read.own = std::move(own[i]);
+      if (!p.Upload(read, p.height_) || read.uploaded != p.height_) {
+        if (read.texture) SDL_DestroyTexture(read.texture);
+        continue;
+      }
+      made[i] = read.texture;
+    } else {
+      if (!made[i]) continue;
+      SDL_UnlockTexture(made[i]);
+      if (!decoded[i].ok) {
+        SDL_DestroyTexture(made[i]);
+        continue;
+      }
+    }
     p.TakeIn(made[i], decoded[i].opaque, p.clock ? *p.clock : 0);
   }
 }
+
 }  // namespace eng

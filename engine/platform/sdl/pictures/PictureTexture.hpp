@@ -1,7 +1,9 @@
 #pragma once
 // What a picture's texture is on SDL: made from its file when first drawn or read ahead on the
 // reading threads, let go when not drawn for a while and made again when needed.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +28,38 @@ class StretchSizes {
     int w, h, toW, toH;
   };
   std::vector<Entry> entries_;
+};
+
+// Textures let go by pictures from files, kept by file for a later picture of the same file (a
+// screen shown again, or made again over the same files) where textures are uploaded to the
+// renderer: reading and uploading one again costs a frame more than keeping it. The ones kept
+// longest go first once all of them pass kLargest times the largest one's size. Main thread only.
+class KeptTextures {
+ public:
+  explicit KeptTextures(std::weak_ptr<void> rendererAlive) : alive_(std::move(rendererAlive)) {}
+  ~KeptTextures();
+  KeptTextures(const KeptTextures&) = delete;
+  KeptTextures& operator=(const KeptTextures&) = delete;
+  // `texture` (owned from now on) holds the pixels of `file` (a PictureTexture::FileId).
+  void Put(std::uintptr_t file, SDL_Texture* texture, bool opaque);
+  // The texture kept for `file` (the caller owns it), or null.
+  SDL_Texture* Take(std::uintptr_t file, bool& opaque);
+  // The texture of that size kept the longest, to be filled with other pixels (the caller owns
+  // it), or null.
+  SDL_Texture* TakeOfSize(int w, int h);
+  std::size_t Count() const { return entries_.size(); }
+  static constexpr std::size_t kLargest = 4;
+
+ private:
+  struct Entry {
+    std::uintptr_t file;
+    SDL_Texture* texture;
+    bool opaque;
+    std::size_t bytes;
+  };
+  std::deque<Entry> entries_;  // the longest kept first
+  std::size_t bytes_ = 0, largest_ = 0;
+  std::weak_ptr<void> alive_;
 };
 
 // What a picture's `texture` holds on this platform. A picture read from a file is made when it is
@@ -63,17 +97,23 @@ class PictureTexture {
   // Which file at which density the pixels come from (0: not from a file): two pictures with the
   // same one have the same pixels.
   std::uintptr_t FileId() const { return fileId_; }
-  // Starts reading a texture never made yet on the reading-ahead thread, kept until `keepUntil` once
-  // taken in; false when it cannot be read so (Prepare then reads it at once).
+  // Starts reading a texture never made yet (or, where textures are uploaded, one let go since) on
+  // the reading-ahead thread, kept until `keepUntil` once taken in; false when it cannot be read
+  // so (Prepare then reads it at once). A texture kept for its file is taken at once instead.
   bool StartReading(std::uint64_t keepUntil);
   bool Reading() const { return pending_ != nullptr; }
   bool ReadingDone() const;
+  // Once a frame for a read under way: takes it in once done, where textures are uploaded after
+  // filling its texture (made when the read started) with up to `pixels` pixels a frame
+  // (`pixels` is lessened by what this one used). True when there is no read under way any more.
+  bool Advance(std::size_t& pixels);
   // Waits for the read under way, if any, and takes its texture in.
   void FinishReading();
-  // Reads those of `pictures` from files whose textures are not there, side by side on a few
-  // threads (the main thread among them), and makes their textures: a frame that first shows a
-  // screen waits for its slowest picture rather than for all of them one after another. What
-  // cannot be read so is left to be read the usual way.
+  // Reads those of `pictures` from files whose textures are not there, side by side on the
+  // reading threads that help (this thread only waits, and reads itself only where there are
+  // none), and makes their textures: a frame that first shows a screen waits for its slowest
+  // picture rather than for all of them one after another. What cannot be read so is left to be
+  // read the usual way.
   static void MakeTogether(std::vector<PictureTexture*> pictures);
   bool NeedsReading() const { return !texture_ && !stretched_ && remake_ && !file_.empty(); }
   // The copy stretched to `w` x `h` on the reading thread, if one was made: handed over (the
@@ -90,6 +130,9 @@ class PictureTexture {
   std::shared_ptr<const std::uint64_t> clock;
   // Where the sizes it may be stretched to on its reading thread are known.
   std::shared_ptr<const StretchSizes> stretches;
+  // Where its texture goes when let go, and is looked for before reading (where textures are
+  // uploaded; null elsewhere).
+  std::shared_ptr<KeptTextures> kept;
 
  private:
   void Free();
@@ -97,6 +140,12 @@ class PictureTexture {
   // A read's result taken in: its texture (none when only a stretched copy was made), whether it
   // is opaque, and kept at least until `keepUntil`.
   void TakeIn(SDL_Texture* texture, bool opaque, std::uint64_t keepUntil);
+  // Takes the texture kept for its file, if there is one.
+  bool TakeKept(std::uint64_t keepUntil);
+  struct PendingRead;
+  // Makes the read's texture if it is not made yet and fills `rows` more of its rows from the
+  // read's pixels; false when it cannot.
+  bool Upload(PendingRead& read, int rows) const;
   SDL_Texture* texture_;
   SDL_Texture* stretched_ = nullptr;  // made on the reading thread, until the renderer takes it
   int stretchedW_ = 0, stretchedH_ = 0;
@@ -112,8 +161,10 @@ class PictureTexture {
   std::string file_;  // what MakeTogether reads: the file at density_, kept at kept_
   int density_ = 0, kept_ = 0;
   std::function<void(bool opaque)> learned_;  // told whether it is opaque once read
-  struct PendingRead;
   std::unique_ptr<PendingRead> pending_;  // StartReading's read under way
+  // Its textures are uploaded to the renderer rather than plain memory the reading threads can
+  // write: they read into memory, and the texture is made and filled here after.
+  bool uploads_ = false;
   friend class SdlResources;
 };
 

@@ -77,17 +77,20 @@ std::vector<std::unique_ptr<ReadThread>>& ReadThreads() {
   return threads;
 }
 
-void SideBySide(std::size_t count, const std::function<void(std::size_t)>& job) {
-  std::atomic<std::size_t> next{1};
+void SideBySide(std::size_t count, const std::function<void(std::size_t)>& job, bool here) {
+  // The helpers are the reading threads after the first (which reads ahead).
+  auto& helpers = ReadThreads();
+  if (helpers.size() < 2) here = true;
+  std::atomic<std::size_t> next{here ? 1u : 0u};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < count;) job(i);
   };
   std::vector<std::shared_ptr<ReadJob>> jobs;
-  // The helpers are the reading threads after the first (which reads ahead).
-  auto& helpers = ReadThreads();
-  for (std::size_t i = 1; i < helpers.size() && i < count; ++i) jobs.push_back(helpers[i]->Post(work));
-  if (count > 0) job(0);
-  work();
+  for (std::size_t i = 1; i < helpers.size() && i - (here ? 0 : 1) < count; ++i) jobs.push_back(helpers[i]->Post(work));
+  if (here) {
+    if (count > 0) job(0);
+    work();
+  }
   for (const auto& j : jobs) j->Wait();
 }
 

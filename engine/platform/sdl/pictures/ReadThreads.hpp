@@ -51,7 +51,8 @@ class ReadThread {
 std::vector<std::unique_ptr<ReadThread>>& ReadThreads();
 
 // Runs job(0) .. job(count - 1) side by side: this thread takes the first, then whatever is left,
-// and the helping reading threads the rest. Returns when every one has ended.
-void SideBySide(std::size_t count, const std::function<void(std::size_t)>& job);
+// and the helping reading threads the rest. Without `here`, this thread only waits while there
+// is a helping thread. Returns when every one has ended.
+void SideBySide(std::size_t count, const std::function<void(std::size_t)>& job, bool here = true);
 
 }  // namespace eng
