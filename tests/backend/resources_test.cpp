@@ -6,10 +6,15 @@
 #include "engine/platform/sdl/SdlAudio.hpp"
 #include "engine/io/Resources.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
+#include "engine/platform/sdl/pictures/PngStream.hpp"
 
 #include <SDL_mixer.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -321,6 +326,143 @@ TEST(ShrinkSurface, AveragesTheAreaEachPixelCovers) {
   SDL_Surface* odd = SDL_CreateRGBSurfaceWithFormat(0, 4, 3, 32, SDL_PIXELFORMAT_ARGB8888);
   EXPECT_EQ(eng::ShrinkSurface(odd, 1, 3), nullptr);  // 4 is no multiple of 3
   SDL_FreeSurface(odd);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes of the main thread's heap in use (0 where that cannot be told; a sanitizer build sees a
+// leak by itself).
+long HeapInUse() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+  return static_cast<long>(mallinfo2().uordblks);
+#else
+  return 0;
+#endif
+}
+
+// A file that breaks off or is damaged in its pixels fails to stream (it is then read whole, which
+// says why) and leaves nothing behind: libpng leaves a failed read by a jump past every destructor
+// between it and the reader. Palette and true colour, shrunk to a half, a third and two thirds,
+// into a buffer (the reading threads) and into a texture (the main thread).
+TEST_F(BackendTest, BrokenPicturesFailToStreamAndLeaveNothingBehind) {
+  constexpr int kW = 1800, kH = 12;
+  std::mt19937 random(7);  // noise compresses badly: the pixel data fills many chunks
+  SDL_Surface* rgba = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA8888);
+  SDL_Surface* few = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 8, SDL_PIXELFORMAT_INDEX8);
+  ASSERT_TRUE(rgba && few);
+  SDL_Color colours[256];
+  for (SDL_Color& c : colours) c = {static_cast<Uint8>(random()), static_cast<Uint8>(random()), static_cast<Uint8>(random()), 255};
+  SDL_SetPaletteColors(few->format->palette, colours, 0, 256);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(rgba->pixels) + y * rgba->pitch)[x] = static_cast<Uint32>(random());
+      static_cast<Uint8*>(few->pixels)[y * few->pitch + x] = static_cast<Uint8>(random());
+    }
+  }
+  const std::string assets = Dir() + "/assets/";
+  ASSERT_EQ(IMG_SavePNG(rgba, (assets + "Noise.png").c_str()), 0);
+  ASSERT_EQ(IMG_SavePNG(few, (assets + "Few.png").c_str()), 0);
+  SDL_FreeSurface(rgba);
+  SDL_FreeSurface(few);
+  std::vector<std::string> broken;
+  for (const char* name : {"Noise", "Few"}) {
+    std::ifstream in(assets + name + ".png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 10000u);
+    std::ofstream(assets + name + "Cut.png", std::ios::binary) << bytes.substr(0, bytes.size() * 3 / 5);
+    std::string bad = bytes;
+    for (std::size_t i = bad.size() / 2; i < bad.size() / 2 + 64; ++i) bad[i] = static_cast<char>(~bad[i]);
+    std::ofstream(assets + name + "Bad.png", std::ios::binary) << bad;
+    broken.push_back(std::string(name) + "Cut.png");
+    broken.push_back(std::string(name) + "Bad.png");
+  }
+  const eng::FolderFiles files(assets);
+  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(frame);
+  ASSERT_NE(renderer, nullptr);
+  std::vector<Uint32> out(static_cast<std::size_t>(kW) * kH);
+  struct Shrink {
+    int density, kept;
+  };
+  for (const std::string& file : broken) {
+    for (const Shrink k : {Shrink{2, 1}, Shrink{3, 1}, Shrink{3, 2}}) {
+      for (const bool toTexture : {false, true}) {
+        SCOPED_TRACE(file + " " + std::to_string(k.kept) + "/" + std::to_string(k.density) +
+                     (toTexture ? " to a texture" : " to a buffer"));
+        const auto read = [&] {
+          eng::DecodedPicture buffer;
+          buffer.pixels = out.data();
+          buffer.w = kW / k.density * k.kept;
+          buffer.h = kH / k.density * k.kept;
+          buffer.pitch = buffer.w * 4;
+          bool opaque = false;
+          SDL_Texture* t = eng::StreamPicture(toTexture ? renderer : nullptr, files, file, k.density, k.kept, opaque,
+                                              toTexture ? nullptr : &buffer);
+          EXPECT_EQ(t, nullptr);
+          EXPECT_FALSE(buffer.ok);
+        };
+        read();  // the heap settles
+        const long before = HeapInUse();
+        for (int i = 0; i < 8; ++i) read();
+        EXPECT_LT(HeapInUse() - before, 32 * 1024);
+      }
+    }
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(frame);
+}
+
+}  // namespace
+
+namespace {
+
+// Textures let go are found again by their file, one per file; one of a size is taken to be
+// filled again; past kLargest times the largest one's size, those kept longest go first; and
+// once the renderer is gone nothing is handed out or freed.
+TEST(KeptTextures, KeepByFileWithinTheirBudgetOldestGoingFirst) {
+  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(frame);
+  ASSERT_NE(renderer, nullptr);
+  auto alive = std::make_shared<int>(0);
+  const auto texture = [&](int w, int h) {
+    return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  };
+  {
+    eng::KeptTextures kept(alive);
+    bool opaque = false;
+    SDL_Texture* big = texture(100, 100);
+    kept.Put(1, big, true);
+    kept.Put(1, texture(100, 100), false);  // the same file's pixels again: one is enough
+    EXPECT_EQ(kept.Count(), 1u);
+    EXPECT_EQ(kept.Take(1, opaque), big);
+    EXPECT_TRUE(opaque);
+    EXPECT_EQ(kept.Take(1, opaque), nullptr);
+    kept.Put(1, big, true);
+    // Four times the largest (one of 100x100) fits it and twelve of 50x50; the thirteenth pushes
+    // out the first kept.
+    for (std::uintptr_t file = 2; file <= 13; ++file) kept.Put(file, texture(50, 50), false);
+    EXPECT_EQ(kept.Count(), 13u);
+    kept.Put(14, texture(50, 50), false);
+    EXPECT_EQ(kept.Count(), 13u);
+    EXPECT_EQ(kept.Take(1, opaque), nullptr);
+    SDL_Texture* second = kept.Take(2, opaque);
+    EXPECT_NE(second, nullptr);
+    SDL_DestroyTexture(second);
+    EXPECT_EQ(kept.TakeOfSize(100, 100), nullptr);
+    SDL_Texture* any = kept.TakeOfSize(50, 50);
+    EXPECT_NE(any, nullptr);
+    EXPECT_EQ(kept.Take(3, opaque), nullptr) << "the one kept longest of that size";
+    SDL_DestroyTexture(any);
+    EXPECT_EQ(kept.Count(), 11u);
+    SDL_Texture* last = texture(10, 10);
+    alive.reset();  // textures die with their renderer
+    kept.Put(9, last, false);
+    EXPECT_EQ(kept.Take(4, opaque), nullptr);
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(frame);
 }
 
 }  // namespace

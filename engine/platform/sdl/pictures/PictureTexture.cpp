@@ -1,0 +1,452 @@
+#include "engine/platform/sdl/pictures/PictureTexture.hpp"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <new>
+
+#include "engine/platform/sdl/AssetRWops.hpp"
+#include "engine/platform/sdl/pictures/PngStream.hpp"
+#include "engine/platform/sdl/pictures/ReadThreads.hpp"
+#include "engine/platform/sdl/pictures/Shrink.hpp"
+
+namespace eng {
+
+namespace {
+
+// Expects ARGB8888.
+bool IsOpaque(SDL_Surface* s) {
+  if (s->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(s)) return false;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; ++x) {
+      if ((row[x] >> 24) != 0xFF) return false;
+    }
+  }
+  return true;
+}
+
+// A picture file's pixels at `kept` of its `density` pixels per design pixel (as stored when the
+// shrink cannot be made).
+sdl::Surface ReadPicture(const FileAccess& files, const std::string& file, int density, int kept, Log& log) {
+  sdl::RWops rw = OpenAssetRW(files, file);
+  sdl::Surface surface(rw ? IMG_Load_RW(rw.release(), 1) : nullptr);
+  if (!surface) {
+    log.Error("Picture " + files.Where(file) + " cannot be read: " + IMG_GetError());
+    return surface;
+  }
+  if (kept < density) {
+    if (sdl::Surface shrunk(ShrinkSurface(surface.get(), kept, density)); shrunk) return shrunk;
+  }
+  return surface;
+}
+
+// A streaming ARGB8888 texture, locked for its pixels to be written; null when it cannot be made.
+SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, int* pitch) {
+  SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (t && SDL_LockTexture(t, nullptr, pixels, pitch) != 0) {
+    SDL_DestroyTexture(t);
+    t = nullptr;
+  }
+  return t;
+}
+
+// A picture file's rows into `into`, away from the main thread; `into.ok` tells whether it could.
+void ReadInto(const FileAccess& files, const std::string& file, int density, int kept, DecodedPicture& into) {
+  bool opaque = false;
+  try {
+    StreamPicture(nullptr, files, file, density, kept, opaque, &into);
+  } catch (const std::exception&) {
+    into.ok = false;  // read again the usual way, which logs why it cannot
+  }
+}
+
+}  // namespace
+
+KeptTextures::~KeptTextures() {
+  if (alive_.expired()) return;  // they died with the renderer
+  for (const Entry& e : entries_) SDL_DestroyTexture(e.texture);
+}
+
+void KeptTextures::Put(std::uintptr_t file, SDL_Texture* texture, bool opaque) {
+  int w = 0, h = 0;
+  SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+  const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.file == file; });
+  if (known || alive_.expired()) {  // the same pixels are kept already
+    if (!alive_.expired()) SDL_DestroyTexture(texture);
+    return;
+  }
+  entries_.push_back({file, texture, opaque, bytes});
+  bytes_ += bytes;
+  largest_ = std::max(largest_, bytes);
+  while (bytes_ > kLargest * largest_ && !entries_.empty()) {
+    SDL_DestroyTexture(entries_.front().texture);
+    bytes_ -= entries_.front().bytes;
+    entries_.pop_front();
+  }
+}
+
+SDL_Texture* KeptTextures::TakeOfSize(int w, int h) {
+  if (alive_.expired()) return nullptr;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(it->texture, nullptr, nullptr, &tw, &th) != 0 || tw != w || th != h) continue;
+    SDL_Texture* t = it->texture;
+    bytes_ -= it->bytes;
+    entries_.erase(it);
+    return t;
+  }
+  return nullptr;
+}
+
+SDL_Texture* KeptTextures::Take(std::uintptr_t file, bool& opaque) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.file == file; });
+  if (it == entries_.end() || alive_.expired()) return nullptr;
+  SDL_Texture* t = it->texture;
+  opaque = it->opaque;
+  bytes_ -= it->bytes;
+  entries_.erase(it);
+  return t;
+}
+
+SDL_Texture* MakePictureTexture(SDL_Renderer* renderer, SDL_Surface* surface, bool* opaque) {
+  // The software renderer blends ARGB8888 onto its ARGB8888 frame on a fast path; other layouts
+  // (PNGs load as RGBA) take a generic one about eight times slower.
+  sdl::Surface converted;
+  if (surface->format->format != SDL_PIXELFORMAT_ARGB8888) {
+    converted.reset(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
+    if (converted) surface = converted.get();
+  }
+  if (opaque) *opaque = IsOpaque(surface);
+  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, surface);
+  if (!tex) return nullptr;
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+  return tex;
+}
+
+// The picture's texture: streamed from the file, or read whole when it cannot be.
+SDL_Texture* ReadPictureTexture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
+                                int kept, Log& log, bool& opaque) {
+  if (SDL_Texture* t = StreamPicture(renderer, files, file, density, kept, opaque)) return t;
+  sdl::Surface surface = ReadPicture(files, file, density, kept, log);
+  return surface ? MakePictureTexture(renderer, surface.get(), &opaque) : nullptr;
+}
+
+PictureTexture::PictureTexture(SDL_Texture* texture, bool opaque, int width, int height,
+                               std::weak_ptr<void> rendererAlive, SDL_Renderer* renderer, Remake remake)
+    : texture_(texture), opaque_(opaque), made_(texture != nullptr), width_(width), height_(height),
+      alive_(std::move(rendererAlive)), renderer_(renderer), remake_(std::move(remake)) {}
+
+PictureTexture::~PictureTexture() { Free(); }
+
+void PictureTexture::Free() {
+  FinishReading();
+  // Textures still held when the renderer went died with it.
+  if (!alive_.expired()) {
+    if (texture_ && kept && fileId_ != 0) {
+      kept->Put(fileId_, texture_, opaque_);
+    } else if (texture_) {
+      SDL_DestroyTexture(texture_);
+    }
+    if (stretched_) SDL_DestroyTexture(stretched_);
+  }
+  texture_ = stretched_ = nullptr;
+}
+
+SDL_Texture* PictureTexture::TakeStretched(int w, int h) {
+  FinishReading();
+  if (!stretched_) return nullptr;
+  SDL_Texture* copy = stretched_;
+  stretched_ = nullptr;
+  if (stretchedW_ == w && stretchedH_ == h) return copy;
+  if (!alive_.expired()) SDL_DestroyTexture(copy);
+  return nullptr;
+}
+
+void StretchSizes::Note(int w, int h, int toW, int toH) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.w == w && e.h == h; });
+  entries_.insert(entries_.begin(), Entry{w, h, toW, toH});
+}
+
+bool StretchSizes::Find(int w, int h, int& toW, int& toH) const {
+  for (const Entry& e : entries_) {
+    if (e.w != w || e.h != h) continue;
+    toW = e.toW;
+    toH = e.toH;
+    return true;
+  }
+  return false;
+}
+
+void PictureTexture::Make() {
+  if (pending_) FinishReading();
+  if (texture_ || !remake_ || alive_.expired()) return;
+  if (TakeKept(0)) return;
+  // Read on a reading thread where there is one; here what cannot be read so.
+  if (!file_.empty()) MakeTogether({this});
+  if (texture_) return;
+  made_ = true;
+  texture_ = remake_(opaque_);
+}
+
+SDL_Texture* PictureTexture::Get() {
+  if (clock) used_ = std::max(used_, *clock);
+  Make();
+  return texture_;
+}
+
+bool PictureTexture::Prepare(std::uint64_t keepUntil) {
+  if (made_ || !remake_) return false;
+  Make();
+  used_ = keepUntil;
+  return true;
+}
+
+void PictureTexture::ReleaseIfUnusedSince(std::uint64_t frame) {
+  if (remake_ && !pending_ && used_ < frame) Free();
+}
+
+struct PictureTexture::PendingRead {
+  // Where the texture is plain memory (the software renderer): locked until the read is taken in.
+  // Where it is uploaded: made once the read is done and filled from `own` a slice at a time.
+  SDL_Texture* texture = nullptr;
+  DecodedPicture decoded;
+  // The stretched copy made beside it (locked too), when the size it is drawn at is known.
+  SDL_Texture* stretched = nullptr;
+  void* stretchedPixels = nullptr;
+  int stretchedPitch = 0, stretchedW = 0, stretchedH = 0;
+  bool stretchedOk = false;
+  // The picture's own pixels as read, where they are not read into the texture itself: uploaded
+  // from here, or stretched from here and let go on the reading thread (the copy is what is drawn).
+  std::unique_ptr<Uint32[]> own;
+  int uploaded = 0;  // rows of `own` in `texture` so far
+  std::shared_ptr<ReadJob> job;
+  std::uint64_t keepUntil = 0;
+};
+
+bool PictureTexture::TakeKept(std::uint64_t keepUntil) {
+  if (texture_ || !kept || fileId_ == 0) return false;
+  bool opaque = false;
+  SDL_Texture* t = kept->Take(fileId_, opaque);
+  if (!t) return false;
+  TakeIn(t, opaque, keepUntil);
+  return true;
+}
+
+bool PictureTexture::StartReading(std::uint64_t keepUntil) {
+  // A picture made before is read again ahead only where its texture is uploaded: on the software
+  // renderer it is drawn through the copy the renderer keeps.
+  if (!kStreamsPictures || texture_ || stretched_ || (made_ && !uploads_) || pending_ || !remake_ || file_.empty() ||
+      alive_.expired() || ReadThreads().empty())
+    return false;
+  if (TakeKept(keepUntil)) return true;
+  auto read = std::make_unique<PendingRead>();
+  const auto ownPixels = [&] {
+    read->own.reset(new (std::nothrow) Uint32[static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)]);
+    read->decoded.pixels = read->own.get();
+    read->decoded.pitch = width_ * 4;
+    return read->own != nullptr;
+  };
+  if (uploads_) {
+    // The texture is made now, so that the frame the read is done in only fills it.
+    if (!ownPixels() || !Upload(*read, 0)) return false;
+  } else {
+    int toW = 0, toH = 0;
+    if (stretches && stretches->Find(width_, height_, toW, toH)) {
+      read->stretched = LockedTexture(renderer_, toW, toH, &read->stretchedPixels, &read->stretchedPitch);
+      read->stretchedW = toW;
+      read->stretchedH = toH;
+    }
+    if (read->stretched) ownPixels();
+    if (!read->own) {
+      read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch);
+      if (!read->texture) {
+        if (read->stretched) SDL_DestroyTexture(read->stretched);
+        return false;
+      }
+    }
+  }
+  read->decoded.w = width_;
+  read->decoded.h = height_;
+  read->keepUntil = keepUntil;
+  PendingRead* r = read.get();
+  r->job = ReadThreads().front()->Post([r, files = files_, file = file_, density = density_, kept = kept_] {
+    ReadInto(*files, file, density, kept, r->decoded);
+    if (!r->decoded.ok || !r->stretched) return;
+    // What the software renderer does when it stretches the picture onto a copy with nothing
+    // blended or tinted: SDL's linear stretch, surface to surface.
+    sdl::Surface from(SDL_CreateRGBSurfaceWithFormatFrom(r->decoded.pixels, r->decoded.w, r->decoded.h, 32,
+                                                         r->decoded.pitch, SDL_PIXELFORMAT_ARGB8888));
+    sdl::Surface to(SDL_CreateRGBSurfaceWithFormatFrom(r->stretchedPixels, r->stretchedW, r->stretchedH, 32,
+                                                       r->stretchedPitch, SDL_PIXELFORMAT_ARGB8888));
+    r->stretchedOk = from && to && SDL_SoftStretchLinear(from.get(), nullptr, to.get(), nullptr) == 0;
+    from.reset();
+    r->own.reset();
+  });
+  pending_ = std::move(read);
+  return true;
+}
+
+bool PictureTexture::Upload(PendingRead& read, int rows) const {
+  if (!read.texture) {
+    // Making a big texture costs about as much as filling it: one of its size kept the longest
+    // is filled again instead, where there is one.
+    if (kept) read.texture = kept->TakeOfSize(width_, height_);
+    if (!read.texture)
+      read.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width_, height_);
+    if (!read.texture) return false;
+  }
+  rows = std::min(rows, height_ - read.uploaded);
+  if (rows <= 0) return true;
+  const SDL_Rect slice{0, read.uploaded, width_, rows};
+  const Uint32* from = read.own.get() + static_cast<std::size_t>(read.uploaded) * static_cast<std::size_t>(width_);
+  if (SDL_UpdateTexture(read.texture, &slice, from, width_ * 4) != 0) return false;
+  read.uploaded += rows;
+  return true;
+}
+
+bool PictureTexture::Advance(std::size_t& pixels) {
+  if (!pending_) return true;
+  if (!pending_->job->Done()) return false;
+  PendingRead& r = *pending_;
+  if (!uploads_ || !r.decoded.ok || alive_.expired()) {
+    FinishReading();
+    return true;
+  }
+  // A slice of rows a frame, within what the frame has left.
+  const int rows = static_cast<int>(std::min<std::size_t>(pixels / static_cast<std::size_t>(width_),
+                                                          static_cast<std::size_t>(height_)));
+  if (rows == 0) return false;
+  pixels -= static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_);
+  if (!Upload(r, rows) || r.uploaded == height_) {
+    FinishReading();
+    return true;
+  }
+  return false;
+}
+
+bool PictureTexture::ReadingDone() const { return pending_ && pending_->job->Done(); }
+
+void PictureTexture::FinishReading() {
+  if (!pending_) return;
+  std::unique_ptr<PendingRead> read = std::move(pending_);
+  read->job->Wait();
+  if (alive_.expired()) return;  // the texture died with the renderer
+  if (uploads_) {
+    // The rest uploaded at once: the picture is needed now. A read that failed is read again the
+    // usual way when asked for.
+    const bool ok = read->decoded.ok && !texture_ && Upload(*read, height_) && read->uploaded == height_;
+    if (!ok) {
+      if (read->texture) SDL_DestroyTexture(read->texture);
+      return;
+    }
+    TakeIn(read->texture, read->decoded.opaque, read->keepUntil);
+    return;
+  }
+  if (read->texture) SDL_UnlockTexture(read->texture);
+  if (read->stretched) {
+    SDL_UnlockTexture(read->stretched);
+    if (read->stretchedOk && read->decoded.ok && !texture_ && !stretched_) {
+      SDL_SetTextureScaleMode(read->stretched, SDL_ScaleModeLinear);
+      stretched_ = read->stretched;
+      stretchedW_ = read->stretchedW;
+      stretchedH_ = read->stretchedH;
+    } else {
+      SDL_DestroyTexture(read->stretched);
+    }
+  }
+  if (!read->texture) {  // only the copy was made
+    if (stretched_) TakeIn(nullptr, read->decoded.opaque, read->keepUntil);
+    return;  // else read again the usual way when asked for
+  }
+  if (!read->decoded.ok || texture_) {
+    SDL_DestroyTexture(read->texture);
+    return;
+  }
+  TakeIn(read->texture, read->decoded.opaque, read->keepUntil);
+}
+
+void PictureTexture::TakeIn(SDL_Texture* texture, bool opaque, std::uint64_t keepUntil) {
+  if (texture) {
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    texture_ = texture;
+  }
+  opaque_ = opaque;
+  made_ = true;
+  used_ = std::max(used_, keepUntil);
+  if (learned_) learned_(opaque_);
+}
+
+void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
+  if (!kStreamsPictures) return;
+  std::sort(pictures.begin(), pictures.end());
+  pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+  for (PictureTexture* p : pictures) {
+    if (!p) continue;
+    p->FinishReading();
+    p->TakeKept(p->clock ? *p->clock : 0);
+  }
+  std::erase_if(pictures, [](const PictureTexture* p) {
+    return !p || p->texture_ || p->stretched_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
+  });
+  if (pictures.empty()) return;
+  // The biggest first: the frame waits at least that long anyway.
+  std::stable_sort(pictures.begin(), pictures.end(), [](const PictureTexture* a, const PictureTexture* b) {
+    return static_cast<long>(a->width_) * a->height_ > static_cast<long>(b->width_) * b->height_;
+  });
+  // Where textures are plain memory they are made and locked here and the threads write their
+  // rows; where they are uploaded, the threads read into memory and the textures are made and
+  // filled here after.
+  std::vector<DecodedPicture> decoded(pictures.size());
+  std::vector<SDL_Texture*> made(pictures.size(), nullptr);
+  std::vector<std::unique_ptr<Uint32[]>> own(pictures.size());
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    PictureTexture& p = *pictures[i];
+    decoded[i].w = p.width_;
+    decoded[i].h = p.height_;
+    if (p.uploads_) {
+      own[i].reset(new (std::nothrow) Uint32[static_cast<std::size_t>(p.width_) * static_cast<std::size_t>(p.height_)]);
+      decoded[i].pixels = own[i].get();
+      decoded[i].pitch = p.width_ * 4;
+    } else {
+      made[i] = LockedTexture(p.renderer_, p.width_, p.height_, &decoded[i].pixels, &decoded[i].pitch);
+      if (!made[i]) decoded[i].pixels = nullptr;
+    }
+  }
+  // On the reading threads that help, this one only waiting, where there are any.
+  SideBySide(
+      pictures.size(),
+      [&](std::size_t i) {
+        if (decoded[i].pixels) {
+          const PictureTexture& p = *pictures[i];
+          ReadInto(*p.files_, p.file_, p.density_, p.kept_, decoded[i]);
+        }
+      },
+      false);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    PictureTexture& p = *pictures[i];
+    if (p.uploads_) {
+      if (!decoded[i].ok) continue;
+      PendingRead read;
+      read.own = std::move(own[i]);
+      if (!p.Upload(read, p.height_) || read.uploaded != p.height_) {
+        if (read.texture) SDL_DestroyTexture(read.texture);
+        continue;
+      }
+      made[i] = read.texture;
+    } else {
+      if (!made[i]) continue;
+      SDL_UnlockTexture(made[i]);
+      if (!decoded[i].ok) {
+        SDL_DestroyTexture(made[i]);
+        continue;
+      }
+    }
+    p.TakeIn(made[i], decoded[i].opaque, p.clock ? *p.clock : 0);
+  }
+}
+
+}  // namespace eng

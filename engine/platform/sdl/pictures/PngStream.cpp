@@ -1,0 +1,233 @@
+#include "engine/platform/sdl/pictures/PngStream.hpp"
+
+#if __has_include(<png.h>)
+#include <png.h>
+#define MOJI_STREAMED_PICTURES 1
+#endif
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "engine/platform/sdl/pictures/Shrink.hpp"
+
+namespace eng {
+
+#ifdef MOJI_STREAMED_PICTURES
+const bool kStreamsPictures = true;
+
+namespace {
+
+using shrink::Lanes;
+
+// What StreamPicture changes after its error return point lives here, not in registers, and so
+// does everything with a destructor: libpng leaves a read that fails by a jump back to that point,
+// which runs no destructor of what was made after it.
+struct Stream {
+  std::unique_ptr<AssetFile> file;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool locked = false;
+  std::vector<Uint8> row;  // a row as read: RGBA, or palette indices
+  // A palette picture's colours by index: as ARGB, and alpha-weighted (r*a, g*a, b*a, a).
+  std::vector<Uint32> argb, weighted;
+  std::vector<Uint32> premultiplied, acc, across;
+  shrink::Spans xs, ys;  // a shrink's source pixels across and down
+  shrink::Averager averager;
+  ~Stream() {
+    if (texture && locked) SDL_UnlockTexture(texture);
+    if (texture) SDL_DestroyTexture(texture);
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// libpng reading through the platform's file access, failing as its own stdio reader does.
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+  if (static_cast<AssetFile*>(png_get_io_ptr(png))->Read(out, length) != length) png_error(png, "Read Error");
+}
+
+// A palette picture's colour tables, as libpng would expand its indices: entries past the palette
+// are black, those past the transparency list opaque.
+void PaletteTables(Stream* s) {
+  png_colorp colours = nullptr;
+  int count = 0;
+  png_get_PLTE(s->png, s->info, &colours, &count);
+  png_bytep alphas = nullptr;
+  int alphaCount = 0;
+  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_get_tRNS(s->png, s->info, &alphas, &alphaCount, nullptr);
+  s->argb.assign(256, 0);
+  s->weighted.assign(256 * 4, 0);
+  for (int i = 0; i < 256; ++i) {
+    const Uint32 r = i < count ? colours[i].red : 0, g = i < count ? colours[i].green : 0,
+                 b = i < count ? colours[i].blue : 0;
+    const Uint32 a = alphas && i < alphaCount ? alphas[i] : 0xFF;
+    s->argb[static_cast<std::size_t>(i)] = (a << 24) | (r << 16) | (g << 8) | b;
+    Uint32* t = &s->weighted[static_cast<std::size_t>(i) * 4];
+    t[0] = r * a, t[1] = g * a, t[2] = b * a, t[3] = a;
+  }
+}
+
+}  // namespace
+
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
+                           int kept, bool& opaque, DecodedPicture* buffer) {
+  auto st = std::make_unique<Stream>();
+  st->file = files.Open(file);
+  if (!st->file) return nullptr;
+  st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!st->png) return nullptr;
+  st->info = png_create_info_struct(st->png);
+  if (!st->info) return nullptr;
+  Stream* s = st.get();
+  if (setjmp(png_jmpbuf(s->png))) return nullptr;  // `st` frees what was made
+  png_set_read_fn(s->png, s->file.get(), ReadPngBytes);
+  png_read_info(s->png, s->info);
+  const int w = static_cast<int>(png_get_image_width(s->png, s->info));
+  const int h = static_cast<int>(png_get_image_height(s->png, s->info));
+  const int type = png_get_color_type(s->png, s->info);
+  if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE || w % density != 0 || h % density != 0 ||
+      (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA))
+    return nullptr;
+  const bool palette = type == PNG_COLOR_TYPE_PALETTE;
+  if (palette) {
+    png_set_packing(s->png);  // indices under 8 bits one a byte
+    PaletteTables(s);
+  } else {
+    if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);
+    png_set_strip_16(s->png);
+    png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+  }
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * (palette ? 1 : 4)) return nullptr;
+  const int num = kept, den = density;
+  const int outW = w / den * num, outH = h / den * num;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (renderer) {
+    s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
+    if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+    s->locked = true;
+  } else {
+    if (!buffer || !buffer->pixels || buffer->w != outW || buffer->h != outH) return nullptr;
+    pixels = buffer->pixels;
+    pitch = buffer->pitch;
+  }
+  const auto outRow = [&](int y) {
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+  };
+  s->row.resize(static_cast<std::size_t>(w) * (palette ? 1 : 4));
+  bool allOpaque = true;
+  if (num == den) {
+    for (int y = 0; y < h; ++y) {
+      png_read_row(s->png, s->row.data(), nullptr);
+      Uint32* dst = outRow(y);
+      const Uint8* p = s->row.data();
+      Uint32 alphas = 0xFF000000u;
+      if (palette) {
+        for (int x = 0; x < w; ++x) alphas &= dst[x] = s->argb[p[x]];
+      } else {
+        for (int x = 0; x < w; ++x, p += 4) alphas &= dst[x] = (Uint32{p[3]} << 24) | (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
+      }
+      allOpaque = allOpaque && (alphas >> 24) == 0xFF;
+    }
+  } else {
+    // Each source pixel's alpha-weighted colour (r*a, g*a, b*a, a) of the row read last.
+    const auto weightedAt = [s, palette](int x) -> const Uint32* {
+      return palette ? &s->weighted[static_cast<std::size_t>(s->row[static_cast<std::size_t>(x)]) * 4]
+                     : &s->premultiplied[static_cast<std::size_t>(x) * 4];
+    };
+    const auto readRow = [&] {
+      png_read_row(s->png, s->row.data(), nullptr);
+      if (palette) return;
+      const Uint8* p = s->row.data();
+      Uint32* q = s->premultiplied.data();
+      for (int x = 0; x < w; ++x, p += 4, q += 4) {
+        const Uint32 a = p[3];
+        q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
+      }
+    };
+    s->xs.Make(outW, num, den);
+    s->ys.Make(outH, num, den);
+    s->averager.Reset(static_cast<Uint32>(den * den));
+    const shrink::Spans& xs = s->xs;
+    const shrink::Spans& ys = s->ys;
+    s->acc.resize(static_cast<std::size_t>(outW) * 4);
+    if (!palette) s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
+    int read = -1;  // the last source row read; a row two new rows share is read once
+    int across = -1;  // the source row `s->across` holds weighted across
+    s->across.resize(static_cast<std::size_t>(outW) * 4);
+    for (int oy = 0; oy < outH; ++oy) {
+      std::fill(s->acc.begin(), s->acc.end(), 0u);
+      for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
+        while (read < ys.index[k]) {
+          readRow();
+          ++read;
+        }
+        if (num == 1) {  // a whole-number shrink, the common case: every weight is 1
+          Uint32* a = s->acc.data();
+          for (int ox = 0, x = 0; ox < outW; ++ox, a += 4) {
+            Lanes sum = Lanes::Load(a);
+            for (int dx = 0; dx < den; ++dx, ++x) sum = sum + Lanes::Load(weightedAt(x));
+            sum.Store(a);
+          }
+          continue;
+        }
+        // Weighted across once a source row (the row two new rows share is not redone), then
+        // down: the same sums as weighting each pixel by both at once.
+        if (across != ys.index[k]) {
+          across = ys.index[k];
+          Uint32* h = s->across.data();
+          if (num == 2 && den == 3) {  // 1080 wide from @3x: two new pixels from three, weights 2 1 | 1 2
+            for (int ox = 0, x = 0; ox + 1 < outW; ox += 2, x += 3, h += 8) {
+              const Lanes q1 = Lanes::Load(weightedAt(x + 1));
+              (Lanes::Load(weightedAt(x)).Twice() + q1).Store(h);
+              (q1 + Lanes::Load(weightedAt(x + 2)).Twice()).Store(h + 4);
+            }
+          } else {
+            for (int ox = 0; ox < outW; ++ox, h += 4) {
+              h[0] = h[1] = h[2] = h[3] = 0;
+              for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+                const Uint32* q = weightedAt(xs.index[e]);
+                const Uint32 wx = static_cast<Uint32>(xs.weight[e]);
+                h[0] += wx * q[0];
+                h[1] += wx * q[1];
+                h[2] += wx * q[2];
+                h[3] += wx * q[3];
+              }
+            }
+          }
+        }
+        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+        const Uint32* h = s->across.data();
+        Uint32* a = s->acc.data();
+        for (int ox = 0; ox < outW; ++ox, a += 4, h += 4) (Lanes::Load(a) + Lanes::Load(h).Times(wy)).Store(a);
+      }
+      allOpaque = s->averager.Row(s->acc.data(), outW, outRow(oy)) && allOpaque;
+    }
+  }
+  if (!renderer) {
+    buffer->opaque = allOpaque;
+    buffer->ok = true;
+    return nullptr;
+  }
+  SDL_UnlockTexture(s->texture);
+  s->locked = false;
+  SDL_SetTextureBlendMode(s->texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(s->texture, SDL_ScaleModeLinear);
+  opaque = allOpaque;
+  SDL_Texture* out = s->texture;
+  s->texture = nullptr;
+  return out;
+}
+
+#else
+const bool kStreamsPictures = false;
+
+// Without libpng (the web build's libraries) every picture is read whole and shrunk after.
+SDL_Texture* StreamPicture(SDL_Renderer*, const FileAccess&, const std::string&, int, int, bool&, DecodedPicture*) {
+  return nullptr;
+}
+#endif
+
+}  // namespace eng

@@ -1,0 +1,32 @@
+#pragma once
+// Reading a PNG row by row, shrunk on the way, into a texture or a buffer of pixels.
+#include <SDL.h>
+
+#include <string>
+
+#include "engine/io/FileAccess.hpp"
+
+namespace eng {
+
+// Whether this build streams PNGs itself (with libpng); where it does not, StreamPicture always
+// fails and pictures are read whole.
+extern const bool kStreamsPictures;
+
+// Where a picture read away from the main thread puts its rows: ARGB8888 memory of the size the
+// picture is kept at, made by whoever asks for the read.
+struct DecodedPicture {
+  void* pixels = nullptr;
+  int pitch = 0, w = 0, h = 0;
+  bool opaque = false, ok = false;
+};
+
+// A non-interlaced PNG read row by row straight into a texture, shrunk from `density` to `kept`
+// pixels per design pixel on the way as ShrinkSurface does: the whole file's pixels are never in
+// memory. A palette picture's indices are looked up in its own tables rather than expanded by
+// libpng first (the same pixels, in half the time). Null when it cannot (the caller then reads it
+// the usual way); `opaque` tells whether no pixel is transparent.
+// Without a renderer the rows go to `buffer` instead (off the main thread), which is `ok` after.
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
+                           int kept, bool& opaque, DecodedPicture* buffer = nullptr);
+
+}  // namespace eng
