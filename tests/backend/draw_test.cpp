@@ -10,6 +10,7 @@
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
+#include "engine/platform/sdl/WindowRenderer.hpp"
 #include "engine/ui/Ui.hpp"
 #include "tests/support/PictureCheck.hpp"
 
@@ -841,6 +842,27 @@ TEST_F(BackendTest, LazyHeadlessDrawingLeavesTheSameFrames) {
       EXPECT_NE(expected[2][539], expected[2][538]);
     }
   }
+}
+
+// GL drivers as they name themselves: the software rasterisers among them, not the hardware
+// drivers that name the LLVM they compile shaders with.
+TEST(WindowRendererChoice, SoftwareRasterisersAreKnownByTheirGlRenderer) {
+  const std::pair<const char*, bool> names[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa X11 swrast", true},
+      {"Google SwiftShader", true},
+      {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true},
+      {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+      {"SVGA3D; build: RELEASE;  LLVM;", false},
+      {"virgl (Apple M1)", false},
+      {"", false},
+  };
+  for (const auto& [name, software] : names) EXPECT_EQ(eng::SoftwareRasteriser(name), software) << name;
 }
 
 }  // namespace

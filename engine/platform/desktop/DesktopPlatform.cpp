@@ -13,6 +13,7 @@
 #include "engine/net/Http.hpp"
 #include "engine/platform/Platform.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
+#include "engine/platform/desktop/GlRendererProbe.hpp"
 
 namespace eng {
 
@@ -36,6 +37,8 @@ class DesktopPlatform : public Platform {
   }
 
   bool ScriptPointer(SDL_Window*, const PointerEvent&, Vec2) override { return false; }
+
+  std::function<std::string()> StartGlRendererProbe(Log& log) override { return StartChildGlProbe(log); }
 
   // "assets" beside the binary (the build tree), else the installed data folder: with the binary
   // in PREFIX/games or PREFIX/bin, that is PREFIX/share/INSTALL_NAME, so a moved or unpacked tree

@@ -73,6 +73,10 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
   // Graphics cards stretch for free; only the software renderer gains from the cache.
   scaleCache_ = scaleCache && SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
                 std::strcmp(info.name, "software") == 0;
+  // A software renderer on a window draws into the window's framebuffer, which it holds already.
+  if (SDL_Window* window = SDL_RenderGetWindow(renderer); window && scaleCache_) {
+    if (const SDL_Surface* surface = SDL_GetWindowSurface(window)) windowFormat_ = surface->format->format;
+  }
 }
 
 // The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
@@ -508,15 +512,17 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
   const SDL_Rect dst{static_cast<int>(c.dst.x), static_cast<int>(c.dst.y), static_cast<int>(c.dst.w),
                      static_cast<int>(c.dst.h)};
   if (dst.w != tw || dst.h != th) return false;
-  // The output is read and written as ARGB8888: the app's frame texture, or its off-screen surface
-  // (a renderer without a window).
+  // The output is read and written as ARGB8888: the app's frame texture, its off-screen surface
+  // (a renderer without a window), or a window's framebuffer with or without alpha (the colours
+  // blend alike; a framebuffer without alpha drops what is written of it).
   SDL_Texture* target = SDL_GetRenderTarget(renderer_);
   if (target) {
     Uint32 targetFormat = 0;
     if (SDL_QueryTexture(target, &targetFormat, nullptr, nullptr, nullptr) != 0 ||
         targetFormat != SDL_PIXELFORMAT_ARGB8888)
       return false;
-  } else if (SDL_RenderGetWindow(renderer_)) {
+  } else if (SDL_RenderGetWindow(renderer_) && windowFormat_ != SDL_PIXELFORMAT_ARGB8888 &&
+             windowFormat_ != SDL_PIXELFORMAT_RGB888) {
     return false;
   }
   int ow = 0, oh = 0;

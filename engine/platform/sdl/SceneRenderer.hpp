@@ -174,6 +174,7 @@ class SceneRenderer {
   // A picture from a file with at least half the screen's pixels (a background).
   bool ScreenSizedFile(const PictureTexture& held) const;
   bool scaleCache_ = false;
+  Uint32 windowFormat_ = SDL_PIXELFORMAT_UNKNOWN;  // the framebuffer a software renderer draws a window into
   std::shared_ptr<StretchSizes> stretchSizes_;
   // What BlendOnOutput works in: the output's pixels under the picture, and the picture's when
   // they cannot be read in place. Let go a while after the last faded frame.
