@@ -237,8 +237,8 @@ TEST_F(BackendTest, TurnedPicturesRotateAsSdlDoes) {
   EXPECT_EQ(differ, 0u) << "first at x=" << first % 540 << " y=" << first / 540;
 }
 
-// A picture from a file lets its texture go while only its stretched copy is drawn, and while it
-// is not drawn at all; drawn again, it is read again and gives the same pixels.
+// A picture from a file lets its texture go once only its stretched copy is drawn (a frame later),
+// and while it is not drawn at all; drawn again, it is read again and gives the same pixels.
 TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   const auto pattern = Pattern(120, 80, false);
   ASSERT_TRUE(SavePattern("/assets/Card.png", pattern, 120, 80));
@@ -251,9 +251,11 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   card.localScale = {1.37f, 1.21f, 1};
   card.localRotation = 12;
   card.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Card");
-  app.RunFrames(2);
+  app.RunFrames(1);
   EXPECT_EQ(res->LoadedFilePictures(), 1u);
   app.SaveScreenshot(Dir() + "/first.png");
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "its own pixels stay beside its copy";
   app.RunFrames(3 * eng::SdlResources::kKeepFrames);
   EXPECT_EQ(res->LoadedFilePictures(), 0u) << "the stretched copy is the only one";
   EXPECT_EQ(app.CachedScaledPictures(), 1u);
@@ -598,7 +600,8 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
   app.RunFrames(1);
   EXPECT_EQ(res->LoadedFilePictures(), 2u);  // the one drawn, and one made after the frame
   app.RunFrames(1);
-  EXPECT_EQ(res->LoadedFilePictures(), 3u);
+  // The last one read; the drawn one is drawn through its copy alone by now.
+  EXPECT_EQ(res->LoadedFilePictures(), 2u);
   app.RunFrames(eng::SdlResources::kPreparedKeepFrames + 2 * eng::SdlResources::kKeepFrames);
   // What is left is the drawn picture's stretched copy.
   EXPECT_EQ(res->LoadedFilePictures(), 0u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -84,11 +85,16 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
 SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world) {
   auto* held = static_cast<PictureTexture*>(picture.get());
   if (!scaleCache_) return held->Get();
+  // Drawn from its own pixels this frame: they stay.
+  const auto own = [&] {
+    drawnOwn_.insert(held);
+    return held->Get();
+  };
   const SDL_FRect asked = dst;
   const CopyAt at = CopyKey(*held, dst, true);
   const ScaledKey& key = at.key;
   const int w = key.w, h = key.h;
-  if (held->Width() == w && held->Height() == h) return held->Get();
+  if (held->Width() == w && held->Height() == h) return own();
   // Found without asking for the picture's own texture, which may then be let go: a picture
   // drawn at one size keeps one copy.
   auto found = scaled_.find(key);
@@ -98,20 +104,23 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
     if (!at.grid) {
       std::size_t sizes = 0;
       for (const auto& kv : scaled_) sizes += kv.first.file == key.file && kv.first.id == key.id ? 1 : 0;
-      if (sizes >= kMaxSizesPerPicture) return held->Get();
+      if (sizes >= kMaxSizesPerPicture) return own();
     }
     found = scaled_.emplace(key, ScaledEntry{}).first;
   }
   ScaledEntry& e = found->second;
   if (e.texture && e.used + 1 < frame_) ++e.reuses;  // shown again after a while
   e.used = frame_;
+  // Its own pixels go once it is drawn through copies alone, unless its size keeps changing (each
+  // new size is made from them).
+  if (!at.grid) drawnCopied_.push_back(picture);
   if (e.texture) {
     if (e.source != picture) e.source = picture;  // the same file's pixels; the older picture may go
     return e.texture.get();
   }
   if (e.source) {  // failed before: drawn stretched as usual
     dst = asked;
-    return held->Get();
+    return own();
   }
   // A screen-sized picture from a file is drawn through its copy from now on: its own pixels go at
   // once rather than a while later, when the next screen's are being read.
@@ -128,7 +137,7 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
   if (!tex) return tex;
   e.source = picture;
   sdl::Texture out = StretchedCopy(tex, w, h);
-  if (!out) return tex;
+  if (!out) return own();
   if (at.grid) dst = {asked.x + (asked.w - static_cast<float>(w)) / 2, asked.y + (asked.h - static_cast<float>(h)) / 2,
                       static_cast<float>(w), static_cast<float>(h)};
   e.texture = std::move(out);
@@ -255,7 +264,27 @@ bool SceneRenderer::ScreenSizedFile(const PictureTexture& held) const {
                                    static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_);
 }
 
+// A picture from a file drawn only through copies in this frame and the one before lets its own
+// pixels go (read again if it is drawn at another size). Not at once: the frame before may still
+// be put on the output after this one's commands are made (a deferred renderer), and a picture
+// shown for the first time is often drawn at its own size next (a screen's first frames).
+void SceneRenderer::ReleaseCopiedOriginals() {
+  std::unordered_set<const PictureTexture*> copied;
+  for (const auto& picture : drawnCopied_) {
+    auto* held = static_cast<PictureTexture*>(picture.get());
+    copied.insert(held);
+    if (copiedBefore_.count(held) && !drawnOwn_.count(held) && !drawnOwnBefore_.count(held) && held->Loaded() &&
+        !held->Reading())
+      held->Release();
+  }
+  drawnCopied_.clear();
+  copiedBefore_.swap(copied);
+  drawnOwnBefore_.swap(drawnOwn_);
+  drawnOwn_.clear();
+}
+
 void SceneRenderer::SweepScaled() {
+  ReleaseCopiedOriginals();
   // Copies not drawn this frame go once they pass their budget. Screen-sized copies (backgrounds)
   // and smaller ones have budgets of their own, so that the many small pictures a game goes through
   // do not push out the screens it comes back to.

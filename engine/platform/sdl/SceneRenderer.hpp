@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/platform/sdl/detail/SdlHandles.hpp"
@@ -81,6 +82,12 @@ class SceneRenderer {
   SDL_Texture* Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world);
   sdl::Texture StretchedCopy(SDL_Texture* picture, int w, int h);
   void SweepScaled();
+  void ReleaseCopiedOriginals();
+  // Pictures drawn through copies this frame and the one before, and those drawn from their own
+  // pixels this frame and the one before. The sets of the frame before only compare addresses:
+  // the pictures they name may be gone.
+  std::vector<std::shared_ptr<void>> drawnCopied_;
+  std::unordered_set<const PictureTexture*> copiedBefore_, drawnOwn_, drawnOwnBefore_;
   void NoteWaitingScreens(const Scene& scene);
   bool OnScreen(const SDL_FRect& dst, float angle) const;
 
