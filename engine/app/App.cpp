@@ -111,6 +111,10 @@ void App::Impl::Init() {
   ctx.settings = &settings;
   touchFirst = settings.GetBool("screen.touch_first", options.touchFirst);
   const AppIdentity& id = options.identity;
+  // Before the App's first thread (the font lookup's): the platform may fork to find out which GL
+  // driver a window would draw with.
+  backend = RenderBackendNamed(settings.Get("render.backend"));
+  if (!options.headless && backend == RenderBackend::Auto) glProbe = platform->StartGlRendererProbe(ctx.log);
   auto fontLookup = platform->StartFontLookup({settings.Has("font.path") ? FontFace{} : id.font,
                                                settings.Has("font.latin_path") ? FontFace{} : id.latinFont});
 
@@ -190,9 +194,8 @@ void App::Impl::InitVideo() {
       ctx.log.Error(std::string("No window: ") + SDL_GetError());
       return;
     }
-    renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                                           SDL_RENDERER_TARGETTEXTURE));
-    if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+    renderer = MakeWindowRenderer(window.get(), backend, glProbe, ctx.log);
+    glProbe = nullptr;
     if (!renderer) ctx.log.Error(std::string("No renderer: ") + SDL_GetError());
 #ifdef MOJI_SANITIZER_BUILD
     PinLoadedLibraries();

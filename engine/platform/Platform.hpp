@@ -39,6 +39,16 @@ class Platform {
   // the platform's own way; false: the App queues it for the next frame as it is.
   virtual bool ScriptPointer(SDL_Window* window, const PointerEvent& e, Vec2 windowPoint) = 0;
 
+  // Drawing -------------------------------------------------------------------------------------
+  // Starts finding out which GL driver a window would draw with; called once for a windowed run
+  // whose render.backend is auto, before the App makes a thread of its own. The App asks for the
+  // answer (its GL_RENDERER, "" when it cannot be told) as it makes the window's renderer. None
+  // (the default): the App asks the renderer it makes instead.
+  virtual std::function<std::string()> StartGlRendererProbe(Log& log) {
+    (void)log;
+    return {};
+  }
+
   // Device facts and folders --------------------------------------------------------------------
   // The assets folder when neither AppOptions nor the settings name one.
   virtual std::string AssetsFolder(const AppIdentity& identity) = 0;

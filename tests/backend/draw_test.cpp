@@ -10,6 +10,7 @@
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "engine/platform/sdl/SceneRenderer.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
+#include "engine/platform/sdl/WindowRenderer.hpp"
 #include "engine/ui/Ui.hpp"
 #include "tests/support/PictureCheck.hpp"
 
@@ -177,8 +178,67 @@ TEST_F(BackendTest, FadedPicturesBlendAsSdlDoes) {
   }
 }
 
-// A picture from a file lets its texture go while only its stretched copy is drawn, and while it
-// is not drawn at all; drawn again, it is read again and gives the same pixels.
+// Turned pictures from files, as the software renderer's shortcut rotates them, against SDL's own
+// rotation: at their own size and from stretched copies, at angles near and far from quarter
+// turns, mirrored either way, faded, tinted and partly off the screen, over an opaque background.
+TEST_F(BackendTest, TurnedPicturesRotateAsSdlDoes) {
+  const auto soft = Pattern(150, 110, false), solid = Pattern(120, 160, true);
+  ASSERT_TRUE(SavePattern("/assets/Soft.png", soft, 150, 110));
+  ASSERT_TRUE(SavePattern("/assets/Solid.png", solid, 120, 160));
+  const float own = 100 / (960 / (2 * 5.69f)) * 1.0003f;  // one screen pixel a picture pixel
+  struct Turned {
+    const char* picture;
+    eng::Vec3 at;
+    float angle;
+    eng::Vec2 scale;
+    eng::Color color;
+  };
+  const Turned cases[] = {
+      {"Soft", {-1.8f, 4.0f, 0}, 17, {own, own}, {1, 1, 1, 1}},
+      {"Soft", {0.2f, 4.2f, 0}, 33.3f, {0.61f, 0.74f}, {1, 1, 1, 1}},
+      {"Soft", {2.0f, 3.6f, 0}, -71.5f, {1.37f, 1.19f}, {1, 1, 1, 0.5f}},
+      {"Soft", {-1.6f, 1.6f, 0}, 135, {own, own}, {1, 0.6f, 0.3f, 1}},
+      {"Soft", {1.4f, 1.5f, 0}, 200.7f, {-0.9f, 0.9f}, {1, 1, 1, 1}},
+      {"Soft", {-1.5f, -0.8f, 0}, 289, {0.8f, -1.1f}, {1, 1, 1, 0.3f}},
+      {"Soft", {1.5f, -0.9f, 0}, 44.99f, {-1.05f, -0.95f}, {0.8f, 1, 1, 0.9f}},
+      {"Soft", {0, 0.4f, 0}, 0.4f, {own, own}, {1, 1, 1, 1}},
+      {"Soft", {-3.1f, -2.6f, 0}, 12, {1.3f, 1.3f}, {1, 1, 1, 1}},
+      {"Soft", {0.9f, -5.5f, 0}, 251, {1.1f, 0.7f}, {1, 1, 1, 0.7f}},
+      {"Solid", {-0.6f, -3.2f, 0}, 23, {0.7f, 0.6f}, {1, 1, 1, 1}},
+      {"Solid", {1.9f, -3.4f, 0}, 301.2f, {own, own}, {1, 1, 1, 0.6f}},
+  };
+  const auto shot = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file) {
+    eng::App& app = MakeApp(def);
+    eng::Scene& scene = app.GetScene();
+    AddCamera();
+    eng::Object& back = scene.CreateObject("Back");
+    back.localPosition = {0, 0, 5};
+    back.localScale = {4.5f, 6.0f, 1};
+    back.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Back", 120, 160, solid.data());
+    for (const Turned& c : cases) {
+      eng::Object& o = scene.CreateObject(c.picture);
+      o.localPosition = c.at;
+      o.localRotation = c.angle;
+      o.localScale = {c.scale.x, c.scale.y, 1};
+      auto& r = o.Add<eng::SpriteRenderer>();
+      r.sprite = app.Ctx().resources->LoadPicture(c.picture);
+      r.color = c.color;
+    }
+    app.RunFrames(3);
+    return Shot(app, file);
+  };
+  auto plain = Options();
+  plain.scaleCache = false;  // SDL's own rotation throughout
+  const auto a = shot(plain, Dir() + "/plain.png");
+  const auto b = shot(Options(), Dir() + "/turned.png");
+  ASSERT_EQ(a.size(), 540u * 960u);
+  ASSERT_EQ(a.size(), b.size());
+  const auto [differ, first] = Compare(a, b);
+  EXPECT_EQ(differ, 0u) << "first at x=" << first % 540 << " y=" << first / 540;
+}
+
+// A picture from a file lets its texture go once only its stretched copy is drawn (a frame later),
+// and while it is not drawn at all; drawn again, it is read again and gives the same pixels.
 TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   const auto pattern = Pattern(120, 80, false);
   ASSERT_TRUE(SavePattern("/assets/Card.png", pattern, 120, 80));
@@ -191,9 +251,11 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   card.localScale = {1.37f, 1.21f, 1};
   card.localRotation = 12;
   card.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Card");
-  app.RunFrames(2);
+  app.RunFrames(1);
   EXPECT_EQ(res->LoadedFilePictures(), 1u);
   app.SaveScreenshot(Dir() + "/first.png");
+  app.RunFrames(1);
+  EXPECT_EQ(res->LoadedFilePictures(), 0u) << "its own pixels stay beside its copy";
   app.RunFrames(3 * eng::SdlResources::kKeepFrames);
   EXPECT_EQ(res->LoadedFilePictures(), 0u) << "the stretched copy is the only one";
   EXPECT_EQ(app.CachedScaledPictures(), 1u);
@@ -396,27 +458,78 @@ TEST_F(BackendTest, CopiesOfPicturesNobodyHoldsGoFirst) {
 
 // A picture drawn at a new size every frame (a squash and stretch) keeps a few copies, and draws the
 // pixels SDL's own stretching gives.
-TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingKeepAFewCopies) {
-  const auto soft = Pattern(150, 110, false);
-  const auto run = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file) {
+// A picture whose size keeps changing (a swell, done twice) is drawn from copies near the size
+// asked for: fewer copies than sizes, none new in the second swell, which draws from them alone
+// (the file's own pixels go meanwhile), and every frame shows it within a pixel of where SDL
+// stretches it. A bigger one is drawn stretched after a few copies.
+TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingDrawFromCopiesNearTheirSize) {
+  const auto solid = Pattern(120, 120, true);
+  ASSERT_TRUE(SavePattern("/assets/Solid.png", solid, 120, 120));
+  struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  };
+  struct Run {
+    std::vector<Box> boxes;
+    std::size_t afterFirst = 0, afterSecond = 0;
+    std::size_t loaded = 0;  // file pictures with their own pixels at the end
+  };
+  constexpr int kSteps = 60;
+  const auto run = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file, float from, float to) {
+    Run out;
     eng::App& app = MakeApp(def);
     eng::Scene& scene = app.GetScene();
     AddCamera();
-    eng::Object& o = scene.CreateObject("Squash");
-    o.Add<eng::SpriteRenderer>().sprite = app.CreatePicture("Soft", 150, 110, soft.data());
-    for (int i = 0; i < 20; ++i) {
-      o.localScale = {1.2f + 0.031f * static_cast<float>(i), 1.6f - 0.027f * static_cast<float>(i), 1};
-      app.RunFrames(1);
+    eng::Object& o = scene.CreateObject("Swell");
+    o.localPosition = {0.13f, -0.07f, 0};
+    auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+    o.Add<eng::SpriteRenderer>().sprite = res->LoadPicture("Solid");
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < kSteps; ++i) {
+        const float k = from + (to - from) * static_cast<float>(i) / kSteps;
+        o.localScale = {k, k, 1};
+        app.RunFrames(1);
+        if (pass == 0 || i % 6 != 2) continue;
+        const auto px = Shot(app, file);
+        Box b;
+        for (int y = 0; y < 960; ++y) {
+          for (int x = 0; x < 540; ++x) {
+            if (px[static_cast<std::size_t>(y) * 540 + x] == px[0]) continue;
+            b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x), std::max(b.bottom, y)};
+          }
+        }
+        out.boxes.push_back(b);
+      }
+      (pass == 0 ? out.afterFirst : out.afterSecond) = app.CachedScaledPictures();
     }
-    EXPECT_LE(app.CachedScaledPictures(), 6u);
-    return Shot(app, file);
+    out.loaded = res->LoadedFilePictures();
+    return out;
   };
   auto plain = Options();
   plain.scaleCache = false;
-  const auto a = run(plain, Dir() + "/plain.png");
-  const auto b = run(Options(), Dir() + "/cached.png");
-  ASSERT_EQ(a.size(), 540u * 960u);
-  EXPECT_TRUE(a == b);
+  // 1.2 to 1.7: 121 to 172 screen pixels wide, under a pixel a frame, under half the screen.
+  const Run a = run(plain, Dir() + "/plain.png", 1.2f, 1.7f);
+  const Run b = run(Options(), Dir() + "/cached.png", 1.2f, 1.7f);
+  EXPECT_LT(b.afterFirst, kSteps * 2 / 3u) << "a copy for every size";
+  EXPECT_EQ(b.afterSecond, b.afterFirst) << "the second swell reuses the first one's copies";
+  static_assert(kSteps > eng::SdlResources::kKeepFrames);
+  EXPECT_EQ(b.loaded, 0u) << "the second swell drew from the file's own pixels";
+  ASSERT_EQ(a.boxes.size(), b.boxes.size());
+  for (std::size_t i = 0; i < a.boxes.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_NEAR(a.boxes[i].left, b.boxes[i].left, 1);
+    EXPECT_NEAR(a.boxes[i].right, b.boxes[i].right, 1);
+    EXPECT_NEAR(a.boxes[i].top, b.boxes[i].top, 1);
+    EXPECT_NEAR(a.boxes[i].bottom, b.boxes[i].bottom, 1);
+  }
+  // 7 to 7.6: wider than the screen; drawn stretched as SDL does after a few copies.
+  const Run big = run(Options(), Dir() + "/big.png", 7.0f, 7.6f);
+  const Run bigPlain = run(plain, Dir() + "/bigplain.png", 7.0f, 7.6f);
+  EXPECT_LE(big.afterSecond, 6u);
+  ASSERT_EQ(big.boxes.size(), bigPlain.boxes.size());
+  for (std::size_t i = 0; i < big.boxes.size(); ++i) {
+    EXPECT_EQ(big.boxes[i].top, bigPlain.boxes[i].top);
+    EXPECT_EQ(big.boxes[i].bottom, bigPlain.boxes[i].bottom);
+  }
 }
 
 // Pictures a frame first shows are read side by side and draw the pixels they give read one at a
@@ -487,7 +600,8 @@ TEST_F(BackendTest, PicturesAreReadWhenDrawnAndTheRestOneAFrameAfter) {
   app.RunFrames(1);
   EXPECT_EQ(res->LoadedFilePictures(), 2u);  // the one drawn, and one made after the frame
   app.RunFrames(1);
-  EXPECT_EQ(res->LoadedFilePictures(), 3u);
+  // The last one read; the drawn one is drawn through its copy alone by now.
+  EXPECT_EQ(res->LoadedFilePictures(), 2u);
   app.RunFrames(eng::SdlResources::kPreparedKeepFrames + 2 * eng::SdlResources::kKeepFrames);
   // What is left is the drawn picture's stretched copy.
   EXPECT_EQ(res->LoadedFilePictures(), 0u);
@@ -731,6 +845,27 @@ TEST_F(BackendTest, LazyHeadlessDrawingLeavesTheSameFrames) {
       EXPECT_NE(expected[2][539], expected[2][538]);
     }
   }
+}
+
+// GL drivers as they name themselves: the software rasterisers among them, not the hardware
+// drivers that name the LLVM they compile shaders with.
+TEST(WindowRendererChoice, SoftwareRasterisersAreKnownByTheirGlRenderer) {
+  const std::pair<const char*, bool> names[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa X11 swrast", true},
+      {"Google SwiftShader", true},
+      {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true},
+      {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+      {"SVGA3D; build: RELEASE;  LLVM;", false},
+      {"virgl (Apple M1)", false},
+      {"", false},
+  };
+  for (const auto& [name, software] : names) EXPECT_EQ(eng::SoftwareRasteriser(name), software) << name;
 }
 
 }  // namespace

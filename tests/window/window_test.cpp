@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +23,8 @@
 #include "engine/app/App.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
+#include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/ui/Ui.hpp"
 #include "game/common/Session.hpp"
 #include "game/screens/LoadMng.hpp"
 #include "tests/support/PictureCheck.hpp"
@@ -154,6 +160,123 @@ TEST_F(RealWindow, AScreenshotIsTheFrameTheWindowShows) {
   int other = 0;
   for (int x = 520; x < 760; x += 4) other += first[360 * w + x] != bar;
   EXPECT_GT(other, 10) << "nothing of the game between the bars";
+}
+
+// The game as a user starts it, on this display's GL (Xvfb's is Mesa's software rasteriser):
+// left to itself it draws with SDL's software renderer and never loads the GL libraries; told
+// otherwise by render.backend, it draws as told.
+TEST(WindowRenderer, ASoftwareRasteriserIsNotDrawnWith) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  struct Case {
+    const char* backend;
+    const char* renderer;
+    bool loadsGl;
+  } cases[] = {{"", "software", false}, {"software", "software", false}, {"gpu", "opengl", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("render.backend=") + c.backend);
+    TempDir dir;
+    const std::string err = dir.Path("err");
+    std::vector<std::string> args = {MOJI_BINARY, "--frames", "20", "--screen", "540x960", "--data-dir",
+                                     dir.Path("data"), "--cache-dir", dir.Path("cache"), "--set",
+                                     "house.base_url=http://127.0.0.1:9"};
+    if (*c.backend) args.insert(args.end(), {"--set", std::string("render.backend=") + c.backend});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The dynamic loader names every library the game itself loads.
+    std::vector<std::string> env = {"LD_DEBUG=files", "SDL_AUDIODRIVER=dummy",
+                                    std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, MOJI_BINARY, &files, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string log = text.str();
+    EXPECT_NE(log.find(std::string("Renderer: ") + c.renderer), std::string::npos) << log.substr(0, 4000);
+    EXPECT_EQ(log.find("file=libGL") != std::string::npos, c.loadsGl);
+  }
+}
+
+// A faded picture in a window drawn by SDL's software renderer, as its shortcut blends it on the
+// window's framebuffer, against SDL's own blending: a soft picture and a stretched solid one, at
+// opacities near none, half and near full, over an opaque background.
+TEST(WindowRenderer, FadedPicturesInASoftwareWindowBlendAsSdlDoes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  std::vector<std::uint32_t> soft(200 * 150), solid(90 * 120);
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      soft[static_cast<std::size_t>(y) * 200 + x] = (static_cast<std::uint32_t>((x * 37 + y * 11) & 0xFF) << 24) |
+                                                    (static_cast<std::uint32_t>((x * 5 + y * 29) & 0xFF) << 16) |
+                                                    (static_cast<std::uint32_t>((x * y) & 0xFF) << 8) |
+                                                    static_cast<std::uint32_t>((x + y) * 255 / 350);
+    }
+  }
+  for (std::size_t i = 0; i < solid.size(); ++i) solid[i] = (static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF00u) | 0xFF;
+  const auto shot = [&](bool shortcuts, float alpha, const std::string& file) {
+    TempDir dir;
+    eng::AppOptions o;
+    o.identity = moji::GameIdentity();
+    o.headless = false;
+    o.audio = false;
+    o.echoLog = false;
+    o.seed = 7;
+    o.scaleCache = shortcuts;
+    o.width = 360;
+    o.height = 640;
+    o.assetsDir = MOJI_TEST_ASSETS;
+    o.settingOverrides = {{"data_dir", dir.Path("data")}, {"cache_dir", dir.Path("cache")},
+                          {"render.backend", "software"}};
+    eng::App app(o);
+    EXPECT_TRUE(app.GetLog().Contains("Renderer: software"));
+    eng::Scene& scene = app.GetScene();
+    eng::Object& cam = scene.CreateObject("Main Camera");
+    cam.localPosition = {0, 0, -10};
+    cam.Add<eng::Camera>().orthographicSize = 3.2f;
+    const eng::PictureRef solidPic = app.CreatePicture("Solid", 90, 120, solid.data());
+    const eng::PictureRef softPic = app.CreatePicture("Soft", 200, 150, soft.data());
+    struct Placed {
+      eng::PictureRef pic;
+      eng::Vec3 at;
+      eng::Vec2 scale;
+      float alpha;
+    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
+                  {solidPic, {0.6f, -1.2f, 0}, {1.7f, 1.3f}, alpha}};
+    for (const Placed& p : placed) {
+      eng::Object& obj = scene.CreateObject("Pic");
+      obj.localPosition = p.at;
+      obj.localScale = {p.scale.x, p.scale.y, 1};
+      auto& r = obj.Add<eng::SpriteRenderer>();
+      r.sprite = p.pic;
+      r.color = {1, 1, 1, p.alpha};
+    }
+    app.RunFrames(3);
+    const std::string path = dir.Path(file);
+    EXPECT_TRUE(app.SaveScreenshot(path));
+    int w = 0, h = 0;
+    auto px = eng::testsupport::ReadPixels(path, &w, &h);
+    EXPECT_EQ(w * h, static_cast<int>(px.size()));
+    return px;
+  };
+  for (float alpha : {0.02f, 0.5f, 0.98f}) {
+    SCOPED_TRACE("opacity " + std::to_string(alpha));
+    const auto a = shot(false, alpha, "plain.png"), b = shot(true, alpha, "blended.png");
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 // A real window manager on the display, so that a window can be minimised as a user does it.

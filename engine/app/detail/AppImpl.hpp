@@ -24,6 +24,7 @@
 #include "engine/platform/sdl/detail/SdlHandles.hpp"
 #include "engine/platform/sdl/SdlResources.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
+#include "engine/platform/sdl/WindowRenderer.hpp"
 #include "engine/ui/UiSystem.hpp"
 
 namespace eng {
@@ -54,7 +55,8 @@ struct App::Impl {
   AppOptions options;
   Context ctx;
   std::unique_ptr<Platform> platform = options.platform ? options.platform() : MakePlatform();
-  sdl::Subsystem events{SDL_INIT_EVENTS | SDL_INIT_TIMER};
+  // No timer subsystem: its thread would keep the platform from forking during the set-up.
+  sdl::Subsystem events{SDL_INIT_EVENTS};
   detail::Libraries libraries;
   std::unique_ptr<sdl::Subsystem> video;
   Settings settings{&ctx.log};
@@ -65,6 +67,10 @@ struct App::Impl {
   std::optional<Prefs::Batch> startUpWrites;
   std::unique_ptr<HttpClient> http;
 
+  // The window's renderer as render.backend asks, and the platform's answer to which GL driver
+  // a window would draw with (see Platform::StartGlRendererProbe) until it is made.
+  RenderBackend backend = RenderBackend::Auto;
+  std::function<std::string()> glProbe;
   sdl::Window window;
   sdl::Surface frameSurface;  // headless: the off-screen frame
   sdl::Renderer renderer;

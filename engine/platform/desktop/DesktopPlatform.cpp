@@ -13,6 +13,7 @@
 #include "engine/platform/desktop/DesktopDevice.hpp"
 #include "engine/platform/desktop/DesktopFacilities.hpp"
 #include "engine/platform/desktop/DesktopFontLookup.hpp"
+#include "engine/platform/desktop/GlRendererProbe.hpp"
 
 namespace eng {
 
@@ -36,6 +37,8 @@ class DesktopPlatform : public Platform {
   }
 
   bool ScriptPointer(SDL_Window*, const PointerEvent&, Vec2) override { return false; }
+
+  std::function<std::string()> StartGlRendererProbe(Log& log) override { return StartChildGlProbe(log); }
 
   std::string AssetsFolder(const AppIdentity& identity) override { return ProgramAssetsFolder(identity.installName); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -26,6 +27,11 @@ constexpr std::uint64_t kScaledSweepEvery = 60;
 constexpr long kBlendOnOutputPixels = 64 * 64;
 constexpr int kBlendStripRows = 64;
 constexpr std::size_t kMaxSizesPerPicture = 6;
+constexpr int kSizeStep = 2;
+// A picture is taken to keep changing size once it was asked for a new one on kChangingFrames
+// frames, each within kChangingGap frames of the one before.
+constexpr int kChangingFrames = 4;
+constexpr std::uint64_t kChangingGap = 4;
 
 // Known once its pixels are read (until then it is drawn as if it had transparent ones, which
 // gives the same pixels).
@@ -68,35 +74,54 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
   // Graphics cards stretch for free; only the software renderer gains from the cache.
   scaleCache_ = scaleCache && SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
                 std::strcmp(info.name, "software") == 0;
+  // A software renderer on a window draws into the window's framebuffer, which it holds already.
+  if (SDL_Window* window = SDL_RenderGetWindow(renderer); window && scaleCache_) {
+    if (const SDL_Surface* surface = SDL_GetWindowSurface(window)) windowFormat_ = surface->format->format;
+  }
 }
 
 // The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
 // picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
-SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst, bool world) {
+SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world) {
   auto* held = static_cast<PictureTexture*>(picture.get());
   if (!scaleCache_) return held->Get();
-  const ScaledKey key = KeyOf(*held, dst);
+  // Drawn from its own pixels this frame: they stay.
+  const auto own = [&] {
+    drawnOwn_.insert(held);
+    return held->Get();
+  };
+  const SDL_FRect asked = dst;
+  const CopyAt at = CopyKey(*held, dst, true);
+  const ScaledKey& key = at.key;
   const int w = key.w, h = key.h;
-  if (held->Width() == w && held->Height() == h) return held->Get();
+  if (held->Width() == w && held->Height() == h) return own();
   // Found without asking for the picture's own texture, which may then be let go: a picture
   // drawn at one size keeps one copy.
   auto found = scaled_.find(key);
   if (found == scaled_.end()) {
-    // A picture whose size keeps changing (a squash and stretch) is drawn stretched as SDL does it
-    // once it has a few copies: one for every size would crowd out the screens' pictures.
-    std::size_t sizes = 0;
-    for (const auto& kv : scaled_) sizes += kv.first.file == key.file && kv.first.id == key.id ? 1 : 0;
-    if (sizes >= kMaxSizesPerPicture) return held->Get();
+    // One whose size changes but not on a grid (a big one) is drawn stretched as SDL does it once
+    // it has a few copies.
+    if (!at.grid) {
+      std::size_t sizes = 0;
+      for (const auto& kv : scaled_) sizes += kv.first.file == key.file && kv.first.id == key.id ? 1 : 0;
+      if (sizes >= kMaxSizesPerPicture) return own();
+    }
     found = scaled_.emplace(key, ScaledEntry{}).first;
   }
   ScaledEntry& e = found->second;
   if (e.texture && e.used + 1 < frame_) ++e.reuses;  // shown again after a while
   e.used = frame_;
+  // Its own pixels go once it is drawn through copies alone, unless its size keeps changing (each
+  // new size is made from them).
+  if (!at.grid) drawnCopied_.push_back(picture);
   if (e.texture) {
     if (e.source != picture) e.source = picture;  // the same file's pixels; the older picture may go
     return e.texture.get();
   }
-  if (e.source) return held->Get();  // failed before: drawn stretched as usual
+  if (e.source) {  // failed before: drawn stretched as usual
+    dst = asked;
+    return own();
+  }
   // A screen-sized picture from a file is drawn through its copy from now on: its own pixels go at
   // once rather than a while later, when the next screen's are being read.
   const bool screenSized = ScreenSizedFile(*held);
@@ -108,14 +133,54 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
     return ready;
   }
   SDL_Texture* tex = held->Get();
-  Uint32 format = 0;
-  if (!tex || SDL_QueryTexture(tex, &format, nullptr, nullptr, nullptr) != 0) return tex;
+  dst = asked;  // until there is a copy
+  if (!tex) return tex;
   e.source = picture;
+  sdl::Texture out = StretchedCopy(tex, w, h);
+  if (!out) return own();
+  if (at.grid) dst = {asked.x + (asked.w - static_cast<float>(w)) / 2, asked.y + (asked.h - static_cast<float>(h)) / 2,
+                      static_cast<float>(w), static_cast<float>(h)};
+  e.texture = std::move(out);
+  if (screenSized) {
+    held->Release();
+    // The next picture of this size read ahead is stretched where it is read. Only the world's
+    // screens tell: they all draw their backgrounds alike (the loading screen's, on a canvas, is
+    // the only other one and comes first).
+    if (stretchSizes_ && world) stretchSizes_->Note(held->Width(), held->Height(), w, h);
+  }
+  return e.texture.get();
+}
+
+// A streamed picture is stretched surface to surface into a copy whose pixels can be read in
+// place (SDL's linear stretch, as the software renderer does it onto a target); any other is
+// drawn onto a target copy.
+sdl::Texture SceneRenderer::StretchedCopy(SDL_Texture* tex, int w, int h) {
+  Uint32 format = 0;
+  int access = 0;
+  if (SDL_QueryTexture(tex, &format, &access, nullptr, nullptr) != 0) return nullptr;
   SDL_ScaleMode mode = SDL_ScaleModeLinear;
   SDL_GetTextureScaleMode(tex, &mode);
+  if (format == SDL_PIXELFORMAT_ARGB8888 && access == SDL_TEXTUREACCESS_STREAMING) {
+    sdl::Texture out(SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, w, h));
+    void *from = nullptr, *to = nullptr;
+    int fromPitch = 0, toPitch = 0, tw = 0, th = 0;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    if (!out || SDL_LockTexture(tex, nullptr, &from, &fromPitch) != 0) return nullptr;
+    bool ok = false;
+    if (SDL_LockTexture(out.get(), nullptr, &to, &toPitch) == 0) {
+      sdl::Surface a(SDL_CreateRGBSurfaceWithFormatFrom(from, tw, th, 32, fromPitch, format));
+      sdl::Surface b(SDL_CreateRGBSurfaceWithFormatFrom(to, w, h, 32, toPitch, format));
+      ok = a && b && SDL_SoftStretchLinear(a.get(), nullptr, b.get(), nullptr) == 0;
+      SDL_UnlockTexture(out.get());
+    }
+    SDL_UnlockTexture(tex);
+    if (!ok) return nullptr;
+    SDL_SetTextureScaleMode(out.get(), mode);  // rotation smooths edges only when the picture is linear
+    return out;
+  }
   sdl::Texture out(SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h));
-  if (!out) return tex;
-  SDL_SetTextureScaleMode(out.get(), mode);  // rotation smooths edges only when the picture is linear
+  if (!out) return nullptr;
+  SDL_SetTextureScaleMode(out.get(), mode);
   Uint8 r = 255, g = 255, b = 255, a = 255;
   SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
   SDL_GetTextureColorMod(tex, &r, &g, &b);
@@ -131,16 +196,43 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, const S
   SDL_SetTextureColorMod(tex, r, g, b);
   SDL_SetTextureAlphaMod(tex, a);
   SDL_SetTextureBlendMode(tex, blend);
-  if (!ok) return tex;
-  e.texture = std::move(out);
-  if (screenSized) {
-    held->Release();
-    // The next picture of this size read ahead is stretched where it is read. Only the world's
-    // screens tell: they all draw their backgrounds alike (the loading screen's, on a canvas, is
-    // the only other one and comes first).
-    if (stretchSizes_ && world) stretchSizes_->Note(held->Width(), held->Height(), w, h);
+  if (!ok) return nullptr;
+  return out;
+}
+
+// A picture drawn at a size it has a copy of is drawn from that copy. One whose size keeps
+// changing (a swell, a squash and stretch: a new size on each of a few frames close together) and
+// that is small beside the screen is drawn from copies on a grid of kSizeStep pixels instead, at
+// the nearest size and centred where it was asked for: stretching it from the original on every
+// frame costs more than the rest of its drawing, and a copy for every size would crowd out the
+// screens' pictures. `note`: this is the frame's draw, which tells whether the size changed.
+SceneRenderer::CopyAt SceneRenderer::CopyKey(const PictureTexture& held, SDL_FRect& dst, bool note) {
+  const ScaledKey exact = KeyOf(held, dst);
+  if ((exact.w == held.Width() && exact.h == held.Height()) || scaled_.count(exact)) return {exact, false};
+  const ScaledKey id{exact.file, exact.id, 0, 0};
+  auto g = growth_.find(id);
+  if (note) {
+    if (g == growth_.end()) g = growth_.emplace(id, Growth{}).first;
+    Growth& k = g->second;
+    if (k.lastNew != frame_ && (exact.w != k.w || exact.h != k.h)) {
+      k.streak = k.streak > 0 && frame_ - k.lastNew <= kChangingGap ? k.streak + 1 : 1;
+      k.lastNew = frame_;
+      k.w = exact.w;
+      k.h = exact.h;
+    }
   }
-  return e.texture.get();
+  const bool changing = g != growth_.end() && g->second.streak >= kChangingFrames &&
+                        frame_ - g->second.lastNew <= kChangingGap;
+  const std::size_t bytes = static_cast<std::size_t>(exact.w) * static_cast<std::size_t>(exact.h) * 4;
+  const std::size_t screen = static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_) * 4;
+  if (!changing || bytes * 2 >= screen) return {exact, false};
+  const auto onGrid = [](float v) {
+    return std::max(kSizeStep, static_cast<int>(std::lround(v / static_cast<float>(kSizeStep))) * kSizeStep);
+  };
+  const int w = onGrid(dst.w), h = onGrid(dst.h);
+  dst = {dst.x + (dst.w - static_cast<float>(w)) / 2, dst.y + (dst.h - static_cast<float>(h)) / 2,
+         static_cast<float>(w), static_cast<float>(h)};
+  return {{exact.file, exact.id, w, h}, true};
 }
 
 // The screens not shown yet (switched off, the title behind the loading screen) tell the sizes
@@ -172,7 +264,27 @@ bool SceneRenderer::ScreenSizedFile(const PictureTexture& held) const {
                                    static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_);
 }
 
+// A picture from a file drawn only through copies in this frame and the one before lets its own
+// pixels go (read again if it is drawn at another size). Not at once: the frame before may still
+// be put on the output after this one's commands are made (a deferred renderer), and a picture
+// shown for the first time is often drawn at its own size next (a screen's first frames).
+void SceneRenderer::ReleaseCopiedOriginals() {
+  std::unordered_set<const PictureTexture*> copied;
+  for (const auto& picture : drawnCopied_) {
+    auto* held = static_cast<PictureTexture*>(picture.get());
+    copied.insert(held);
+    if (copiedBefore_.count(held) && !drawnOwn_.count(held) && !drawnOwnBefore_.count(held) && held->Loaded() &&
+        !held->Reading())
+      held->Release();
+  }
+  drawnCopied_.clear();
+  copiedBefore_.swap(copied);
+  drawnOwnBefore_.swap(drawnOwn_);
+  drawnOwn_.clear();
+}
+
 void SceneRenderer::SweepScaled() {
+  ReleaseCopiedOriginals();
   // Copies not drawn this frame go once they pass their budget. Screen-sized copies (backgrounds)
   // and smaller ones have budgets of their own, so that the many small pictures a game goes through
   // do not push out the screens it comes back to.
@@ -207,10 +319,15 @@ void SceneRenderer::SweepScaled() {
   }
   ++frame_;
   if (frame_ % kScaledSweepEvery != 0) return;
+  std::erase_if(growth_, [&](const auto& kv) { return kv.second.lastNew + kChangingGap < frame_; });
   if (blendScratch_ && blendUsed_ + kBlendKeepFrames < frame_) {
     blendScratch_.reset();
     blendScratchW_ = blendScratchH_ = 0;
     blendSource_ = {};
+  }
+  if (turnScratch_ && turnUsed_ + kBlendKeepFrames < frame_) {
+    turnScratch_.reset();
+    turnScratchW_ = turnScratchH_ = 0;
   }
 }
 
@@ -256,6 +373,160 @@ void BlendRow(const Uint32* s, Uint32* d, int n, Uint32 m) {
 }
 }  // namespace
 
+namespace {
+// Where SDL's software renderer puts a picture of w x h turned by `angle` degrees (clockwise)
+// about `centre`, relative to the picture's own corner, and the 16.16 sine and cosine it samples
+// with (SDLgfx_rotozoomSurfaceSizeTrig): the bounds of the turned centres of its corner pixels.
+struct Turn {
+  SDL_Rect bounds;
+  int isin, icos;
+};
+Turn TurnOf(int w, int h, double angle, SDL_FPoint centre) {
+  constexpr double kPi = 3.141592653589793238462643383279502884;
+  const double rad = angle * (kPi / 180.0);
+  const double s = std::sin(rad), c = std::cos(rad);
+  double xs[4], ys[4];
+  const double corners[4][2] = {{0.5, 0.5}, {w - 0.5, 0.5}, {0.5, h - 0.5}, {w - 0.5, h - 0.5}};
+  for (int i = 0; i < 4; ++i) {
+    const double x = corners[i][0] - centre.x, y = corners[i][1] - centre.y;
+    xs[i] = c * x - s * y;
+    xs[i] += centre.x;
+    ys[i] = s * x + c * y;
+    ys[i] += centre.y;
+  }
+  const int minX = static_cast<int>(std::floor(std::min(std::min(xs[0], xs[1]), std::min(xs[2], xs[3]))));
+  const int maxX = static_cast<int>(std::ceil(std::max(std::max(xs[0], xs[1]), std::max(xs[2], xs[3]))));
+  const int minY = static_cast<int>(std::floor(std::min(std::min(ys[0], ys[1]), std::min(ys[2], ys[3]))));
+  const int maxY = static_cast<int>(std::ceil(std::max(std::max(ys[0], ys[1]), std::max(ys[2], ys[3]))));
+  // Sampling goes from the output back into the picture: the angle reversed.
+  return {{minX, minY, maxX - minX, maxY - minY}, static_cast<int>(-s * 65536.0), static_cast<int>(c * 65536.0)};
+}
+
+// One row of SDL's smooth rotation (SDL_rotate.c's transformSurfaceRGBA): output pixel x samples
+// the picture at 16.16 (sdx + x*icos, sdy + x*isin); where the 2x2 pixels there all lie inside it,
+// each channel is mixed across, (c01 - c00) * ex >> 16 in whole numbers, then down; elsewhere the
+// pixel is transparent. Mirroring reflects the sample and its four pixels.
+void TurnRow(const Uint8* src, int pitch, int w, int h, Uint32* out, int n, int sdx, int sdy, int icos, int isin,
+             bool flipX, bool flipY) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  // (d * e) >> 16 for signed 16-bit d and unsigned 16-bit e, in each lane: the unsigned high half,
+  // less e where d is negative.
+  const auto mulShift = [](__m128i d, __m128i e) {
+    return _mm_sub_epi16(_mm_mulhi_epu16(d, e), _mm_and_si128(_mm_srai_epi16(d, 15), e));
+  };
+#endif
+  for (int x = 0; x < n; ++x, sdx += icos, sdy += isin) {
+    int dx = sdx >> 16, dy = sdy >> 16;
+    if (flipX) dx = w - 1 - dx;
+    if (flipY) dy = h - 1 - dy;
+    if (dx <= -1 || dy <= -1 || dx >= w - 1 || dy >= h - 1) {
+      out[x] = 0;
+      continue;
+    }
+    const Uint8* p = src + static_cast<std::ptrdiff_t>(dy) * pitch + static_cast<std::ptrdiff_t>(dx) * 4;
+    Uint32 c00, c01, c10, c11;
+    std::memcpy(&c00, p, 4);
+    std::memcpy(&c01, p + 4, 4);
+    std::memcpy(&c10, p + pitch, 4);
+    std::memcpy(&c11, p + pitch + 4, 4);
+    if (flipX) {
+      std::swap(c00, c01);
+      std::swap(c10, c11);
+    }
+    if (flipY) {
+      std::swap(c00, c10);
+      std::swap(c01, c11);
+    }
+    const int ex = sdx & 0xFFFF, ey = sdy & 0xFFFF;
+#ifdef __SSE2__
+    // Lanes 0-3: the top row's channels, 4-7: the bottom row's.
+    const __m128i left = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c00)) , zero);
+    const __m128i v0 = _mm_unpacklo_epi64(left, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c10)), zero));
+    const __m128i v1 = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c01)), zero),
+                                          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c11)), zero));
+    const __m128i t = _mm_add_epi16(mulShift(_mm_sub_epi16(v1, v0), _mm_set1_epi16(static_cast<short>(ex))), v0);
+    const __m128i bottom = _mm_srli_si128(t, 8);
+    __m128i m = _mm_add_epi16(mulShift(_mm_sub_epi16(bottom, t), _mm_set1_epi16(static_cast<short>(ey))), t);
+    m = _mm_and_si128(m, _mm_set1_epi16(0xFF));
+    out[x] = static_cast<Uint32>(_mm_cvtsi128_si32(_mm_packus_epi16(m, zero)));
+#else
+    Uint32 px = 0;
+    for (int k = 0; k < 32; k += 8) {
+      const int a00 = (c00 >> k) & 0xFF, a01 = (c01 >> k) & 0xFF, a10 = (c10 >> k) & 0xFF, a11 = (c11 >> k) & 0xFF;
+      const int t1 = ((((a01 - a00) * ex) >> 16) + a00) & 0xFF;
+      const int t2 = ((((a11 - a10) * ex) >> 16) + a10) & 0xFF;
+      px |= static_cast<Uint32>(((((t2 - t1) * ey) >> 16) + t1) & 0xFF) << k;
+    }
+    out[x] = px;
+#endif
+  }
+}
+}  // namespace
+
+// SDL's software rotation of a blended picture drawn at its own size (SDL_RenderCopyEx turns it
+// into a new surface each time and blits that), made here into a scratch texture that SDL then
+// blits in the same place with the same blending: the same pixels at a fraction of the cost.
+bool SceneRenderer::TurnOnOutput(const Command& c) {
+  if (!scaleCache_ || c.blend != SDL_BLENDMODE_BLEND) return false;
+  // Quarter turns and plain mirroring take SDL's own quick paths.
+  if (static_cast<int>(c.angle / 90) == c.angle / 90) return false;
+  Uint32 format = 0;
+  int access = 0, tw = 0, th = 0;
+  SDL_ScaleMode mode = SDL_ScaleModeNearest;
+  if (SDL_QueryTexture(c.texture, &format, &access, &tw, &th) != 0 || format != SDL_PIXELFORMAT_ARGB8888 ||
+      access != SDL_TEXTUREACCESS_STREAMING || SDL_GetTextureScaleMode(c.texture, &mode) != 0 ||
+      mode == SDL_ScaleModeNearest)
+    return false;
+  // As the software renderer takes the rectangle: truncated to whole pixels, turned about the
+  // centre of the rectangle as given.
+  const SDL_Rect at{static_cast<int>(c.dst.x), static_cast<int>(c.dst.y), static_cast<int>(c.dst.w),
+                    static_cast<int>(c.dst.h)};
+  if (at.w != tw || at.h != th) return false;
+  const SDL_FPoint centre{c.dst.w / 2.0f, c.dst.h / 2.0f};
+  const Turn turn = TurnOf(tw, th, c.angle, centre);
+  const SDL_Rect& b = turn.bounds;
+  if (b.w <= 0 || b.h <= 0) return true;
+  if (!turnScratch_ || turnScratchW_ < b.w || turnScratchH_ < b.h) {
+    const int w = std::max(b.w, turnScratchW_), h = std::max(b.h, turnScratchH_);
+    turnScratch_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+    if (!turnScratch_) {
+      turnScratchW_ = turnScratchH_ = 0;
+      return false;
+    }
+    turnScratchW_ = w;
+    turnScratchH_ = h;
+  }
+  turnUsed_ = frame_;
+  void *from = nullptr, *to = nullptr;
+  int fromPitch = 0, toPitch = 0;
+  const SDL_Rect part{0, 0, b.w, b.h};
+  // Locking the scratch first puts the turn drawn before this one on the output.
+  if (SDL_LockTexture(turnScratch_.get(), &part, &to, &toPitch) != 0) return false;
+  if (SDL_LockTexture(c.texture, nullptr, &from, &fromPitch) != 0) {
+    SDL_UnlockTexture(turnScratch_.get());
+    return false;
+  }
+  const int cx = static_cast<int>(centre.x * 65536.0), cy = static_cast<int>(centre.y * 65536.0);
+  constexpr int kHalf = 1 << 15;
+  for (int y = 0; y < b.h; ++y) {
+    const double sx = static_cast<double>(b.x) + 0 + 0.5 - centre.x;
+    const double sy = static_cast<double>(b.y) + y + 0.5 - centre.y;
+    const int sdx = static_cast<int>((turn.icos * sx - turn.isin * sy) + cx - kHalf);
+    const int sdy = static_cast<int>((turn.isin * sx + turn.icos * sy) + cy - kHalf);
+    TurnRow(static_cast<const Uint8*>(from), fromPitch, tw, th,
+            reinterpret_cast<Uint32*>(static_cast<Uint8*>(to) + static_cast<std::ptrdiff_t>(y) * toPitch), b.w, sdx, sdy,
+            turn.icos, turn.isin, (c.flip & SDL_FLIP_HORIZONTAL) != 0, (c.flip & SDL_FLIP_VERTICAL) != 0);
+  }
+  SDL_UnlockTexture(c.texture);
+  SDL_UnlockTexture(turnScratch_.get());
+  SDL_SetTextureColorMod(turnScratch_.get(), c.mod.r, c.mod.g, c.mod.b);
+  SDL_SetTextureAlphaMod(turnScratch_.get(), c.mod.a);
+  SDL_SetTextureBlendMode(turnScratch_.get(), SDL_BLENDMODE_BLEND);
+  const SDL_Rect out{at.x + b.x, at.y + b.y, b.w, b.h};
+  return SDL_RenderCopy(renderer_, turnScratch_.get(), &part, &out) == 0;
+}
+
 // SDL's software blend of a picture with an opacity below one (SDL_blit_auto's "Modulate_Blend"),
 // pixel for pixel: the picture's alpha scaled by the opacity, its colours premultiplied by that,
 // then over the output; every division truncates.
@@ -270,15 +541,17 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
   const SDL_Rect dst{static_cast<int>(c.dst.x), static_cast<int>(c.dst.y), static_cast<int>(c.dst.w),
                      static_cast<int>(c.dst.h)};
   if (dst.w != tw || dst.h != th) return false;
-  // The output is read and written as ARGB8888: the app's frame texture, or its off-screen surface
-  // (a renderer without a window).
+  // The output is read and written as ARGB8888: the app's frame texture, its off-screen surface
+  // (a renderer without a window), or a window's framebuffer with or without alpha (the colours
+  // blend alike; a framebuffer without alpha drops what is written of it).
   SDL_Texture* target = SDL_GetRenderTarget(renderer_);
   if (target) {
     Uint32 targetFormat = 0;
     if (SDL_QueryTexture(target, &targetFormat, nullptr, nullptr, nullptr) != 0 ||
         targetFormat != SDL_PIXELFORMAT_ARGB8888)
       return false;
-  } else if (SDL_RenderGetWindow(renderer_)) {
+  } else if (SDL_RenderGetWindow(renderer_) && windowFormat_ != SDL_PIXELFORMAT_ARGB8888 &&
+             windowFormat_ != SDL_PIXELFORMAT_RGB888) {
     return false;
   }
   int ow = 0, oh = 0;
@@ -396,9 +669,10 @@ void SceneRenderer::Draw(const Scene& scene) {
   for (std::size_t i = first; i < items_.size(); ++i) {
     const Item& it = items_[i];
     if (!OnScreen(it.dst, it.angle)) continue;
-    SDL_Texture* tex = Scaled(it.r->sprite->texture, it.dst, true);
+    SDL_FRect dst = it.dst;
+    SDL_Texture* tex = Scaled(it.r->sprite->texture, dst, true);
     if (!tex) continue;
-    Copy(it.r->sprite->texture, tex, it.dst, it.angle, it.flip, it.r->color, Opaque(*it.r->sprite),
+    Copy(it.r->sprite->texture, tex, dst, it.angle, it.flip, it.r->color, Opaque(*it.r->sprite),
          it.angle != 0 || it.flip != 0);
   }
   for (std::size_t i = 0; i < canvases.size(); ++i) DrawCanvas(*canvases[i], canvasElements_[i]);
@@ -426,7 +700,9 @@ void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
     auto* held = static_cast<PictureTexture*>(it.r->sprite->texture.get());
     if (!held->NeedsReading() || !OnScreen(it.dst, it.angle)) continue;
     if (scaleCache_) {
-      if (auto found = scaled_.find(KeyOf(*held, it.dst)); found != scaled_.end() && found->second.texture) continue;
+      SDL_FRect dst = it.dst;
+      if (auto found = scaled_.find(CopyKey(*held, dst, false).key); found != scaled_.end() && found->second.texture)
+        continue;
     }
     reading_.push_back(held);
   }
@@ -522,6 +798,7 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
       }
       case Command::Kind::Copy:
         if (c.blend == SDL_BLENDMODE_BLEND && !c.turned && !inViewport && BlendOnOutput(c)) break;
+        if (c.turned && TurnOnOutput(c)) break;
         SDL_SetTextureColorMod(c.texture, c.mod.r, c.mod.g, c.mod.b);
         SDL_SetTextureAlphaMod(c.texture, c.mod.a);
         SDL_SetTextureBlendMode(c.texture, c.blend);
@@ -639,7 +916,7 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
   const float w = width * std::fabs(scale.x) * k, h = height * std::fabs(scale.y) * k;
   if (w <= 0 || h <= 0) return;
   const Vec2 c = CanvasToScreen(canvas, e.toCanvas.Apply({left + width / 2, bottom + height / 2}));
-  const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w, h};
+  SDL_FRect dst{c.x - w / 2, c.y - h / 2, w, h};
   const float angle = -e.toCanvas.RotationDegrees();
   const int flip = (scale.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (scale.y < 0 ? SDL_FLIP_VERTICAL : 0);
   const bool turned = std::fabs(angle) >= 1e-4f || flip != 0;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/platform/sdl/detail/SdlHandles.hpp"
@@ -23,7 +24,9 @@ struct Context;
 class SceneRenderer {
  public:
   // `scaleCache`: on the software renderer, keep pictures stretched to the sizes they are drawn at
-  // (SDL stretches them again on every draw otherwise, which is most of a frame's cost). Copies
+  // (SDL stretches them again on every draw otherwise, which is most of a frame's cost), those
+  // whose size keeps changing at sizes on a grid near the one asked for, and rotate turned ones
+  // without SDL's surface for each turn. Copies
   // not drawn in a frame are kept while they fit in kKeptScreens screens' worth of pixels
   // (kKeptSmallScreens for copies under half a screen); past that, those of pictures nobody holds
   // go first, then those never shown again, then the least recently drawn. A screen shown again,
@@ -74,10 +77,17 @@ class SceneRenderer {
   void DrawQuad(const Canvas& canvas, const UiElement& e, float left, float bottom, float width, float height,
                 SDL_Texture* texture, Color color, bool opaque = false, const std::shared_ptr<void>* owner = nullptr);
   // The picture stretched to the size SDL will draw `dst` at; the picture itself when no stretch is
-  // needed or none can be made.
+  // needed or none can be made. `dst` becomes where the copy is drawn (see CopyKey).
   // `world`: a world picture (not a canvas image).
-  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, const SDL_FRect& dst, bool world);
+  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world);
+  sdl::Texture StretchedCopy(SDL_Texture* picture, int w, int h);
   void SweepScaled();
+  void ReleaseCopiedOriginals();
+  // Pictures drawn through copies this frame and the one before, and those drawn from their own
+  // pixels this frame and the one before. The sets of the frame before only compare addresses:
+  // the pictures they name may be gone.
+  std::vector<std::shared_ptr<void>> drawnCopied_;
+  std::unordered_set<const PictureTexture*> copiedBefore_, drawnOwn_, drawnOwnBefore_;
   void NoteWaitingScreens(const Scene& scene);
   bool OnScreen(const SDL_FRect& dst, float angle) const;
 
@@ -103,6 +113,9 @@ class SceneRenderer {
   // (SDL's software path for a picture with an opacity below one is a slow per-pixel loop). False
   // when it cannot, and SDL draws it as usual.
   bool BlendOnOutput(const Command& c);
+  // A turned picture drawn at its own size, rotated here as SDL's software renderer rotates it and
+  // blitted by SDL. False when it cannot, and SDL draws it as usual.
+  bool TurnOnOutput(const Command& c);
   static bool Same(const Command& a, const Command& b);
   void Execute(const std::vector<Command>& frame);
 
@@ -151,9 +164,24 @@ class SceneRenderer {
   };
   // The cache's key for a picture drawn at `dst`.
   static ScaledKey KeyOf(const PictureTexture& held, const SDL_FRect& dst);
+  // The key of the copy a picture asked for at `dst` is drawn from, `dst` moved to where that copy
+  // goes; `grid`: a copy at a size near the one asked for.
+  struct CopyAt {
+    ScaledKey key;
+    bool grid;
+  };
+  CopyAt CopyKey(const PictureTexture& held, SDL_FRect& dst, bool note);
+  // How a picture's size has been changing: the last frame it was asked for a size it had no copy
+  // of, that size, and on how many such frames in a row.
+  struct Growth {
+    std::uint64_t lastNew = 0;
+    int w = 0, h = 0;
+    int streak = 0;
+  };
   // A picture from a file with at least half the screen's pixels (a background).
   bool ScreenSizedFile(const PictureTexture& held) const;
   bool scaleCache_ = false;
+  Uint32 windowFormat_ = SDL_PIXELFORMAT_UNKNOWN;  // the framebuffer a software renderer draws a window into
   std::shared_ptr<StretchSizes> stretchSizes_;
   // What BlendOnOutput works in: the output's pixels under the picture, and the picture's when
   // they cannot be read in place. Let go a while after the last faded frame.
@@ -161,11 +189,16 @@ class SceneRenderer {
   int blendScratchW_ = 0, blendScratchH_ = 0;
   std::vector<Uint32> blendSource_;
   std::uint64_t blendUsed_ = 0;
+  // What TurnOnOutput rotates into, let go like the blend's.
+  sdl::Texture turnScratch_;
+  int turnScratchW_ = 0, turnScratchH_ = 0;
+  std::uint64_t turnUsed_ = 0;
   std::uint64_t frame_ = 0;
   int screenW_ = 0, screenH_ = 0;
   SDL_Rect viewport_{0, 0, 0, 0};
   bool viewportIsOutput_ = true;
   std::unordered_map<ScaledKey, ScaledEntry, ScaledHash> scaled_;
+  std::unordered_map<ScaledKey, Growth, ScaledHash> growth_;  // by picture (no size)
 };
 
 }  // namespace eng
