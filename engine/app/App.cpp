@@ -3,7 +3,6 @@
 // scene dump are files of their own beside this one.
 #include "engine/app/App.hpp"
 
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -21,7 +20,7 @@
 
 #include "engine/app/detail/AppImpl.hpp"
 #include "engine/platform/Platform.hpp"
-#include "engine/platform/sdl/AssetRWops.hpp"
+#include "engine/platform/sdl/pictures/PngStream.hpp"
 
 namespace eng {
 
@@ -58,13 +57,9 @@ void PinLoadedLibraries() {
 }  // namespace
 
 namespace detail {
-Libraries::Libraries() {
-  IMG_Init(IMG_INIT_PNG);
-  ttf = TTF_Init() == 0;
-}
+Libraries::Libraries() { ttf = TTF_Init() == 0; }
 Libraries::~Libraries() {
   if (ttf) TTF_Quit();
-  IMG_Quit();
 }
 }  // namespace detail
 
@@ -215,10 +210,10 @@ void App::Impl::SetWindowIcon() {
   if (!window) return;
   if (options.identity.icon.empty()) return;
   const std::string path = files->Where(options.identity.icon);
-  sdl::RWops rw = OpenAssetRW(*files, options.identity.icon);
-  sdl::Surface icon(rw ? IMG_Load_RW(rw.release(), 1) : nullptr);
+  std::unique_ptr<AssetFile> in = files->Open(options.identity.icon);
+  sdl::Surface icon(in ? ReadPng(*in) : nullptr);
   if (!icon) {
-    ctx.log.Error("Window icon " + path + " not loaded: " + IMG_GetError());
+    ctx.log.Error("Window icon " + path + " not loaded: " + (in ? SDL_GetError() : "no such file"));
     return;
   }
   SDL_SetWindowIcon(window.get(), icon.get());

@@ -1,12 +1,7 @@
 // Screenshots: the last drawn frame read back from the renderer to a PNG file, also the App's own
 // ScreenCapture facility.
 #include <SDL.h>
-#if __has_include(<png.h>)
 #include <png.h>
-#define MOJI_PNG_ROWS 1
-#else
-#include <SDL_image.h>
-#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -31,12 +26,10 @@ class FrameCapture : public ScreenCapture {
   std::function<bool(const std::string&)> save_;
 };
 
-#ifdef MOJI_PNG_ROWS
 constexpr int kStripRows = 64;
 
 // The output's top-left w x h as an opaque RGBA PNG, read from the renderer a strip of rows at a
-// time and written as it comes: no second frame in memory. The file is what SDL_image writes for
-// the same pixels (libpng's defaults, 8-bit RGBA).
+// time and written as it comes: no second frame in memory. libpng's defaults, 8-bit RGBA.
 bool WritePng(SDL_Renderer* renderer, int w, int h, const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) return SDL_SetError("cannot open %s", path.c_str()), false;
@@ -69,7 +62,6 @@ bool WritePng(SDL_Renderer* renderer, int w, int h, const std::string& path) {
   if (!ok) SDL_SetError("the PNG could not be written");
   return ok;
 }
-#endif
 
 }  // namespace
 
@@ -92,35 +84,12 @@ bool App::Impl::SaveScreenshot(const std::string& path) {
     m.drawer->Flush();
   }
   const int w = m.outputW, h = m.outputH;
-#ifdef MOJI_PNG_ROWS
   // The output's corner of what may be a larger surface (a touch-first run's).
   if (!WritePng(m.renderer.get(), w, h, path)) {
     m.ctx.log.Error("Screenshot " + path + " not saved: " + SDL_GetError());
     return false;
   }
   return true;
-#else
-  sdl::Surface shot(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
-  bool ok = shot != nullptr;
-  // The output's corner of what may be a larger surface (a touch-first run's).
-  const SDL_Rect output{0, 0, w, h};
-  ok = ok && SDL_RenderReadPixels(m.renderer.get(), &output, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
-  if (ok) {
-    // The frame is opaque; alpha left by blending must not make the PNG see-through.
-    SDL_SetSurfaceBlendMode(shot.get(), SDL_BLENDMODE_NONE);
-    auto* px = static_cast<Uint32*>(shot->pixels);
-    for (int y = 0; y < h; ++y) {
-      Uint32* row = reinterpret_cast<Uint32*>(reinterpret_cast<Uint8*>(px) + y * shot->pitch);
-      for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
-    }
-    ok = IMG_SavePNG(shot.get(), path.c_str()) == 0;
-  }
-  if (!ok) {
-    m.ctx.log.Error("Screenshot " + path + " not saved: " + SDL_GetError());
-    return false;
-  }
-  return true;
-#endif
 }
 
 bool App::SaveScreenshot(const std::string& path) { return impl_->SaveScreenshot(path); }

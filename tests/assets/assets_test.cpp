@@ -1,7 +1,7 @@
 // Checks the generated resources the game loads by path: every one is there, decodes, and has
 // the size the screens are laid out for.
 #include <SDL.h>
-#include <SDL_image.h>
+#include "tests/support/PngFiles.hpp"
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ fs::path PictureFile(const std::string& path, int& density) {
 
 Surface LoadRgba(const std::string& path, int* densityOut = nullptr) {
   int density = 1;
-  Surface raw{IMG_Load(PictureFile(path, density).c_str())};
+  Surface raw{eng::testsupport::LoadPng(PictureFile(path, density).c_str())};
   if (densityOut) *densityOut = density;
   if (!raw) return nullptr;
   return Surface{SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0)};
@@ -126,11 +126,7 @@ std::vector<PictureFamily> Families() {
   };
 }
 
-class Pictures : public ::testing::TestWithParam<PictureFamily> {
- protected:
-  static void SetUpTestSuite() { ASSERT_NE(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, 0) << IMG_GetError(); }
-  static void TearDownTestSuite() { IMG_Quit(); }
-};
+class Pictures : public ::testing::TestWithParam<PictureFamily> {};
 
 TEST_P(Pictures, ExistLoadAndHaveTheirSize) {
   const PictureFamily& f = GetParam();
@@ -138,7 +134,7 @@ TEST_P(Pictures, ExistLoadAndHaveTheirSize) {
     SCOPED_TRACE(path);
     int d = 1;
     Surface s = LoadRgba(path, &d);
-    ASSERT_TRUE(s) << IMG_GetError();
+    ASSERT_TRUE(s) << SDL_GetError();
     // Sizes in design pixels; a denser picture has whole multiples of them.
     EXPECT_EQ(s->w % d, 0);
     EXPECT_EQ(s->h % d, 0);
@@ -201,7 +197,6 @@ INSTANTIATE_TEST_SUITE_P(All, KanaCentring,
 // The "?" marks rock a quarter turn. Their outline is round, so the mark looks the same at both
 // ends of the swing and reads as a ball rolling rather than a letter lying on its side.
 TEST(Hatena, OutlineIsTheSameAQuarterTurnOn) {
-  ASSERT_EQ(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, IMG_INIT_PNG);
   Surface s = LoadRgba("Mark/Hatena");
   ASSERT_TRUE(s);
   ASSERT_EQ(s->w, s->h);
@@ -217,13 +212,11 @@ TEST(Hatena, OutlineIsTheSameAQuarterTurnOn) {
   }
   ASSERT_GT(either, 0);
   EXPECT_GT(static_cast<double>(both) / either, 0.95);
-  IMG_Quit();
 }
 
 // Covers are found by listing their stage folder, so each folder needs enough of them, and each
 // must be big and solid enough that twenty hide the card.
 TEST(Covers, EachStageHasEnoughSolidCovers) {
-  ASSERT_EQ(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, IMG_INIT_PNG);
   for (int stage = 0; stage < 5; ++stage) {
     const std::string folder = "Stage" + std::to_string(stage);
     SCOPED_TRACE(folder);
@@ -245,7 +238,6 @@ TEST(Covers, EachStageHasEnoughSolidCovers) {
     }
     EXPECT_GE(count, 4);
   }
-  IMG_Quit();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <SDL_image.h>
+#include "tests/support/PngFiles.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +58,7 @@ class BackendTest : public ::testing::Test {
   bool SavePattern(const std::string& path, const std::vector<std::uint32_t>& px, int w, int h) {
     SDL_Surface* png = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(px.data()), w, h, 32, w * 4,
                                                           SDL_PIXELFORMAT_RGBA8888);
-    const bool ok = png && IMG_SavePNG(png, (dir_ + path).c_str()) == 0;
+    const bool ok = png && eng::testsupport::SavePng(png, (dir_ + path).c_str()) == 0;
     SDL_FreeSurface(png);
     return ok;
   }
@@ -70,7 +70,7 @@ class BackendTest : public ::testing::Test {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(s, nullptr);
     SDL_FillRect(s, nullptr, argb);
-    ASSERT_EQ(IMG_SavePNG(s, file.c_str()), 0);
+    ASSERT_EQ(eng::testsupport::SavePng(s, file.c_str()), 0);
     SDL_FreeSurface(s);
   }
 

@@ -312,7 +312,7 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
         for (int x = 0; x < 180; ++x) static_cast<Uint8*>(saved->pixels)[y * saved->pitch + x] = (x / 7 + y / 5) % 4;
       if (c.px == &soft) SDL_SetColorKey(saved, SDL_TRUE, 3);
     }
-    ASSERT_EQ(IMG_SavePNG(saved, (Dir() + "/assets/" + c.name + ".png").c_str()), 0);
+    ASSERT_EQ(eng::testsupport::SavePng(saved, (Dir() + "/assets/" + c.name + ".png").c_str()), 0);
     if (saved != png) SDL_FreeSurface(saved);
     SDL_FreeSurface(png);
   }
@@ -336,7 +336,7 @@ TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {
       if (streamed) {
         pic = res->LoadPicture(name);
       } else {
-        SDL_Surface* whole = IMG_Load((Dir() + "/assets/" + c.name + ".png").c_str());
+        SDL_Surface* whole = eng::testsupport::LoadPng((Dir() + "/assets/" + c.name + ".png").c_str());
         ASSERT_NE(whole, nullptr);
         const int kept = res->KeptDensity(c.density);
         SDL_Surface* shrunk = kept < c.density ? eng::ShrinkSurface(whole, kept, c.density) : whole;

@@ -362,8 +362,8 @@ TEST_F(BackendTest, BrokenPicturesFailToStreamAndLeaveNothingBehind) {
     }
   }
   const std::string assets = Dir() + "/assets/";
-  ASSERT_EQ(IMG_SavePNG(rgba, (assets + "Noise.png").c_str()), 0);
-  ASSERT_EQ(IMG_SavePNG(few, (assets + "Few.png").c_str()), 0);
+  ASSERT_EQ(eng::testsupport::SavePng(rgba, (assets + "Noise.png").c_str()), 0);
+  ASSERT_EQ(eng::testsupport::SavePng(few, (assets + "Few.png").c_str()), 0);
   SDL_FreeSurface(rgba);
   SDL_FreeSurface(few);
   std::vector<std::string> broken;

@@ -161,7 +161,7 @@ TEST_F(BackendTest, HeadlessScreenshotIsTheDrawnFrame) {
   app.RunFrames(2);
   ASSERT_TRUE(app.SaveScreenshot(shot));
 
-  SDL_Surface* loaded = IMG_Load(shot.c_str());
+  SDL_Surface* loaded = eng::testsupport::LoadPng(shot.c_str());
   ASSERT_NE(loaded, nullptr);
   SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(loaded);

@@ -1,7 +1,6 @@
 // Runs the game binary the way the README, a parent or CI does, and checks what it prints, the
 // pictures it saves and what it keeps between runs.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

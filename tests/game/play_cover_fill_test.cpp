@@ -2,7 +2,7 @@
 // picture square, so a cover picture with wide transparent margins steals taps from buttons that
 // show through those margins. Measured on the generated pictures, as the game draws them.
 #include <SDL.h>
-#include <SDL_image.h>
+#include "tests/support/PngFiles.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,7 +42,7 @@ AlphaMap LoadAlpha(const std::string& path) {
   SDL_Surface* raw = nullptr;
   for (int density = 3; density >= 1 && !raw; --density) {
     const std::string file = std::string(MOJI_TEST_ASSETS) + "/" + path + (density > 1 ? "@" + std::to_string(density) + "x" : "") + ".png";
-    raw = IMG_Load(file.c_str());
+    raw = eng::testsupport::LoadPng(file.c_str());
   }
   if (!raw) return m;
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);

@@ -5,7 +5,7 @@
 
 #include "engine/platform/sdl/SdlResources.hpp"
 
-#include <SDL_image.h>
+#include "tests/support/PngFiles.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +126,7 @@ std::vector<bool> WhiteColumns(SDL_Surface* s, int top, int bottom) {
 TEST(DesignArt, BackArrowKeepsClearOfItsLabel) {
   int density = 1;
   const std::string file = eng::PictureFile(eng::FolderFiles(MOJI_TEST_ASSETS), "Ui/BtnBack", density);
-  SDL_Surface* raw = IMG_Load((std::string(MOJI_TEST_ASSETS) + "/" + file).c_str());
+  SDL_Surface* raw = eng::testsupport::LoadPng((std::string(MOJI_TEST_ASSETS) + "/" + file).c_str());
   ASSERT_NE(raw, nullptr);
   SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(raw);
@@ -207,7 +207,7 @@ struct Shot {
 Shot Screenshot(Launch& run, const std::string& path) {
   Shot out;
   if (!run.app->SaveScreenshot(path)) return out;
-  SDL_Surface* raw = IMG_Load(path.c_str());
+  SDL_Surface* raw = eng::testsupport::LoadPng(path.c_str());
   if (!raw) return out;
   SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(raw);

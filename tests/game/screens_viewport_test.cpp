@@ -1,7 +1,7 @@
 // The game in any window: a portrait viewport centred in it, the design's background around it,
 // every button on screen and reachable through the platform's own pointer events.
 #include <SDL.h>
-#include <SDL_image.h>
+#include "tests/support/PngFiles.hpp"
 #include <gtest/gtest.h>
 
 #include "screens_harness.hpp"
@@ -28,7 +28,7 @@ class Viewport : public ::testing::TestWithParam<Shape> {};
 
 // The pixel of the saved frame at (x, y), as 0xRRGGBB.
 Uint32 PixelAt(const std::string& png, int x, int y) {
-  eng::sdl::Surface s(IMG_Load(png.c_str()));
+  eng::sdl::Surface s(eng::testsupport::LoadPng(png.c_str()));
   if (!s) return 0xFFFFFFFFu;
   eng::sdl::Surface rgb(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGB888, 0));
   const auto* row = static_cast<const Uint8*>(rgb->pixels) + y * rgb->pitch;

@@ -6,7 +6,7 @@
 
 #include "engine/platform/sdl/SdlResources.hpp"
 
-#include <SDL_image.h>
+#include "tests/support/PngFiles.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,7 +75,7 @@ Border PanelBorder(const Box& panel, const std::string& picture) {
   int w = 0, h = 0, density = 1;
   // Sizes in design pixels, whatever density the picture was made at.
   const std::string file = eng::PictureFile(eng::FolderFiles(MOJI_TEST_ASSETS), picture, density);
-  if (SDL_Surface* s = IMG_Load((std::string(MOJI_TEST_ASSETS) + "/" + file).c_str())) {
+  if (SDL_Surface* s = eng::testsupport::LoadPng((std::string(MOJI_TEST_ASSETS) + "/" + file).c_str())) {
     w = s->w / density;
     h = s->h / density;
     SDL_FreeSurface(s);
@@ -90,7 +90,7 @@ Border PanelBorder(const Box& panel, const std::string& picture) {
 // Share of the pixels of a canvas rectangle (canvas units, origin bottom left) that `pick` accepts.
 template <class Pick>
 double Share(const std::string& png, eng::App& app, const Box& r, Pick pick) {
-  SDL_Surface* raw = IMG_Load(png.c_str());
+  SDL_Surface* raw = eng::testsupport::LoadPng(png.c_str());
   if (!raw) return 0;
   SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(raw);

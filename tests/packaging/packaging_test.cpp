@@ -2,7 +2,6 @@
 // Debian package, unpacked. Each is run headless from where it landed, away from the build tree.
 // The house web service as an operator gets it: its package, its systemd unit as systemd checks it.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

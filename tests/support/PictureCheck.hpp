@@ -2,8 +2,9 @@
 // colours (a blank or single-colour picture fails).
 #pragma once
 #include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/PngFiles.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,8 +17,8 @@ namespace eng::testsupport {
 
 inline void ExpectDrawnPicture(const std::filesystem::path& png, int w, int h, std::size_t minColours = 50) {
   SCOPED_TRACE(png.string());
-  SDL_Surface* s = IMG_Load(png.c_str());
-  ASSERT_NE(s, nullptr) << IMG_GetError();
+  SDL_Surface* s = eng::testsupport::LoadPng(png.c_str());
+  ASSERT_NE(s, nullptr) << SDL_GetError();
   EXPECT_EQ(s->w, w);
   EXPECT_EQ(s->h, h);
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
@@ -37,7 +38,7 @@ inline void ExpectDrawnPicture(const std::filesystem::path& png, int w, int h, s
 // A PNG's pixels, row by row (0xAARRGGBB), and its size; empty when it cannot be read.
 inline std::vector<Uint32> ReadPixels(const std::string& png, int* w = nullptr, int* h = nullptr) {
   std::vector<Uint32> out;
-  SDL_Surface* loaded = IMG_Load(png.c_str());
+  SDL_Surface* loaded = eng::testsupport::LoadPng(png.c_str());
   if (!loaded) return out;
   SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(loaded);

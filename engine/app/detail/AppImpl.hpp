@@ -36,7 +36,7 @@ namespace detail {
 constexpr float kNarrowestAspect = 9.0f / 21.0f;
 constexpr float kWidestAspect = 3.0f / 4.0f;
 
-// Takes IMG's and TTF's global state for the App's lifetime (both count nested inits).
+// Takes TTF's global state for the App's lifetime (it counts nested inits).
 struct Libraries {
   Libraries();
   ~Libraries();

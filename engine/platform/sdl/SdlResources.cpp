@@ -1,7 +1,5 @@
 #include "engine/platform/sdl/SdlResources.hpp"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,7 +33,7 @@ void SdlResources::Attach(Picture& picture, SDL_Surface* surface) {
 SdlResources::SdlResources(std::shared_ptr<const FileAccess> files, SDL_Renderer* renderer,
                            std::weak_ptr<void> rendererAlive, SdlMixer* mixer, Log& log)
     : files_(std::move(files)), renderer_(renderer), alive_(std::move(rendererAlive)), mixer_(mixer), log_(log) {
-  if (renderer_ && kStreamsPictures) ReadThreads();  // made now, while nothing else is being loaded
+  if (renderer_) ReadThreads();  // made now, while nothing else is being loaded
   SDL_RendererInfo info{};
   if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && (!info.name || std::strcmp(info.name, "software") != 0))
     keptTextures_ = std::make_shared<KeptTextures>(alive_);
@@ -184,10 +182,9 @@ std::vector<PictureRef> SdlResources::LoadPictures(const std::string& folder) {
 }
 
 bool SdlResources::DecodePicture(std::span<const unsigned char> bytes, Picture& picture) {
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  sdl::Surface surface(rw ? IMG_Load_RW(rw, 1) : nullptr);
+  sdl::Surface surface(ReadPng(bytes));
   if (!surface) {
-    log_.Error("Picture " + picture.name + " cannot be decoded: " + IMG_GetError());
+    log_.Error("Picture " + picture.name + " cannot be decoded: " + SDL_GetError());
     return false;
   }
   Attach(picture, surface.get());

@@ -11,7 +11,7 @@ add_library(moji_web_deps INTERFACE IMPORTED)
 set_target_properties(moji_web_deps PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${MOJI_WEB_DEPS_INCLUDE_DIRS}"
   INTERFACE_LINK_LIBRARIES "${MOJI_WEB_DEPS_LIBRARIES}")
-foreach(name SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer SDL2_ttf::SDL2_ttf SQLite::SQLite3
+foreach(name SDL2::SDL2 SDL2_mixer::SDL2_mixer SDL2_ttf::SDL2_ttf SQLite::SQLite3
              nlohmann_json::nlohmann_json PkgConfig::VORBISFILE PkgConfig::LIBPNG)
   add_library(${name} INTERFACE IMPORTED)
   set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES moji_web_deps)

@@ -1,11 +1,8 @@
 #include "engine/platform/sdl/pictures/PictureTexture.hpp"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <new>
 
-#include "engine/platform/sdl/AssetRWops.hpp"
 #include "engine/platform/sdl/pictures/PngStream.hpp"
 #include "engine/platform/sdl/pictures/ReadThreads.hpp"
 #include "engine/platform/sdl/pictures/Shrink.hpp"
@@ -29,10 +26,10 @@ bool IsOpaque(SDL_Surface* s) {
 // A picture file's pixels at `kept` of its `density` pixels per design pixel (as stored when the
 // shrink cannot be made).
 sdl::Surface ReadPicture(const FileAccess& files, const std::string& file, int density, int kept, Log& log) {
-  sdl::RWops rw = OpenAssetRW(files, file);
-  sdl::Surface surface(rw ? IMG_Load_RW(rw.release(), 1) : nullptr);
+  std::unique_ptr<AssetFile> in = files.Open(file);
+  sdl::Surface surface(in ? ReadPng(*in) : nullptr);
   if (!surface) {
-    log.Error("Picture " + files.Where(file) + " cannot be read: " + IMG_GetError());
+    log.Error("Picture " + files.Where(file) + " cannot be read: " + (in ? SDL_GetError() : "no such file"));
     return surface;
   }
   if (kept < density) {
@@ -238,7 +235,7 @@ bool PictureTexture::TakeKept(std::uint64_t keepUntil) {
 bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   // A picture made before is read again ahead only where its texture is uploaded: on the software
   // renderer it is drawn through the copy the renderer keeps.
-  if (!kStreamsPictures || texture_ || stretched_ || (made_ && !uploads_) || pending_ || !remake_ || file_.empty() ||
+  if (texture_ || stretched_ || (made_ && !uploads_) || pending_ || !remake_ || file_.empty() ||
       alive_.expired() || ReadThreads().empty())
     return false;
   if (TakeKept(keepUntil)) return true;
@@ -381,7 +378,6 @@ void PictureTexture::TakeIn(SDL_Texture* texture, bool opaque, std::uint64_t kee
 }
 
 void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
-  if (!kStreamsPictures) return;
   std::sort(pictures.begin(), pictures.end());
   pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
   for (PictureTexture* p : pictures) {

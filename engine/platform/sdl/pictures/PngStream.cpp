@@ -1,20 +1,15 @@
 #include "engine/platform/sdl/pictures/PngStream.hpp"
 
-#if __has_include(<png.h>)
 #include <png.h>
-#define MOJI_STREAMED_PICTURES 1
-#endif
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/platform/sdl/pictures/Shrink.hpp"
 
 namespace eng {
-
-#ifdef MOJI_STREAMED_PICTURES
-const bool kStreamsPictures = true;
 
 namespace {
 
@@ -68,7 +63,90 @@ void PaletteTables(Stream* s) {
   }
 }
 
+// A whole PNG's reading: everything with a destructor or changed after the error return point
+// lives here, for the reason Stream says.
+struct Whole {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  SDL_Surface* surface = nullptr;
+  std::vector<png_bytep> rows;
+  const char* failure = "not a readable PNG";
+  ~Whole() {
+    if (surface) SDL_FreeSurface(surface);
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// libpng's errors are kept for SDL's error rather than printed.
+void WholeError(png_structp png, png_const_charp message) {
+  static_cast<Whole*>(png_get_error_ptr(png))->failure = message;
+  png_longjmp(png, 1);
+}
+void WholeWarning(png_structp, png_const_charp) {}
+
+// Bytes in memory as libpng's input.
+struct Bytes {
+  std::span<const unsigned char> all;
+  std::size_t at = 0;
+};
+void ReadMemoryBytes(png_structp png, png_bytep out, png_size_t length) {
+  Bytes& in = *static_cast<Bytes*>(png_get_io_ptr(png));
+  if (in.all.size() - in.at < length) png_error(png, "Read Error");
+  std::memcpy(out, in.all.data() + in.at, length);
+  in.at += length;
+}
+
+SDL_Surface* ReadWhole(void* source, png_rw_ptr read) {
+  auto whole = std::make_unique<Whole>();
+  Whole* s = whole.get();
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, WholeError, WholeWarning);
+  s->info = s->png ? png_create_info_struct(s->png) : nullptr;
+  if (!s->info) {
+    SDL_OutOfMemory();
+    return nullptr;
+  }
+  if (setjmp(png_jmpbuf(s->png))) {
+    SDL_SetError("%s", s->failure);
+    return nullptr;  // `whole` frees what was made
+  }
+  png_set_read_fn(s->png, source, read);
+  png_read_info(s->png, s->info);
+  const png_uint_32 w = png_get_image_width(s->png, s->info), h = png_get_image_height(s->png, s->info);
+  const int type = png_get_color_type(s->png, s->info);
+  // Every kind to 8-bit colour with alpha, in ARGB8888's byte order.
+  png_set_expand(s->png);  // palette to colour, grey under 8 bits to 8, a tRNS colour to alpha
+  png_set_strip_16(s->png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s->png);
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+  png_set_bgr(s->png);
+  png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+#else
+  png_set_swap_alpha(s->png);
+  png_set_filler(s->png, 0xFF, PNG_FILLER_BEFORE);
+#endif
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * 4) png_error(s->png, "unexpected row layout");
+  s->surface =
+      SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(w), static_cast<int>(h), 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!s->surface) png_error(s->png, "out of memory");
+  s->rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y)
+    s->rows[y] = static_cast<png_bytep>(s->surface->pixels) + static_cast<std::ptrdiff_t>(y) * s->surface->pitch;
+  png_read_image(s->png, s->rows.data());
+  SDL_Surface* out = s->surface;
+  s->surface = nullptr;
+  return out;
+}
+
 }  // namespace
+
+SDL_Surface* ReadPng(AssetFile& file) { return ReadWhole(&file, ReadPngBytes); }
+
+SDL_Surface* ReadPng(std::span<const unsigned char> bytes) {
+  Bytes in{bytes};
+  return ReadWhole(&in, ReadMemoryBytes);
+}
 
 SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
                            int kept, bool& opaque, DecodedPicture* buffer) {
@@ -220,14 +298,5 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, cons
   s->texture = nullptr;
   return out;
 }
-
-#else
-const bool kStreamsPictures = false;
-
-// Without libpng (the web build's libraries) every picture is read whole and shrunk after.
-SDL_Texture* StreamPicture(SDL_Renderer*, const FileAccess&, const std::string&, int, int, bool&, DecodedPicture*) {
-  return nullptr;
-}
-#endif
 
 }  // namespace eng

@@ -1,16 +1,14 @@
 #pragma once
-// Reading a PNG row by row, shrunk on the way, into a texture or a buffer of pixels.
+// Reading a PNG row by row, shrunk on the way, into a texture or a buffer of pixels; or whole,
+// of any kind, into a surface.
 #include <SDL.h>
 
+#include <span>
 #include <string>
 
 #include "engine/io/FileAccess.hpp"
 
 namespace eng {
-
-// Whether this build streams PNGs itself (with libpng); where it does not, StreamPicture always
-// fails and pictures are read whole.
-extern const bool kStreamsPictures;
 
 // Where a picture read away from the main thread puts its rows: ARGB8888 memory of the size the
 // picture is kept at, made by whoever asks for the read.
@@ -28,5 +26,11 @@ struct DecodedPicture {
 // Without a renderer the rows go to `buffer` instead (off the main thread), which is `ok` after.
 SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
                            int kept, bool& opaque, DecodedPicture* buffer = nullptr);
+
+// A whole PNG of any kind (palette, grey, 16-bit, interlaced) as an ARGB8888 surface, the layout
+// pictures' textures are made in, so that none is converted after. Null, with SDL's error set,
+// when it is not a readable PNG.
+SDL_Surface* ReadPng(AssetFile& file);
+SDL_Surface* ReadPng(std::span<const unsigned char> bytes);
 
 }  // namespace eng
