@@ -1,7 +1,9 @@
 // PNG bytes through the streaming picture reader, kept at every density up to the one the file
 // claims (1x, 2x and 3x files shrunk to each lesser whole density and to two thirds): a read
 // fails or succeeds whole, a shrunk read succeeds exactly when the read at the file's own density
-// does, and gives what ShrinkSurface makes of that one; the opaque flag tells the truth.
+// does, and gives what ShrinkSurface makes of that one; the opaque flag tells the truth. The
+// whole-file reader takes the same bytes (of any kind) and, where the stream reads them, gives
+// the same pixels.
 #include <SDL.h>
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (static_cast<long>(w) * h > kMaxPixels) return 0;
+  SDL_Surface* read = eng::ReadPng(std::span<const unsigned char>(data, size));
+  FUZZ_CHECK(!read || (read->w == w && read->h == h && read->format->format == SDL_PIXELFORMAT_ARGB8888));
+  if (const Read streamed = Stream(files, w, h, 1, 1); streamed.ok) {
+    FUZZ_CHECK(read != nullptr);
+    for (int y = 0; y < h; ++y) {
+      FUZZ_CHECK(std::memcmp(static_cast<const Uint8*>(read->pixels) + static_cast<std::ptrdiff_t>(y) * read->pitch,
+                             streamed.pixels.data() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * 4) == 0);
+    }
+  }
+  SDL_FreeSurface(read);
   for (int density = 1; density <= eng::kMaxPictureDensity; ++density) {
     if (w % density != 0 || h % density != 0) continue;
     const Read whole = Stream(files, w, h, density, density);

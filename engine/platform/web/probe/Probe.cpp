@@ -1,14 +1,14 @@
 // A small program that proves the web toolchain end to end before the game itself moves onto it:
-// SDL2 with a WebGL canvas, a PNG through SDL2_image, Japanese text in the game's rounded font
+// SDL2 with a WebGL canvas, a PNG through libpng, Japanese text in the game's rounded font
 // through SDL2_ttf, an Ogg Vorbis clip through SDL2_mixer and libvorbisfile, SQLite (in memory and
 // in a file on the browser's persistent storage that counts the page's loads), and C++20
 // coroutines driven by the browser's animation frames. When all of it has worked it prints one line
 // "probe: ready {...}" to the console, which the browser test waits for.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 #include <emscripten.h>
+#include <png.h>
 #include <sqlite3.h>
 #include <vorbis/vorbisfile.h>
 
@@ -72,9 +72,21 @@ Sequence Steps(int* steps) {
 }
 
 SDL_Texture* LoadPicture(const char* path, SDL_Point* size) {
-  SDL_Surface* s = IMG_Load(path);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  SDL_Surface* s = nullptr;
+  if (png_image_begin_read_from_file(&image, path)) {
+    image.format = PNG_FORMAT_RGBA;
+    s = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(image.width), static_cast<int>(image.height), 32,
+                                       SDL_PIXELFORMAT_RGBA32);
+    if (s && !png_image_finish_read(&image, nullptr, s->pixels, s->pitch, nullptr)) {
+      SDL_FreeSurface(s);
+      s = nullptr;
+    }
+  }
   if (!s) {
-    Problem(std::string("IMG_Load ") + path + ": " + IMG_GetError());
+    Problem(std::string("PNG ") + path + ": " + image.message);
+    png_image_free(&image);
     return nullptr;
   }
   *size = {s->w, s->h};
