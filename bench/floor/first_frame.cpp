@@ -4,7 +4,7 @@
 // whole) and playing, one frame drawn and presented, then frames until the window is closed or
 // --frames N ran. usage: floor_first_frame ASSETS_DIR FONT LATIN_FONT [--frames N]
 #include <SDL.h>
-#include <SDL_image.h>
+#include <png.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
@@ -28,7 +28,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
-  IMG_Init(IMG_INIT_PNG);
   TTF_Init();
   Mix_Init(MIX_INIT_OGG);
   if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) std::fprintf(stderr, "audio: %s\n", Mix_GetError());
@@ -56,9 +55,22 @@ int main(int argc, char** argv) {
                             "Ui/BtnContact@2x.png"};
   std::vector<SDL_Texture*> textures;
   for (const char* p : pictures) {
-    SDL_Surface* s = IMG_Load((assets + "/" + p).c_str());
+    // libpng, as the game reads its pictures.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    SDL_Surface* s = nullptr;
+    if (png_image_begin_read_from_file(&image, (assets + "/" + p).c_str())) {
+      image.format = PNG_FORMAT_RGBA;
+      s = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(image.width), static_cast<int>(image.height), 32,
+                                         SDL_PIXELFORMAT_RGBA32);
+      if (s && !png_image_finish_read(&image, nullptr, s->pixels, s->pitch, nullptr)) {
+        SDL_FreeSurface(s);
+        s = nullptr;
+      }
+    }
     if (!s) {
-      std::fprintf(stderr, "%s: %s\n", p, IMG_GetError());
+      std::fprintf(stderr, "%s: %s\n", p, image.message);
+      png_image_free(&image);
       continue;
     }
     textures.push_back(SDL_CreateTextureFromSurface(renderer, s));

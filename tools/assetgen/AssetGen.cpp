@@ -14,7 +14,6 @@
 //                           prints the gain in dB that brings the spoken part of a 16-bit WAV to
 //                           TARGET_DB RMS, or less if the peak would pass MAX_PEAK_DB
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
@@ -313,12 +312,11 @@ int Run(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     return 0;
   }
-  if (TTF_Init() != 0 || (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) {
-    std::fprintf(stderr, "assetgen: SDL_ttf/SDL_image init failed: %s\n", SDL_GetError());
+  if (TTF_Init() != 0) {
+    std::fprintf(stderr, "assetgen: SDL_ttf init failed: %s\n", SDL_GetError());
     return 1;
   }
   const int rc = cmd == "pic" ? Pic(a) : cmd == "sheet" ? Sheet(a) : Usage(a, "unknown command");
-  IMG_Quit();
   TTF_Quit();
   return rc;
 }

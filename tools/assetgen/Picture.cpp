@@ -1,10 +1,12 @@
 #include "tools/assetgen/Picture.hpp"
 
-#include <SDL_image.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 namespace assetgen {
 namespace {
@@ -105,21 +107,63 @@ Surface NewCanvas(int w, int h) {
   return s;
 }
 
+// Any PNG as 8-bit RGBA (palette and grey expanded, 16 bits cut to 8, no gamma applied).
 Surface LoadPicture(const std::string& path) {
-  Surface raw{IMG_Load(path.c_str())};
-  if (!raw) {
-    std::fprintf(stderr, "assetgen: cannot load %s: %s\n", path.c_str(), IMG_GetError());
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  png_structp png = file ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr) : nullptr;
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  // Made before the jump point and changed after it only through the pointer: libpng's errors
+  // jump back here, past any destructor.
+  Surface out;
+  std::vector<png_bytep> rows;
+  volatile bool ok = info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok) {
+    png_init_io(png, file.get());
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int w = static_cast<int>(png_get_image_width(png, info)), h = static_cast<int>(png_get_image_height(png, info));
+    out.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+    ok = out && png_get_rowbytes(png, info) == static_cast<std::size_t>(w) * 4;
+    if (ok) {
+      rows.resize(static_cast<std::size_t>(h));
+      for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = PixelAt(out.get(), 0, y);
+      png_read_image(png, rows.data());
+    }
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (!ok) {
+    std::fprintf(stderr, "assetgen: cannot load %s\n", path.c_str());
     return nullptr;
   }
-  return Surface{SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0)};
+  return out;
 }
 
+// libpng's defaults, 8-bit RGBA.
 bool SavePicture(SDL_Surface* s, const std::string& path) {
-  if (IMG_SavePNG(s, path.c_str()) != 0) {
-    std::fprintf(stderr, "assetgen: cannot save %s: %s\n", path.c_str(), IMG_GetError());
-    return false;
+  Surface rgba{SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0)};
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  png_structp png = rgba && file ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr) : nullptr;
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  volatile bool ok = info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok) {
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rgba->w), static_cast<png_uint_32>(rgba->h), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < rgba->h; ++y) png_write_row(png, PixelAt(rgba.get(), 0, y));
+    png_write_end(png, info);
   }
-  return true;
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!ok) std::fprintf(stderr, "assetgen: cannot save %s\n", path.c_str());
+  return ok;
 }
 
 void DrawOver(SDL_Surface* dst, SDL_Surface* src, int x, int y, float opacity) {

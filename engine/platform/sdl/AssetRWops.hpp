@@ -7,7 +7,7 @@
 namespace eng {
 
 // A file of the platform's file access as SDL_RWops, for the SDL libraries that read through one
-// (SDL_image, SDL_mixer, SDL_ttf): reads go to the file access, wherever it keeps the file. Null,
+// (SDL_mixer, SDL_ttf): reads go to the file access, wherever it keeps the file. Null,
 // with SDL's error set, when there is no such file. Release it to a loader that closes it.
 sdl::RWops OpenAssetRW(const FileAccess& files, const std::string& path);
 
