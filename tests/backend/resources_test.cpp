@@ -14,7 +14,10 @@
 #endif
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <span>
 
 namespace {
 
@@ -463,6 +466,63 @@ TEST(KeptTextures, KeepByFileWithinTheirBudgetOldestGoingFirst) {
   }
   SDL_DestroyRenderer(renderer);
   SDL_FreeSurface(frame);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of a kind the stream leaves to the whole-file reader (grey, grey with alpha) or of any
+// other kind, from bytes in memory, has the pixels another PNG reader sees, in the ARGB8888 its
+// texture is made in; bytes that are not a whole PNG give none.
+TEST(PngWhole, ReadsEveryKindAsAnotherReaderDoes) {
+  const TempDir dir;
+  constexpr int kW = 37, kH = 23;
+  std::vector<Uint8> bytes(static_cast<std::size_t>(kW) * kH * 4);
+  std::mt19937 random(11);
+  for (Uint8& b : bytes) b = static_cast<Uint8>(random());
+  const std::vector<Uint8> map = {200, 30, 60, 255, 20, 200, 90, 128, 250, 250, 20, 0};
+  std::vector<Uint8> indices(static_cast<std::size_t>(kW) * kH);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<Uint8>(i % 3);
+  struct Kind {
+    const char* name;
+    png_uint_32 format;
+    int channels;
+  };
+  const Kind kinds[] = {{"grey", PNG_FORMAT_GRAY, 1}, {"grey-alpha", PNG_FORMAT_GA, 2}, {"rgb", PNG_FORMAT_RGB, 3},
+                        {"rgba", PNG_FORMAT_RGBA, 4}, {"palette", PNG_FORMAT_RGBA_COLORMAP, 1}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::string file = dir / (std::string(k.name) + ".png");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kW;
+    image.height = kH;
+    image.format = k.format;
+    const bool palette = (k.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    image.colormap_entries = palette ? 3 : 0;
+    ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, palette ? indices.data() : bytes.data(),
+                                        kW * k.channels, palette ? map.data() : nullptr))
+        << image.message;
+    SDL_Surface* expected = eng::testsupport::LoadPng(file);
+    ASSERT_NE(expected, nullptr) << SDL_GetError();
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SDL_Surface* read = eng::ReadPng(png);
+    ASSERT_NE(read, nullptr) << SDL_GetError();
+    EXPECT_EQ(read->format->format, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_EQ(read->w, kW);
+    ASSERT_EQ(read->h, kH);
+    for (int y = 0; y < kH; ++y) {
+      EXPECT_EQ(std::memcmp(static_cast<const Uint8*>(read->pixels) + y * read->pitch,
+                            static_cast<const Uint8*>(expected->pixels) + y * expected->pitch, kW * 4),
+                0)
+          << "row " << y;
+    }
+    EXPECT_EQ(eng::ReadPng(std::span<const unsigned char>(png.data(), png.size() / 2)), nullptr);
+    SDL_FreeSurface(read);
+    SDL_FreeSurface(expected);
+  }
 }
 
 }  // namespace
