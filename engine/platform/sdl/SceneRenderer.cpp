@@ -614,6 +614,22 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
   if (!SDL_IntersectRect(&dst, &output, &vis)) return true;  // nothing of it shows
   if (clip_ && !SDL_IntersectRect(&vis, clip_, &vis)) return true;
   if (static_cast<long>(vis.w) * vis.h < kBlendOnOutputPixels) return false;
+  // A window's framebuffer is blended in place, with nothing read back or copied.
+  if (SDL_Surface* fb = !target && access == SDL_TEXTUREACCESS_STREAMING ? WindowFramebuffer() : nullptr) {
+    if (SDL_RenderFlush(renderer_) != 0) return false;
+    const SDL_Rect from{vis.x - dst.x, vis.y - dst.y, vis.w, vis.h};
+    void* p = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(c.texture, &from, &p, &pitch) != 0) return false;
+    for (int y = 0; y < vis.h; ++y) {
+      BlendRow(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch),
+               reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) + static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) +
+                   vis.x,
+               vis.w, c.mod.a);
+    }
+    SDL_UnlockTexture(c.texture);
+    return true;
+  }
   // A strip of rows at a time, so that what this needs stays small beside the output.
   const int strip = std::min(vis.h, kBlendStripRows);
   if (!blendScratch_ || blendScratchW_ < vis.w || blendScratchH_ < strip) {
@@ -673,6 +689,17 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
   return true;
 }
 
+// The framebuffer a software renderer draws its window into, where its pixels can be written in
+// place (ARGB8888, or the same without alpha); null elsewhere.
+SDL_Surface* SceneRenderer::WindowFramebuffer() const {
+  SDL_Window* window = scaleCache_ && windowFormat_ != SDL_PIXELFORMAT_UNKNOWN ? SDL_RenderGetWindow(renderer_) : nullptr;
+  SDL_Surface* out = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!out || SDL_MUSTLOCK(out) ||
+      (out->format->format != SDL_PIXELFORMAT_ARGB8888 && out->format->format != SDL_PIXELFORMAT_RGB888))
+    return nullptr;
+  return out;
+}
+
 // A picture at its own size and full opacity put on a window's framebuffer here rather than by
 // SDL, whose software blits convert each pixel to the framebuffer's format one at a time: an opaque
 // one copied row by row, a soft one blended four pixels at once as SDL blends it.
@@ -680,8 +707,7 @@ bool SceneRenderer::CopyOnWindow(const Command& c) {
   if (!scaleCache_ || c.mod.r != 255 || c.mod.g != 255 || c.mod.b != 255 || c.mod.a != 255 ||
       (c.blend != SDL_BLENDMODE_NONE && c.blend != SDL_BLENDMODE_BLEND))
     return false;
-  SDL_Window* window = SDL_RenderGetWindow(renderer_);
-  if (!window || SDL_GetRenderTarget(renderer_)) return false;
+  if (SDL_GetRenderTarget(renderer_)) return false;
   float sx = 1, sy = 1;
   SDL_RenderGetScale(renderer_, &sx, &sy);
   if (sx != 1 || sy != 1) return false;
@@ -693,10 +719,8 @@ bool SceneRenderer::CopyOnWindow(const Command& c) {
   const SDL_Rect dst{static_cast<int>(c.dst.x), static_cast<int>(c.dst.y), static_cast<int>(c.dst.w),
                      static_cast<int>(c.dst.h)};
   if (dst.w != tw || dst.h != th) return false;
-  SDL_Surface* out = SDL_GetWindowSurface(window);
-  if (!out || SDL_MUSTLOCK(out) ||
-      (out->format->format != SDL_PIXELFORMAT_ARGB8888 && out->format->format != SDL_PIXELFORMAT_RGB888))
-    return false;
+  SDL_Surface* out = WindowFramebuffer();
+  if (!out) return false;
   SDL_Rect whole{0, 0, out->w, out->h};
   if (clip_ && !SDL_IntersectRect(clip_, &whole, &whole)) return true;
   SDL_Rect vis{};

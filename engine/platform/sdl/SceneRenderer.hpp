@@ -119,6 +119,7 @@ class SceneRenderer {
   // An unstretched picture at full opacity put on a window's framebuffer directly, as SDL's
   // software renderer would put it there. False when it cannot, and SDL draws it as usual.
   bool CopyOnWindow(const Command& c);
+  SDL_Surface* WindowFramebuffer() const;
   static bool Same(const Command& a, const Command& b);
   // `part` (may be null: all of it): only that part of the output is drawn.
   void Execute(const std::vector<Command>& frame, const SDL_Rect* part = nullptr);
