@@ -1,6 +1,6 @@
 // An LD_PRELOAD probe for bench/run: sees the moments a program shows its frames without any
 // change to the program. It stands in front of SDL_RenderPresent (a window's frame) and
-// SDL_RenderFlush (the headless frame's end) and, as the environment asks:
+// SDL_RenderFlush (the headless frame's end: a window's renderer may flush within a frame) and, as the environment asks:
 //   MOJI_PROBE_T0      CLOCK_MONOTONIC nanoseconds of the process start (bench_exec sets it just
 //                      before exec, so loading and linking the program count)
 //   MOJI_PROBE_OUT     file the figures are appended to, one "key value" line each
@@ -149,7 +149,7 @@ __attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Renderer* rend
 __attribute__((visibility("default"))) int SDL_RenderFlush(SDL_Renderer* renderer) {
   static auto real = Next<int (*)(SDL_Renderer*)>("SDL_RenderFlush");
   const int r = real(renderer);
-  TheProbe().FrameEnd();
+  if (!SDL_RenderGetWindow(renderer)) TheProbe().FrameEnd();
   return r;
 }
 

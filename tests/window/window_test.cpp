@@ -24,6 +24,7 @@
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
+#include "engine/io/Resources.hpp"
 #include "engine/ui/Ui.hpp"
 #include "game/common/Session.hpp"
 #include "game/screens/LoadMng.hpp"
@@ -208,10 +209,11 @@ TEST(WindowRenderer, ASoftwareRasteriserIsNotDrawnWith) {
   }
 }
 
-// A faded picture in a window drawn by SDL's software renderer, as its shortcut blends it on the
-// window's framebuffer, against SDL's own blending: a soft picture and a stretched solid one, at
-// opacities near none, half and near full, over an opaque background.
-TEST(WindowRenderer, FadedPicturesInASoftwareWindowBlendAsSdlDoes) {
+// Pictures in a window drawn by SDL's software renderer, as its shortcuts put them on the window's
+// framebuffer, against SDL's own blending: soft pictures (two from files, one partly off the
+// screen) and a stretched solid one, at opacities near none, half, near full and full, over an
+// opaque background.
+TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   std::vector<std::uint32_t> soft(200 * 150), solid(90 * 120);
   for (int y = 0; y < 150; ++y) {
@@ -245,13 +247,16 @@ TEST(WindowRenderer, FadedPicturesInASoftwareWindowBlendAsSdlDoes) {
     cam.Add<eng::Camera>().orthographicSize = 3.2f;
     const eng::PictureRef solidPic = app.CreatePicture("Solid", 90, 120, solid.data());
     const eng::PictureRef softPic = app.CreatePicture("Soft", 200, 150, soft.data());
+    const eng::PictureRef flower = app.Ctx().resources->LoadPicture("Deco/Flower");
+    const eng::PictureRef cloud = app.Ctx().resources->LoadPicture("Deco/Cloud");
     struct Placed {
       eng::PictureRef pic;
       eng::Vec3 at;
       eng::Vec2 scale;
       float alpha;
     } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
-                  {solidPic, {0.6f, -1.2f, 0}, {1.7f, 1.3f}, alpha}};
+                  {solidPic, {0.6f, -1.2f, 0}, {1.7f, 1.3f}, alpha}, {flower, {0.4f, 0.3f, 1}, {1, 1}, alpha},
+                  {cloud, {-1.3f, -2.9f, 1}, {1, 1}, alpha}};
     for (const Placed& p : placed) {
       eng::Object& obj = scene.CreateObject("Pic");
       obj.localPosition = p.at;
@@ -268,7 +273,7 @@ TEST(WindowRenderer, FadedPicturesInASoftwareWindowBlendAsSdlDoes) {
     EXPECT_EQ(w * h, static_cast<int>(px.size()));
     return px;
   };
-  for (float alpha : {0.02f, 0.5f, 0.98f}) {
+  for (float alpha : {0.02f, 0.5f, 0.98f, 1.0f}) {
     SCOPED_TRACE("opacity " + std::to_string(alpha));
     const auto a = shot(false, alpha, "plain.png"), b = shot(true, alpha, "blended.png");
     ASSERT_FALSE(a.empty());
@@ -277,6 +282,102 @@ TEST(WindowRenderer, FadedPicturesInASoftwareWindowBlendAsSdlDoes) {
     for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i] ? 1 : 0;
     EXPECT_EQ(differ, 0u);
   }
+}
+
+// What a software window's framebuffer holds after each frame, where only what changed is drawn
+// again, against the same frame drawn whole (the screenshot draws it again): the same colours.
+std::vector<Uint32> FramebufferColours(SDL_Window* window) {
+  const SDL_Surface* s = SDL_GetWindowSurface(window);
+  std::vector<Uint32> px;
+  if (!s) return px;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; ++x) px.push_back(row[x] & 0xFFFFFFu);
+  }
+  return px;
+}
+
+std::size_t Differing(const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
+  std::size_t n = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i] ? 1 : 0;
+  return n;
+}
+
+// Pictures that move (one from a file), turn, swell and fade over a stretched background, one
+// partly off the edge, one across a turned one, while the rest stands still.
+TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  std::vector<std::uint32_t> soft(120 * 90), solid(90 * 120);
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      soft[static_cast<std::size_t>(y) * 120 + x] = (static_cast<std::uint32_t>((x * 37 + y * 11) & 0xFF) << 24) |
+                                                    (static_cast<std::uint32_t>((x * 5 + y * 29) & 0xFF) << 16) |
+                                                    (static_cast<std::uint32_t>((x * y) & 0xFF) << 8) |
+                                                    static_cast<std::uint32_t>((x + y) * 255 / 210);
+    }
+  }
+  for (std::size_t i = 0; i < solid.size(); ++i) solid[i] = (static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF00u) | 0xFF;
+  TempDir dir;
+  eng::AppOptions o;
+  o.identity = moji::GameIdentity();
+  o.headless = false;
+  o.audio = false;
+  o.echoLog = false;
+  o.seed = 7;
+  o.width = 360;
+  o.height = 640;
+  o.assetsDir = MOJI_TEST_ASSETS;
+  o.settingOverrides = {{"data_dir", dir.Path("data")}, {"cache_dir", dir.Path("cache")},
+                        {"render.backend", "software"}};
+  eng::App app(o);
+  ASSERT_TRUE(app.GetLog().Contains("Renderer: software"));
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; !window && id < 8; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  eng::Scene& scene = app.GetScene();
+  eng::Object& cam = scene.CreateObject("Main Camera");
+  cam.localPosition = {0, 0, -10};
+  cam.Add<eng::Camera>().orthographicSize = 3.2f;
+  const eng::PictureRef solidPic = app.CreatePicture("Solid", 90, 120, solid.data());
+  const eng::PictureRef softPic = app.CreatePicture("Soft", 120, 90, soft.data());
+  const auto place = [&](const eng::PictureRef& pic, eng::Vec3 at, eng::Vec2 scale) -> eng::Object& {
+    eng::Object& obj = scene.CreateObject("Pic");
+    obj.localPosition = at;
+    obj.localScale = {scale.x, scale.y, 1};
+    obj.Add<eng::SpriteRenderer>().sprite = pic;
+    return obj;
+  };
+  place(solidPic, {0, 0, 5}, {4.0f, 5.4f});
+  eng::Object& still = place(softPic, {0.2f, 0.4f, 1}, {1, 1});
+  eng::Object& moving = place(softPic, {-1.0f, 2.0f, 0}, {1, 1});
+  eng::Object& turning = place(softPic, {1.0f, -1.5f, 0}, {1, 1});
+  eng::Object& swelling = place(solidPic, {-1.2f, -2.2f, 0}, {1, 1});
+  eng::Object& fading = place(softPic, {0.9f, 1.0f, 0}, {1, 1});
+  eng::Object& edge = place(softPic, {-1.9f, -0.3f, 0}, {1, 1});
+  eng::Object& tilted = place(softPic, {-0.3f, 2.3f, 2}, {1, 1});  // under the moving one's way
+  eng::Object& flower = place(app.Ctx().resources->LoadPicture("Deco/Flower"), {0.5f, -0.2f, 0.5f}, {1, 1});
+  tilted.localRotation = 30;
+  (void)still;
+  std::size_t framesChecked = 0;
+  for (int f = 0; f < 40; ++f) {
+    moving.localPosition.x = -1.0f + 0.031f * static_cast<float>(f);
+    turning.localRotation = 7.3f * static_cast<float>(f);
+    const float k = 1.0f + 0.02f * static_cast<float>(f);
+    swelling.localScale = {k, k, 1};
+    fading.Find<eng::SpriteRenderer>()->color.a = 0.3f + 0.6f * static_cast<float>(f % 10) / 10.0f;
+    edge.localPosition.y = -0.3f + 0.017f * static_cast<float>(f);
+    flower.localPosition.y = -0.2f + 0.023f * static_cast<float>(f);
+    app.RunFrames(1);
+    if (f < 3 || f % 3 != 0) continue;  // frames drawn in part build on the ones before
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const std::vector<Uint32> drawn = FramebufferColours(window);
+    ASSERT_TRUE(app.SaveScreenshot(dir.Path("whole.png")));
+    const std::vector<Uint32> whole = FramebufferColours(window);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(Differing(drawn, whole), 0u);
+    ++framesChecked;
+  }
+  EXPECT_GT(framesChecked, 10u);
 }
 
 // A real window manager on the display, so that a window can be minimised as a user does it.

@@ -374,6 +374,59 @@ void BlendRow(const Uint32* s, Uint32* d, int n, Uint32 m) {
 }  // namespace
 
 namespace {
+// One row of ARGB8888 pixels `s` over `d` at full opacity, as SDL's own blit of a picture with
+// its own alpha (SDL_blit_A.c's RGBtoRGBPixelAlpha, its MMX form): a transparent pixel leaves d,
+// an opaque one replaces it; else each channel is s*a >> 8 plus d*(255 - a) >> 8, alpha's s*255 >> 8
+// plus the same, saturated.
+void OverRow(const Uint32* s, Uint32* d, int n) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const auto two = [&](__m128i sv, __m128i dv) {  // two pixels, a channel a lane
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+    // Colours by a, alpha by 255.
+    const __m128i m = _mm_or_si128(_mm_andnot_si128(alphaLanes, a), _mm_and_si128(alphaLanes, full));
+    const __m128i sc = _mm_srli_epi16(_mm_mullo_epi16(sv, m), 8);
+    const __m128i dc = _mm_srli_epi16(_mm_mullo_epi16(dv, _mm_sub_epi16(full, a)), 8);
+    return _mm_add_epi16(sc, dc);
+  };
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+    const __m128i alpha = _mm_and_si128(sv, alphaBits);
+    const __m128i none = _mm_cmpeq_epi32(alpha, zero), opaque = _mm_cmpeq_epi32(alpha, alphaBits);
+    if (_mm_movemask_epi8(none) == 0xFFFF) continue;
+    __m128i out = sv;
+    if (_mm_movemask_epi8(opaque) != 0xFFFF) {
+      const __m128i lo = two(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+      const __m128i hi = two(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+      const __m128i mixed = _mm_packus_epi16(lo, hi);
+      out = _mm_or_si128(_mm_and_si128(opaque, sv), _mm_andnot_si128(opaque, mixed));
+      out = _mm_or_si128(_mm_and_si128(none, dv), _mm_andnot_si128(none, out));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), out);
+  }
+#endif
+  for (; x < n; ++x) {
+    const Uint32 sp = s[x], dp = d[x], a = sp >> 24;
+    if (a == 0) continue;
+    if (a == 255) {
+      d[x] = sp;
+      continue;
+    }
+    Uint32 px = 0;
+    for (int k = 0; k < 32; k += 8) {
+      const Uint32 m = k == 24 ? 255 : a;
+      px |= std::min<Uint32>(255, (((sp >> k) & 0xFF) * m >> 8) + (((dp >> k) & 0xFF) * (255 - a) >> 8)) << k;
+    }
+    d[x] = px;
+  }
+}
+}  // namespace
+
+namespace {
 // Where SDL's software renderer puts a picture of w x h turned by `angle` degrees (clockwise)
 // about `centre`, relative to the picture's own corner, and the 16.16 sine and cosine it samples
 // with (SDLgfx_rotozoomSurfaceSizeTrig): the bounds of the turned centres of its corner pixels.
@@ -559,7 +612,24 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
   const SDL_Rect output{0, 0, ow, oh};
   SDL_Rect vis{};
   if (!SDL_IntersectRect(&dst, &output, &vis)) return true;  // nothing of it shows
+  if (clip_ && !SDL_IntersectRect(&vis, clip_, &vis)) return true;
   if (static_cast<long>(vis.w) * vis.h < kBlendOnOutputPixels) return false;
+  // A window's framebuffer is blended in place, with nothing read back or copied.
+  if (SDL_Surface* fb = !target && access == SDL_TEXTUREACCESS_STREAMING ? WindowFramebuffer() : nullptr) {
+    if (SDL_RenderFlush(renderer_) != 0) return false;
+    const SDL_Rect from{vis.x - dst.x, vis.y - dst.y, vis.w, vis.h};
+    void* p = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(c.texture, &from, &p, &pitch) != 0) return false;
+    for (int y = 0; y < vis.h; ++y) {
+      BlendRow(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch),
+               reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) + static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) +
+                   vis.x,
+               vis.w, c.mod.a);
+    }
+    SDL_UnlockTexture(c.texture);
+    return true;
+  }
   // A strip of rows at a time, so that what this needs stays small beside the output.
   const int strip = std::min(vis.h, kBlendStripRows);
   if (!blendScratch_ || blendScratchW_ < vis.w || blendScratchH_ < strip) {
@@ -616,6 +686,62 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
     // this one are drawn whole again.
     if (!ok) return y0 > 0;
   }
+  return true;
+}
+
+// The framebuffer a software renderer draws its window into, where its pixels can be written in
+// place (ARGB8888, or the same without alpha); null elsewhere.
+SDL_Surface* SceneRenderer::WindowFramebuffer() const {
+  SDL_Window* window = scaleCache_ && windowFormat_ != SDL_PIXELFORMAT_UNKNOWN ? SDL_RenderGetWindow(renderer_) : nullptr;
+  SDL_Surface* out = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!out || SDL_MUSTLOCK(out) ||
+      (out->format->format != SDL_PIXELFORMAT_ARGB8888 && out->format->format != SDL_PIXELFORMAT_RGB888))
+    return nullptr;
+  return out;
+}
+
+// A picture at its own size and full opacity put on a window's framebuffer here rather than by
+// SDL, whose software blits convert each pixel to the framebuffer's format one at a time: an opaque
+// one copied row by row, a soft one blended four pixels at once as SDL blends it.
+bool SceneRenderer::CopyOnWindow(const Command& c) {
+  if (!scaleCache_ || c.mod.r != 255 || c.mod.g != 255 || c.mod.b != 255 || c.mod.a != 255 ||
+      (c.blend != SDL_BLENDMODE_NONE && c.blend != SDL_BLENDMODE_BLEND))
+    return false;
+  if (SDL_GetRenderTarget(renderer_)) return false;
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(renderer_, &sx, &sy);
+  if (sx != 1 || sy != 1) return false;
+  Uint32 format = 0;
+  int access = 0, tw = 0, th = 0;
+  if (SDL_QueryTexture(c.texture, &format, &access, &tw, &th) != 0 || format != SDL_PIXELFORMAT_ARGB8888 ||
+      access != SDL_TEXTUREACCESS_STREAMING)
+    return false;
+  const SDL_Rect dst{static_cast<int>(c.dst.x), static_cast<int>(c.dst.y), static_cast<int>(c.dst.w),
+                     static_cast<int>(c.dst.h)};
+  if (dst.w != tw || dst.h != th) return false;
+  SDL_Surface* out = WindowFramebuffer();
+  if (!out) return false;
+  SDL_Rect whole{0, 0, out->w, out->h};
+  if (clip_ && !SDL_IntersectRect(clip_, &whole, &whole)) return true;
+  SDL_Rect vis{};
+  if (!SDL_IntersectRect(&dst, &whole, &vis)) return true;
+  // What SDL has queued goes on the framebuffer first.
+  if (SDL_RenderFlush(renderer_) != 0) return false;
+  const SDL_Rect from{vis.x - dst.x, vis.y - dst.y, vis.w, vis.h};
+  void* p = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(c.texture, &from, &p, &pitch) != 0) return false;
+  for (int y = 0; y < vis.h; ++y) {
+    const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch);
+    auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) +
+                                        static_cast<std::ptrdiff_t>(vis.y + y) * out->pitch) + vis.x;
+    if (c.blend == SDL_BLENDMODE_NONE) {
+      std::memcpy(d, s, static_cast<std::size_t>(vis.w) * 4);
+    } else {
+      OverRow(s, d, vis.w);
+    }
+  }
+  SDL_UnlockTexture(c.texture);
   return true;
 }
 
@@ -680,7 +806,11 @@ void SceneRenderer::Draw(const Scene& scene) {
   if (!defer_) {
     unchanged_ = !shown_.empty() && std::equal(next_.begin(), next_.end(), shown_.begin(), shown_.end(), Same);
     if (!unchanged_) {
-      Execute(next_);
+      if (Damage(damage_)) {
+        for (const SDL_Rect& part : damage_) Execute(next_, &part);
+      } else {
+        Execute(next_);
+      }
       shown_.swap(next_);
     }
     next_.clear();
@@ -761,6 +891,105 @@ bool SceneRenderer::Same(const Command& a, const Command& b) {
   return true;
 }
 
+// What a command may touch, as whole pixels, with a margin for SDL's rounding.
+SDL_Rect SceneRenderer::Reach(const Command& c) {
+  constexpr float kMargin = 2;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (c.kind == Command::Kind::Quad) {
+    x0 = x1 = c.quad[0].position.x;
+    y0 = y1 = c.quad[0].position.y;
+    for (const SDL_Vertex& v : c.quad) {
+      x0 = std::min(x0, v.position.x);
+      x1 = std::max(x1, v.position.x);
+      y0 = std::min(y0, v.position.y);
+      y1 = std::max(y1, v.position.y);
+    }
+  } else if (c.turned) {  // any turn stays within the circle through its corners
+    const float r = std::hypot(c.dst.w, c.dst.h) / 2, cx = c.dst.x + c.dst.w / 2, cy = c.dst.y + c.dst.h / 2;
+    x0 = cx - r, x1 = cx + r, y0 = cy - r, y1 = cy + r;
+  } else {
+    x0 = c.dst.x, y0 = c.dst.y, x1 = c.dst.x + c.dst.w, y1 = c.dst.y + c.dst.h;
+  }
+  const int l = static_cast<int>(std::floor(x0 - kMargin)), t = static_cast<int>(std::floor(y0 - kMargin));
+  return {l, t, static_cast<int>(std::ceil(x1 + kMargin)) - l, static_cast<int>(std::ceil(y1 + kMargin)) - t};
+}
+
+namespace {
+
+bool Meets(const SDL_Rect& a, const SDL_Rect& b) {
+  SDL_Rect both{};
+  return SDL_IntersectRect(&a, &b, &both) == SDL_TRUE;
+}
+
+bool Contains(const SDL_Rect& outer, const SDL_Rect& r) {
+  return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+}
+}  // namespace
+
+// A software renderer on a window draws into a framebuffer that keeps the frame it shows. Where
+// the next frame is the same commands with a few of them changed (a card turning over, a flower
+// swaying), only the parts those cover before and after are drawn again: every pixel outside them
+// comes out as it is already. Pictures drawn at their own size come out the same cut to any
+// part; stretched and turned ones and quads do not, so a part grows to hold each of them whole
+// that it reaches, and parts that meet become one. False (the whole frame is drawn) where that
+// cannot be told or most of the screen changes.
+bool SceneRenderer::Damage(std::vector<SDL_Rect>& parts) {
+  SDL_Window* window = windowFormat_ != SDL_PIXELFORMAT_UNKNOWN ? SDL_RenderGetWindow(renderer_) : nullptr;
+  SDL_Surface* out = window ? SDL_GetWindowSurface(window) : nullptr;
+  const bool same = out && out == drawnInto_ && out->w == drawnW_ && out->h == drawnH_;
+  drawnInto_ = out;
+  drawnW_ = out ? out->w : 0;
+  drawnH_ = out ? out->h : 0;
+  if (!same || !viewportIsOutput_ || shown_.size() != next_.size() || !PaintsEveryPixel(next_) ||
+      SDL_GetRenderTarget(renderer_))
+    return false;
+  parts.clear();
+  for (std::size_t i = 0; i < next_.size(); ++i) {
+    if (Same(next_[i], shown_[i])) continue;
+    for (const Command* c : {&next_[i], &shown_[i]}) {
+      if (c->kind != Command::Kind::Copy && c->kind != Command::Kind::Quad) return false;
+      parts.push_back(Reach(*c));
+    }
+  }
+  const auto wholeAtOwnSize = [](const Command& c) {
+    if (c.kind != Command::Kind::Copy || c.turned) return c.kind == Command::Kind::Clear;
+    int tw = 0, th = 0;
+    return SDL_QueryTexture(c.texture, nullptr, nullptr, &tw, &th) == 0 && static_cast<int>(c.dst.w) == tw &&
+           static_cast<int>(c.dst.h) == th;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Command& c : next_) {
+      if (wholeAtOwnSize(c)) continue;
+      const SDL_Rect r = Reach(c);
+      for (SDL_Rect& part : parts) {
+        if (Meets(r, part) && !Contains(part, r)) {
+          SDL_UnionRect(&part, &r, &part);
+          grew = true;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      for (std::size_t j = i + 1; j < parts.size();) {
+        if (Meets(parts[i], parts[j])) {
+          SDL_UnionRect(&parts[i], &parts[j], &parts[i]);
+          parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+          grew = true;
+          j = i + 1;
+        } else {
+          ++j;
+        }
+      }
+    }
+  }
+  const SDL_Rect whole{0, 0, out->w, out->h};
+  long area = 0;
+  std::erase_if(parts, [&](SDL_Rect& part) { return !SDL_IntersectRect(&part, &whole, &part); });
+  for (const SDL_Rect& part : parts) area += static_cast<long>(part.w) * part.h;
+  // Most of the screen: drawn whole, which costs no more.
+  return area * 2 < static_cast<long>(whole.w) * whole.h;
+}
+
 bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
   if (frame.empty()) return false;
   const Command& c = frame.front();
@@ -772,9 +1001,12 @@ bool SceneRenderer::PaintsEveryPixel(const std::vector<Command>& frame) const {
   return x <= 0 && y <= 0 && x + w >= screenW_ && y + h >= screenH_;
 }
 
-void SceneRenderer::Execute(const std::vector<Command>& frame) {
+void SceneRenderer::Execute(const std::vector<Command>& frame, const SDL_Rect* part) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   bool inViewport = false;
+  if (part && (part->w <= 0 || part->h <= 0)) return;
+  if (part) SDL_RenderSetClipRect(renderer_, part);
+  clip_ = part;
   for (const Command& c : frame) {
     switch (c.kind) {
       case Command::Kind::Viewport:
@@ -788,7 +1020,9 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
         // Clearing ignores the viewport, so inside one the area is filled instead.
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer_, c.mod.r, c.mod.g, c.mod.b, 255);
-        if (inViewport) {
+        if (part) {
+          SDL_RenderFillRect(renderer_, part);  // clearing ignores the clip too
+        } else if (inViewport) {
           SDL_RenderFillRect(renderer_, &c.area);
         } else {
           SDL_RenderClear(renderer_);
@@ -797,8 +1031,10 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
         break;
       }
       case Command::Kind::Copy:
+        if (part && !Meets(Reach(c), *part)) break;
         if (c.blend == SDL_BLENDMODE_BLEND && !c.turned && !inViewport && BlendOnOutput(c)) break;
         if (c.turned && TurnOnOutput(c)) break;
+        if (!c.turned && !inViewport && CopyOnWindow(c)) break;
         SDL_SetTextureColorMod(c.texture, c.mod.r, c.mod.g, c.mod.b);
         SDL_SetTextureAlphaMod(c.texture, c.mod.a);
         SDL_SetTextureBlendMode(c.texture, c.blend);
@@ -809,6 +1045,7 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
         }
         break;
       case Command::Kind::Quad: {
+        if (part && !Meets(Reach(c), *part)) break;
         static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
         SDL_RenderGeometry(renderer_, nullptr, c.quad, 4, kIndices, 6);
         break;
@@ -817,6 +1054,8 @@ void SceneRenderer::Execute(const std::vector<Command>& frame) {
   }
   // Reading the frame back takes the whole output.
   if (inViewport) SDL_RenderSetViewport(renderer_, nullptr);
+  if (part) SDL_RenderSetClipRect(renderer_, nullptr);
+  clip_ = nullptr;
 }
 
 bool SceneRenderer::CoversScreen(const Item& it) const {

@@ -116,8 +116,20 @@ class SceneRenderer {
   // A turned picture drawn at its own size, rotated here as SDL's software renderer rotates it and
   // blitted by SDL. False when it cannot, and SDL draws it as usual.
   bool TurnOnOutput(const Command& c);
+  // An unstretched picture at full opacity put on a window's framebuffer directly, as SDL's
+  // software renderer would put it there. False when it cannot, and SDL draws it as usual.
+  bool CopyOnWindow(const Command& c);
+  SDL_Surface* WindowFramebuffer() const;
   static bool Same(const Command& a, const Command& b);
-  void Execute(const std::vector<Command>& frame);
+  // `part` (may be null: all of it): only that part of the output is drawn.
+  void Execute(const std::vector<Command>& frame, const SDL_Rect* part = nullptr);
+  // The parts of the window's framebuffer the next frame changes, when only those need be drawn.
+  bool Damage(std::vector<SDL_Rect>& parts);
+  std::vector<SDL_Rect> damage_;
+  static SDL_Rect Reach(const Command& c);
+  const SDL_Rect* clip_ = nullptr;  // what Execute draws, while it runs
+  SDL_Surface* drawnInto_ = nullptr;  // the framebuffer the shown frame is on, and its size
+  int drawnW_ = 0, drawnH_ = 0;
 
   SDL_Renderer* renderer_;
   TextEngine& text_;
