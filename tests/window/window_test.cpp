@@ -187,6 +187,10 @@ TEST(WindowRenderer, ASoftwareRasteriserIsNotDrawnWith) {
     // The dynamic loader names every library the game itself loads.
     std::vector<std::string> env = {"LD_DEBUG=files", "SDL_AUDIODRIVER=dummy",
                                     std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    // A sanitized build's own settings (the leak suppressions for system libraries) go along.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
