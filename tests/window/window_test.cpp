@@ -213,22 +213,34 @@ TEST(WindowRenderer, ASoftwareRasteriserIsNotDrawnWith) {
   }
 }
 
+// A w x h picture whose alpha runs from none to full across it, its colours varying pixel by pixel.
+std::vector<std::uint32_t> SoftPattern(int w, int h) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+          (static_cast<std::uint32_t>((x * 37 + y * 11) & 0xFF) << 24) |
+          (static_cast<std::uint32_t>((x * 5 + y * 29) & 0xFF) << 16) |
+          (static_cast<std::uint32_t>((x * y) & 0xFF) << 8) | static_cast<std::uint32_t>((x + y) * 255 / (w + h));
+    }
+  }
+  return px;
+}
+
+// n opaque pixels of scattered colours.
+std::vector<std::uint32_t> SolidPattern(std::size_t n) {
+  std::vector<std::uint32_t> px(n);
+  for (std::size_t i = 0; i < n; ++i) px[i] = (static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF00u) | 0xFF;
+  return px;
+}
+
 // Pictures in a window drawn by SDL's software renderer, as its shortcuts put them on the window's
 // framebuffer, against SDL's own blending: soft pictures (two from files, one partly off the
 // screen) and a stretched solid one, at opacities near none, half, near full and full, over an
 // opaque background.
 TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  std::vector<std::uint32_t> soft(200 * 150), solid(90 * 120);
-  for (int y = 0; y < 150; ++y) {
-    for (int x = 0; x < 200; ++x) {
-      soft[static_cast<std::size_t>(y) * 200 + x] = (static_cast<std::uint32_t>((x * 37 + y * 11) & 0xFF) << 24) |
-                                                    (static_cast<std::uint32_t>((x * 5 + y * 29) & 0xFF) << 16) |
-                                                    (static_cast<std::uint32_t>((x * y) & 0xFF) << 8) |
-                                                    static_cast<std::uint32_t>((x + y) * 255 / 350);
-    }
-  }
-  for (std::size_t i = 0; i < solid.size(); ++i) solid[i] = (static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF00u) | 0xFF;
+  const std::vector<std::uint32_t> soft = SoftPattern(200, 150), solid = SolidPattern(90 * 120);
   const auto shot = [&](bool shortcuts, float alpha, const std::string& file) {
     TempDir dir;
     eng::AppOptions o;
@@ -311,16 +323,7 @@ std::size_t Differing(const std::vector<Uint32>& a, const std::vector<Uint32>& b
 // partly off the edge, one across a turned one, while the rest stands still.
 TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
-  std::vector<std::uint32_t> soft(120 * 90), solid(90 * 120);
-  for (int y = 0; y < 90; ++y) {
-    for (int x = 0; x < 120; ++x) {
-      soft[static_cast<std::size_t>(y) * 120 + x] = (static_cast<std::uint32_t>((x * 37 + y * 11) & 0xFF) << 24) |
-                                                    (static_cast<std::uint32_t>((x * 5 + y * 29) & 0xFF) << 16) |
-                                                    (static_cast<std::uint32_t>((x * y) & 0xFF) << 8) |
-                                                    static_cast<std::uint32_t>((x + y) * 255 / 210);
-    }
-  }
-  for (std::size_t i = 0; i < solid.size(); ++i) solid[i] = (static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF00u) | 0xFF;
+  const std::vector<std::uint32_t> soft = SoftPattern(120, 90), solid = SolidPattern(90 * 120);
   TempDir dir;
   eng::AppOptions o;
   o.identity = moji::GameIdentity();
