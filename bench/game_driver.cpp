@@ -94,8 +94,6 @@ eng::AppOptions OptionsFor(const Args& a) {
   o.echoLog = false;
   o.settingOverrides = {{"data_dir", a.dataDir + "/data"}, {"cache_dir", a.dataDir + "/cache"},
                         {"house.base_url", a.house}};
-  // Off-screen, as `--headless` runs: on the headless platform.
-  if (o.headless) o.platform = eng::MakeHeadlessPlatform;
   if (a.mode == "startup") {
     o.realtime = true;  // what `--headless --realtime` gives
     o.pace = false;     // paced here instead, so the frame that shows the button is timed before its wait
@@ -108,6 +106,9 @@ eng::AppOptions OptionsFor(const Args& a) {
   } else {
     o.lazyDraw = false;  // a window draws every frame; so does this run
   }
+  // Off-screen, as `--headless` runs: on the headless platform; a window on the desktop's, which
+  // finds out from a child process whether the GL driver draws in software, as the game does.
+  if (o.headless) o.platform = eng::MakeHeadlessPlatform;
   return o;
 }
 
