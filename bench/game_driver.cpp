@@ -57,6 +57,7 @@ struct Args {
   double seconds = 3;
   double settle = 1.5;
   bool window = false;
+  std::string backend;  // render.backend, when given
 };
 
 bool Parse(int argc, char** argv, Args& a) {
@@ -78,6 +79,8 @@ bool Parse(int argc, char** argv, Args& a) {
       a.settle = std::stod(v);
     } else if (k == "--window") {
       a.window = v == "1";
+    } else if (k == "--backend") {
+      a.backend = v;
     } else {
       return false;
     }
@@ -94,6 +97,7 @@ eng::AppOptions OptionsFor(const Args& a) {
   o.echoLog = false;
   o.settingOverrides = {{"data_dir", a.dataDir + "/data"}, {"cache_dir", a.dataDir + "/cache"},
                         {"house.base_url", a.house}};
+  if (!a.backend.empty()) o.settingOverrides.emplace_back("render.backend", a.backend);
   if (a.mode == "startup") {
     o.realtime = true;  // what `--headless --realtime` gives
     o.pace = false;     // paced here instead, so the frame that shows the button is timed before its wait
@@ -201,7 +205,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, a)) {
     std::fprintf(stderr,
                  "usage: %s startup|title|road [--screen WxH] [--seed N] [--data-dir DIR] [--house URL] "
-                 "[--seconds S] [--settle S] [--window 1]\n",
+                 "[--seconds S] [--settle S] [--window 1] [--backend auto|gpu|software]\n",
                  argv[0]);
     return 2;
   }
