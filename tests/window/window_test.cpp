@@ -235,9 +235,9 @@ std::vector<std::uint32_t> SolidPattern(std::size_t n) {
 }
 
 // Pictures in a window drawn by SDL's software renderer, as its shortcuts put them on the window's
-// framebuffer, against SDL's own blending: soft pictures (two from files, one partly off the
-// screen) and a stretched solid one, at opacities near none, half, near full and full, over an
-// opaque background.
+// framebuffer, against SDL's own blending: soft pictures (three from files, one partly off the
+// screen, one big enough to be split over threads by rows and wider than the screen) and a
+// stretched solid one, at opacities near none, half, near full and full, over an opaque background.
 TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const std::vector<std::uint32_t> soft = SoftPattern(200, 150), solid = SolidPattern(90 * 120);
@@ -263,6 +263,7 @@ TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
     cam.Add<eng::Camera>().orthographicSize = 3.2f;
     const eng::PictureRef solidPic = app.CreatePicture("Solid", 90, 120, solid.data());
     const eng::PictureRef softPic = app.CreatePicture("Soft", 200, 150, soft.data());
+    const eng::PictureRef panel = app.Ctx().resources->LoadPicture("Panel/Notice");
     const eng::PictureRef flower = app.Ctx().resources->LoadPicture("Deco/Flower");
     const eng::PictureRef cloud = app.Ctx().resources->LoadPicture("Deco/Cloud");
     struct Placed {
@@ -270,7 +271,7 @@ TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
       eng::Vec3 at;
       eng::Vec2 scale;
       float alpha;
-    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
+    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {panel, {0.3f, -0.4f, 3}, {1, 1}, alpha}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
                   {solidPic, {0.6f, -1.2f, 0}, {1.7f, 1.3f}, alpha}, {flower, {0.4f, 0.3f, 1}, {1, 1}, alpha},
                   {cloud, {-1.3f, -2.9f, 1}, {1, 1}, alpha}};
     for (const Placed& p : placed) {

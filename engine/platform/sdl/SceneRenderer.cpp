@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "engine/platform/sdl/SdlResources.hpp"
+#include "engine/platform/sdl/pictures/ReadThreads.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
@@ -32,6 +34,28 @@ constexpr int kSizeStep = 2;
 // frames, each within kChangingGap frames of the one before.
 constexpr int kChangingFrames = 4;
 constexpr std::uint64_t kChangingGap = 4;
+// A pixel loop over at least this many pixels is worth splitting by rows over the reading threads
+// (handing a share over costs tens of microseconds).
+constexpr long kBandPixels = 128 * 1024;
+constexpr int kBandMinRows = 16;
+
+// Rows [0, rows) of a pixel loop, `fn(first, end)` for bands of them: split over the reading
+// threads that help, this one taking a band too, where the loop is big enough; every row once.
+void InBands(int rows, int width, const std::function<void(int, int)>& fn) {
+  const std::size_t helpers = ReadThreads().size() > 1 ? ReadThreads().size() - 1 : 0;
+  const long pixels = static_cast<long>(rows) * width;
+  std::size_t bands = 1;
+  if (pixels >= kBandPixels) bands = std::min<std::size_t>(helpers + 1, static_cast<std::size_t>(rows / kBandMinRows));
+  if (bands <= 1) {
+    fn(0, rows);
+    return;
+  }
+  const int step = (rows + static_cast<int>(bands) - 1) / static_cast<int>(bands);
+  SideBySide(bands, [&](std::size_t i) {
+    const int first = static_cast<int>(i) * step;
+    fn(first, std::min(rows, first + step));
+  });
+}
 
 // Known once its pixels are read (until then it is drawn as if it had transparent ones, which
 // gives the same pixels).
@@ -621,12 +645,14 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
     void* p = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(c.texture, &from, &p, &pitch) != 0) return false;
-    for (int y = 0; y < vis.h; ++y) {
-      BlendRow(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch),
-               reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) + static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) +
-                   vis.x,
-               vis.w, c.mod.a);
-    }
+    InBands(vis.h, vis.w, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        BlendRow(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch),
+                 reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) + static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) +
+                     vis.x,
+                 vis.w, c.mod.a);
+      }
+    });
     SDL_UnlockTexture(c.texture);
     return true;
   }
@@ -731,16 +757,19 @@ bool SceneRenderer::CopyOnWindow(const Command& c) {
   void* p = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(c.texture, &from, &p, &pitch) != 0) return false;
-  for (int y = 0; y < vis.h; ++y) {
-    const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch);
-    auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) +
-                                        static_cast<std::ptrdiff_t>(vis.y + y) * out->pitch) + vis.x;
-    if (c.blend == SDL_BLENDMODE_NONE) {
-      std::memcpy(d, s, static_cast<std::size_t>(vis.w) * 4);
-    } else {
-      OverRow(s, d, vis.w);
+  const bool copy = c.blend == SDL_BLENDMODE_NONE;
+  InBands(vis.h, vis.w, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch);
+      auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) +
+                                          static_cast<std::ptrdiff_t>(vis.y + y) * out->pitch) + vis.x;
+      if (copy) {
+        std::memcpy(d, s, static_cast<std::size_t>(vis.w) * 4);
+      } else {
+        OverRow(s, d, vis.w);
+      }
     }
-  }
+  });
   SDL_UnlockTexture(c.texture);
   return true;
 }
