@@ -236,8 +236,8 @@ std::vector<std::uint32_t> SolidPattern(std::size_t n) {
 
 // Pictures in a window drawn by SDL's software renderer, as its shortcuts put them on the window's
 // framebuffer, against SDL's own blending: soft pictures (three from files, one partly off the
-// screen, one big enough to be split over threads by rows and wider than the screen) and a
-// stretched solid one, at opacities near none, half, near full and full, over an opaque background.
+// screen, one big enough to be split over threads by rows and wider than the screen, one stretched
+// where it is read) and a stretched solid one, at opacities near none, half, near full and full, over an opaque background.
 TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const std::vector<std::uint32_t> soft = SoftPattern(200, 150), solid = SolidPattern(90 * 120);
@@ -271,7 +271,7 @@ TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
       eng::Vec3 at;
       eng::Vec2 scale;
       float alpha;
-    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {panel, {0.3f, -0.4f, 3}, {1, 1}, alpha}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
+    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {panel, {0.3f, -0.4f, 3}, {1, 1}, alpha}, {cloud, {1.1f, 2.2f, 2}, {1.37f, 0.81f}, alpha}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
                   {solidPic, {0.6f, -1.2f, 0}, {1.7f, 1.3f}, alpha}, {flower, {0.4f, 0.3f, 1}, {1, 1}, alpha},
                   {cloud, {-1.3f, -2.9f, 1}, {1, 1}, alpha}};
     for (const Placed& p : placed) {

@@ -854,16 +854,21 @@ void SceneRenderer::Draw(const Scene& scene) {
 
 void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
   reading_.clear();
+  readingSizes_.clear();
   for (std::size_t i = first; i < items_.size(); ++i) {
     const Item& it = items_[i];
     auto* held = static_cast<PictureTexture*>(it.r->sprite->texture.get());
     if (!held->NeedsReading() || !OnScreen(it.dst, it.angle)) continue;
+    PictureTexture::Size size;
     if (scaleCache_) {
       SDL_FRect dst = it.dst;
-      if (auto found = scaled_.find(CopyKey(*held, dst, false).key); found != scaled_.end() && found->second.texture)
-        continue;
+      const CopyAt at = CopyKey(*held, dst, false);
+      if (auto found = scaled_.find(at.key); found != scaled_.end() && found->second.texture) continue;
+      // Stretched where it is read, as Scaled would stretch it here.
+      if (!at.grid && !scaled_.count(at.key)) size = {at.key.w, at.key.h};
     }
     reading_.push_back(held);
+    readingSizes_.push_back(size);
   }
   // A user-interface image is read before it is drawn, so that how it blends is known.
   for (std::size_t c = 0; c < canvases; ++c) {
@@ -874,7 +879,7 @@ void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
       if (!held->Made() && held->NeedsReading()) reading_.push_back(held);
     }
   }
-  PictureTexture::MakeTogether(reading_);
+  PictureTexture::MakeTogether(reading_, readingSizes_);
 }
 
 void SceneRenderer::SetViewport(int x, int y, int w, int h, int outputW, int outputH) {
