@@ -320,8 +320,8 @@ std::size_t Differing(const std::vector<Uint32>& a, const std::vector<Uint32>& b
   return n;
 }
 
-// Pictures that move (one from a file), turn, swell and fade over a stretched background, one
-// partly off the edge, one across a turned one, while the rest stands still.
+// Pictures that move (one from a file), turn, swell, fade, come and go over a stretched
+// background, one partly off the edge, one across a turned one, while the rest stands still.
 TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const std::vector<std::uint32_t> soft = SoftPattern(120, 90), solid = SolidPattern(90 * 120);
@@ -364,6 +364,7 @@ TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
   eng::Object& edge = place(softPic, {-1.9f, -0.3f, 0}, {1, 1});
   eng::Object& tilted = place(softPic, {-0.3f, 2.3f, 2}, {1, 1});  // under the moving one's way
   eng::Object& flower = place(app.Ctx().resources->LoadPicture("Deco/Flower"), {0.5f, -0.2f, 0.5f}, {1, 1});
+  eng::Object& blinking = place(softPic, {0.6f, -2.6f, 0.2f}, {1, 1});  // comes and goes between the others
   tilted.localRotation = 30;
   (void)still;
   std::size_t framesChecked = 0;
@@ -375,6 +376,7 @@ TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
     fading.Find<eng::SpriteRenderer>()->color.a = 0.3f + 0.6f * static_cast<float>(f % 10) / 10.0f;
     edge.localPosition.y = -0.3f + 0.017f * static_cast<float>(f);
     flower.localPosition.y = -0.2f + 0.023f * static_cast<float>(f);
+    blinking.SetActive(f % 5 < 3);
     app.RunFrames(1);
     if (f < 3 || f % 3 != 0) continue;  // frames drawn in part build on the ones before
     SCOPED_TRACE("frame " + std::to_string(f));
