@@ -237,7 +237,8 @@ std::vector<std::uint32_t> SolidPattern(std::size_t n) {
 // Pictures in a window drawn by SDL's software renderer, as its shortcuts put them on the window's
 // framebuffer, against SDL's own blending: soft pictures (three from files, one partly off the
 // screen, one big enough to be split over threads by rows and wider than the screen, one stretched
-// where it is read) and a stretched solid one, at opacities near none, half, near full and full, over an opaque background.
+// where it is read, two turned, one of them mirrored and partly off the screen) and a stretched
+// solid one, at opacities near none, half, near full and full, over an opaque background.
 TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const std::vector<std::uint32_t> soft = SoftPattern(200, 150), solid = SolidPattern(90 * 120);
@@ -271,13 +272,16 @@ TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
       eng::Vec3 at;
       eng::Vec2 scale;
       float alpha;
-    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {panel, {0.3f, -0.4f, 3}, {1, 1}, alpha}, {cloud, {1.1f, 2.2f, 2}, {1.37f, 0.81f}, alpha}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
+      float turn = 0;
+    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {panel, {0.3f, -0.4f, 3}, {1, 1}, alpha}, {cloud, {1.1f, 2.2f, 2}, {1.37f, 0.81f}, alpha}, {flower, {-1.5f, 0.9f, 1}, {1, 1}, alpha, 23.5f},
+                  {flower, {1.7f, -0.2f, 1}, {1, -1}, alpha, -61}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
                   {solidPic, {0.6f, -1.2f, 0}, {1.7f, 1.3f}, alpha}, {flower, {0.4f, 0.3f, 1}, {1, 1}, alpha},
                   {cloud, {-1.3f, -2.9f, 1}, {1, 1}, alpha}};
     for (const Placed& p : placed) {
       eng::Object& obj = scene.CreateObject("Pic");
       obj.localPosition = p.at;
       obj.localScale = {p.scale.x, p.scale.y, 1};
+      obj.localRotation = p.turn;
       auto& r = obj.Add<eng::SpriteRenderer>();
       r.sprite = p.pic;
       r.color = {1, 1, 1, p.alpha};

@@ -596,11 +596,34 @@ bool SceneRenderer::TurnOnOutput(const Command& c) {
             turn.icos, turn.isin, (c.flip & SDL_FLIP_HORIZONTAL) != 0, (c.flip & SDL_FLIP_VERTICAL) != 0);
   }
   SDL_UnlockTexture(c.texture);
+  const SDL_Rect out{at.x + b.x, at.y + b.y, b.w, b.h};
+  // On a window's framebuffer at full colour and opacity, the turn is put there as SDL would blit
+  // it (CopyOnWindow's blend), with nothing queued for SDL.
+  float scaleX = 1, scaleY = 1;
+  SDL_RenderGetScale(renderer_, &scaleX, &scaleY);
+  SDL_Surface* fb = c.mod.r == 255 && c.mod.g == 255 && c.mod.b == 255 && c.mod.a == 255 && viewportIsOutput_ &&
+                            scaleX == 1 && scaleY == 1 && !SDL_GetRenderTarget(renderer_)
+                        ? WindowFramebuffer()
+                        : nullptr;
+  if (fb && SDL_RenderFlush(renderer_) == 0) {
+    SDL_Rect whole{0, 0, fb->w, fb->h}, vis{};
+    if ((!clip_ || SDL_IntersectRect(clip_, &whole, &whole)) && SDL_IntersectRect(&out, &whole, &vis)) {
+      for (int y = 0; y < vis.h; ++y) {
+        const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(to) +
+                                                        static_cast<std::ptrdiff_t>(vis.y - out.y + y) * toPitch) +
+                        (vis.x - out.x);
+        auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) +
+                                            static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) + vis.x;
+        OverRow(s, d, vis.w);
+      }
+    }
+    SDL_UnlockTexture(turnScratch_.get());
+    return true;
+  }
   SDL_UnlockTexture(turnScratch_.get());
   SDL_SetTextureColorMod(turnScratch_.get(), c.mod.r, c.mod.g, c.mod.b);
   SDL_SetTextureAlphaMod(turnScratch_.get(), c.mod.a);
   SDL_SetTextureBlendMode(turnScratch_.get(), SDL_BLENDMODE_BLEND);
-  const SDL_Rect out{at.x + b.x, at.y + b.y, b.w, b.h};
   return SDL_RenderCopy(renderer_, turnScratch_.get(), &part, &out) == 0;
 }
 
