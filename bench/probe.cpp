@@ -10,6 +10,9 @@
 //                                   driver's included) and write median, p99, max, the mean and
 //                                   the count over 16 ms of each at exit;
 //   MOJI_PROBE_FRAME_LOG=FILE       with it, every frame's milliseconds to FILE, one a line
+// A window's program that shows nothing new in a frame does not present it; such frames (seen as
+// rounds of SDL_PollEvent with no present between them) are timed apart ("unshown_frame_" lines),
+// not added to the next shown frame.
 // A program may call moji_probe_frame_start() (found through dlsym) to say where its first frame
 // begins, so the first frame is timed as well.
 #include <SDL.h>
@@ -43,6 +46,9 @@ struct Probe {
   std::int64_t lastProcessEnd = -1;  // the process's CPU time at the same moment
   std::vector<double> frameMs;
   std::vector<double> processMs;
+  std::vector<double> unshownMs;
+  bool polledOut = true;  // the last SDL_PollEvent found nothing: the next one starts a frame
+  bool presentedSincePoll = true;
 
   Probe() {
     if (const char* v = std::getenv("MOJI_PROBE_T0")) t0 = std::strtoll(v, nullptr, 10);
@@ -67,6 +73,7 @@ struct Probe {
   }
 
   void FrameEnd() {
+    presentedSincePoll = true;
     if (!timeFrames) return;
     const std::int64_t now = Ns(CLOCK_THREAD_CPUTIME_ID);
     const std::int64_t process = Ns(CLOCK_PROCESS_CPUTIME_ID);
@@ -76,6 +83,19 @@ struct Probe {
     }
     lastFrameEnd = now;
     lastProcessEnd = process;
+  }
+
+  // A frame begins (its first look for events). The one before it showed nothing: its CPU is
+  // its own, not the next shown frame's.
+  void FrameBegins() {
+    if (!timeFrames) return;
+    if (!presentedSincePoll && lastFrameEnd >= 0) {
+      const std::int64_t now = Ns(CLOCK_THREAD_CPUTIME_ID);
+      unshownMs.push_back(static_cast<double>(now - lastFrameEnd) / 1e6);
+      lastFrameEnd = now;
+      lastProcessEnd = Ns(CLOCK_PROCESS_CPUTIME_ID);
+    }
+    presentedSincePoll = false;
   }
 
   // "PREFIXmedian_ms ..." lines of one series.
@@ -113,6 +133,8 @@ struct Probe {
     Write("frames " + std::to_string(frameMs.size()));
     Write(Figures("frame_", frameMs));
     Write(Figures("process_frame_", processMs));
+    Write("unshown_frames " + std::to_string(unshownMs.size()));
+    if (!unshownMs.empty()) Write(Figures("unshown_frame_", unshownMs));
   }
 };
 
@@ -144,6 +166,15 @@ __attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Renderer* rend
   Probe& p = TheProbe();
   p.FrameEnd();
   p.FirstPresent();
+}
+
+__attribute__((visibility("default"))) int SDL_PollEvent(SDL_Event* event) {
+  static auto real = Next<int (*)(SDL_Event*)>("SDL_PollEvent");
+  Probe& p = TheProbe();
+  if (p.polledOut) p.FrameBegins();
+  const int r = real(event);
+  p.polledOut = r == 0;
+  return r;
 }
 
 __attribute__((visibility("default"))) int SDL_RenderFlush(SDL_Renderer* renderer) {

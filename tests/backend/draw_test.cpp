@@ -288,6 +288,42 @@ TEST_F(BackendTest, PicturesLetTheirTexturesGoAndDrawTheSameWhenBack) {
   EXPECT_TRUE(a == b);
 }
 
+// Pictures read into textures other pictures let go (of the same size, and of the same bytes
+// turned the other way) draw as they do when read into new ones.
+TEST_F(BackendTest, PicturesReadWhereOthersWereDrawTheirOwnPixels) {
+  ASSERT_TRUE(SavePattern("/assets/Gone.png", Pattern(120, 80, true), 120, 80));
+  ASSERT_TRUE(SavePattern("/assets/GoneTall.png", Pattern(80, 120, true), 80, 120));
+  ASSERT_TRUE(SavePattern("/assets/Wide.png", Pattern(120, 80, false), 120, 80));
+  ASSERT_TRUE(SavePattern("/assets/Tall.png", Pattern(80, 120, false), 80, 120));
+  const auto show = [&](eng::App& app, const char* name, eng::Vec3 at) -> eng::Object& {
+    eng::Object& o = app.GetScene().CreateObject(name);
+    o.localPosition = at;
+    o.localScale = {1.37f, 1.21f, 1};
+    o.Add<eng::SpriteRenderer>().sprite = app.Ctx().resources->LoadPicture(name);
+    return o;
+  };
+  const auto shot = [&](bool after, const std::string& png) {
+    eng::App& app = MakeApp(Options());
+    AddCamera();
+    if (after) {
+      eng::Object& a = show(app, "Gone", {-1, 1, 0});
+      eng::Object& b = show(app, "GoneTall", {1, 1, 0});
+      app.RunFrames(4);  // drawn through their copies alone, their own textures go
+      a.Destroy();
+      b.Destroy();
+      app.RunFrames(2);
+    }
+    show(app, "Tall", {-1, -1, 0});
+    show(app, "Wide", {1, -1, 0});
+    app.RunFrames(3);
+    return Shot(app, png);
+  };
+  const auto fresh = shot(false, Dir() + "/fresh.png"), after = shot(true, Dir() + "/after.png");
+  ASSERT_EQ(fresh.size(), 540u * 960u);
+  const auto [differ, first] = Compare(fresh, after);
+  EXPECT_EQ(differ, 0u) << "first at " << first;
+}
+
 // A picture read from its file row by row, shrunk on the way, draws the pixels of the file read
 // whole and shrunk: palette and true-colour files, with and without transparency, 3x and 2x.
 TEST_F(BackendTest, StreamedPicturesDrawAsTheFileReadWhole) {

@@ -235,9 +235,10 @@ std::vector<std::uint32_t> SolidPattern(std::size_t n) {
 }
 
 // Pictures in a window drawn by SDL's software renderer, as its shortcuts put them on the window's
-// framebuffer, against SDL's own blending: soft pictures (two from files, one partly off the
-// screen) and a stretched solid one, at opacities near none, half, near full and full, over an
-// opaque background.
+// framebuffer, against SDL's own blending: soft pictures (three from files, one partly off the
+// screen, one big enough to be split over threads by rows and wider than the screen, one stretched
+// where it is read, two turned, one of them mirrored and partly off the screen) and a stretched
+// solid one, at opacities near none, half, near full and full, over an opaque background.
 TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const std::vector<std::uint32_t> soft = SoftPattern(200, 150), solid = SolidPattern(90 * 120);
@@ -263,6 +264,7 @@ TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
     cam.Add<eng::Camera>().orthographicSize = 3.2f;
     const eng::PictureRef solidPic = app.CreatePicture("Solid", 90, 120, solid.data());
     const eng::PictureRef softPic = app.CreatePicture("Soft", 200, 150, soft.data());
+    const eng::PictureRef panel = app.Ctx().resources->LoadPicture("Panel/Notice");
     const eng::PictureRef flower = app.Ctx().resources->LoadPicture("Deco/Flower");
     const eng::PictureRef cloud = app.Ctx().resources->LoadPicture("Deco/Cloud");
     struct Placed {
@@ -270,13 +272,16 @@ TEST(WindowRenderer, PicturesInASoftwareWindowBlendAsSdlDoes) {
       eng::Vec3 at;
       eng::Vec2 scale;
       float alpha;
-    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
+      float turn = 0;
+    } placed[] = {{solidPic, {0, 0, 5}, {4.0f, 5.4f}, 1}, {panel, {0.3f, -0.4f, 3}, {1, 1}, alpha}, {cloud, {1.1f, 2.2f, 2}, {1.37f, 0.81f}, alpha}, {flower, {-1.5f, 0.9f, 1}, {1, 1}, alpha, 23.5f},
+                  {flower, {1.7f, -0.2f, 1}, {1, -1}, alpha, -61}, {softPic, {-0.4f, 1.1f, 0}, {1, 1}, alpha},
                   {solidPic, {0.6f, -1.2f, 0}, {1.7f, 1.3f}, alpha}, {flower, {0.4f, 0.3f, 1}, {1, 1}, alpha},
                   {cloud, {-1.3f, -2.9f, 1}, {1, 1}, alpha}};
     for (const Placed& p : placed) {
       eng::Object& obj = scene.CreateObject("Pic");
       obj.localPosition = p.at;
       obj.localScale = {p.scale.x, p.scale.y, 1};
+      obj.localRotation = p.turn;
       auto& r = obj.Add<eng::SpriteRenderer>();
       r.sprite = p.pic;
       r.color = {1, 1, 1, p.alpha};
@@ -319,8 +324,8 @@ std::size_t Differing(const std::vector<Uint32>& a, const std::vector<Uint32>& b
   return n;
 }
 
-// Pictures that move (one from a file), turn, swell and fade over a stretched background, one
-// partly off the edge, one across a turned one, while the rest stands still.
+// Pictures that move (one from a file), turn, swell, fade, come and go over a stretched
+// background, one partly off the edge, one across a turned one, while the rest stands still.
 TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
   const std::vector<std::uint32_t> soft = SoftPattern(120, 90), solid = SolidPattern(90 * 120);
@@ -363,6 +368,7 @@ TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
   eng::Object& edge = place(softPic, {-1.9f, -0.3f, 0}, {1, 1});
   eng::Object& tilted = place(softPic, {-0.3f, 2.3f, 2}, {1, 1});  // under the moving one's way
   eng::Object& flower = place(app.Ctx().resources->LoadPicture("Deco/Flower"), {0.5f, -0.2f, 0.5f}, {1, 1});
+  eng::Object& blinking = place(softPic, {0.6f, -2.6f, 0.2f}, {1, 1});  // comes and goes between the others
   tilted.localRotation = 30;
   (void)still;
   std::size_t framesChecked = 0;
@@ -374,6 +380,7 @@ TEST(WindowRenderer, AFrameDrawnWhereItChangedIsTheWholeFrame) {
     fading.Find<eng::SpriteRenderer>()->color.a = 0.3f + 0.6f * static_cast<float>(f % 10) / 10.0f;
     edge.localPosition.y = -0.3f + 0.017f * static_cast<float>(f);
     flower.localPosition.y = -0.2f + 0.023f * static_cast<float>(f);
+    blinking.SetActive(f % 5 < 3);
     app.RunFrames(1);
     if (f < 3 || f % 3 != 0) continue;  // frames drawn in part build on the ones before
     SCOPED_TRACE("frame " + std::to_string(f));

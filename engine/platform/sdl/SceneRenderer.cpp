@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "engine/platform/sdl/SdlResources.hpp"
+#include "engine/platform/sdl/pictures/ReadThreads.hpp"
 #include "engine/platform/sdl/TextEngine.hpp"
 #include "engine/core/Object.hpp"
 #include "engine/core/Scene.hpp"
@@ -32,6 +34,28 @@ constexpr int kSizeStep = 2;
 // frames, each within kChangingGap frames of the one before.
 constexpr int kChangingFrames = 4;
 constexpr std::uint64_t kChangingGap = 4;
+// A pixel loop over at least this many pixels is worth splitting by rows over the reading threads
+// (handing a share over costs tens of microseconds).
+constexpr long kBandPixels = 128 * 1024;
+constexpr int kBandMinRows = 16;
+
+// Rows [0, rows) of a pixel loop, `fn(first, end)` for bands of them: split over the reading
+// threads that help, this one taking a band too, where the loop is big enough; every row once.
+void InBands(int rows, int width, const std::function<void(int, int)>& fn) {
+  const std::size_t helpers = ReadThreads().size() > 1 ? ReadThreads().size() - 1 : 0;
+  const long pixels = static_cast<long>(rows) * width;
+  std::size_t bands = 1;
+  if (pixels >= kBandPixels) bands = std::min<std::size_t>(helpers + 1, static_cast<std::size_t>(rows / kBandMinRows));
+  if (bands <= 1) {
+    fn(0, rows);
+    return;
+  }
+  const int step = (rows + static_cast<int>(bands) - 1) / static_cast<int>(bands);
+  SideBySide(bands, [&](std::size_t i) {
+    const int first = static_cast<int>(i) * step;
+    fn(first, std::min(rows, first + step));
+  });
+}
 
 // Known once its pixels are read (until then it is drawn as if it had transparent ones, which
 // gives the same pixels).
@@ -572,11 +596,34 @@ bool SceneRenderer::TurnOnOutput(const Command& c) {
             turn.icos, turn.isin, (c.flip & SDL_FLIP_HORIZONTAL) != 0, (c.flip & SDL_FLIP_VERTICAL) != 0);
   }
   SDL_UnlockTexture(c.texture);
+  const SDL_Rect out{at.x + b.x, at.y + b.y, b.w, b.h};
+  // On a window's framebuffer at full colour and opacity, the turn is put there as SDL would blit
+  // it (CopyOnWindow's blend), with nothing queued for SDL.
+  float scaleX = 1, scaleY = 1;
+  SDL_RenderGetScale(renderer_, &scaleX, &scaleY);
+  SDL_Surface* fb = c.mod.r == 255 && c.mod.g == 255 && c.mod.b == 255 && c.mod.a == 255 && viewportIsOutput_ &&
+                            scaleX == 1 && scaleY == 1 && !SDL_GetRenderTarget(renderer_)
+                        ? WindowFramebuffer()
+                        : nullptr;
+  if (fb && SDL_RenderFlush(renderer_) == 0) {
+    SDL_Rect whole{0, 0, fb->w, fb->h}, vis{};
+    if ((!clip_ || SDL_IntersectRect(clip_, &whole, &whole)) && SDL_IntersectRect(&out, &whole, &vis)) {
+      for (int y = 0; y < vis.h; ++y) {
+        const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(to) +
+                                                        static_cast<std::ptrdiff_t>(vis.y - out.y + y) * toPitch) +
+                        (vis.x - out.x);
+        auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) +
+                                            static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) + vis.x;
+        OverRow(s, d, vis.w);
+      }
+    }
+    SDL_UnlockTexture(turnScratch_.get());
+    return true;
+  }
   SDL_UnlockTexture(turnScratch_.get());
   SDL_SetTextureColorMod(turnScratch_.get(), c.mod.r, c.mod.g, c.mod.b);
   SDL_SetTextureAlphaMod(turnScratch_.get(), c.mod.a);
   SDL_SetTextureBlendMode(turnScratch_.get(), SDL_BLENDMODE_BLEND);
-  const SDL_Rect out{at.x + b.x, at.y + b.y, b.w, b.h};
   return SDL_RenderCopy(renderer_, turnScratch_.get(), &part, &out) == 0;
 }
 
@@ -621,12 +668,14 @@ bool SceneRenderer::BlendOnOutput(const Command& c) {
     void* p = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(c.texture, &from, &p, &pitch) != 0) return false;
-    for (int y = 0; y < vis.h; ++y) {
-      BlendRow(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch),
-               reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) + static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) +
-                   vis.x,
-               vis.w, c.mod.a);
-    }
+    InBands(vis.h, vis.w, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        BlendRow(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch),
+                 reinterpret_cast<Uint32*>(static_cast<Uint8*>(fb->pixels) + static_cast<std::ptrdiff_t>(vis.y + y) * fb->pitch) +
+                     vis.x,
+                 vis.w, c.mod.a);
+      }
+    });
     SDL_UnlockTexture(c.texture);
     return true;
   }
@@ -731,16 +780,19 @@ bool SceneRenderer::CopyOnWindow(const Command& c) {
   void* p = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(c.texture, &from, &p, &pitch) != 0) return false;
-  for (int y = 0; y < vis.h; ++y) {
-    const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch);
-    auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) +
-                                        static_cast<std::ptrdiff_t>(vis.y + y) * out->pitch) + vis.x;
-    if (c.blend == SDL_BLENDMODE_NONE) {
-      std::memcpy(d, s, static_cast<std::size_t>(vis.w) * 4);
-    } else {
-      OverRow(s, d, vis.w);
+  const bool copy = c.blend == SDL_BLENDMODE_NONE;
+  InBands(vis.h, vis.w, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(p) + static_cast<std::ptrdiff_t>(y) * pitch);
+      auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) +
+                                          static_cast<std::ptrdiff_t>(vis.y + y) * out->pitch) + vis.x;
+      if (copy) {
+        std::memcpy(d, s, static_cast<std::size_t>(vis.w) * 4);
+      } else {
+        OverRow(s, d, vis.w);
+      }
     }
-  }
+  });
   SDL_UnlockTexture(c.texture);
   return true;
 }
@@ -825,16 +877,21 @@ void SceneRenderer::Draw(const Scene& scene) {
 
 void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
   reading_.clear();
+  readingSizes_.clear();
   for (std::size_t i = first; i < items_.size(); ++i) {
     const Item& it = items_[i];
     auto* held = static_cast<PictureTexture*>(it.r->sprite->texture.get());
     if (!held->NeedsReading() || !OnScreen(it.dst, it.angle)) continue;
+    PictureTexture::Size size;
     if (scaleCache_) {
       SDL_FRect dst = it.dst;
-      if (auto found = scaled_.find(CopyKey(*held, dst, false).key); found != scaled_.end() && found->second.texture)
-        continue;
+      const CopyAt at = CopyKey(*held, dst, false);
+      if (auto found = scaled_.find(at.key); found != scaled_.end() && found->second.texture) continue;
+      // Stretched where it is read, as Scaled would stretch it here.
+      if (!at.grid && !scaled_.count(at.key)) size = {at.key.w, at.key.h};
     }
     reading_.push_back(held);
+    readingSizes_.push_back(size);
   }
   // A user-interface image is read before it is drawn, so that how it blends is known.
   for (std::size_t c = 0; c < canvases; ++c) {
@@ -845,7 +902,7 @@ void SceneRenderer::ReadTogether(std::size_t first, std::size_t canvases) {
       if (!held->Made() && held->NeedsReading()) reading_.push_back(held);
     }
   }
-  PictureTexture::MakeTogether(reading_);
+  PictureTexture::MakeTogether(reading_, readingSizes_);
 }
 
 void SceneRenderer::SetViewport(int x, int y, int w, int h, int outputW, int outputH) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/platform/sdl/detail/SdlHandles.hpp"
+#include "engine/platform/sdl/pictures/PictureTexture.hpp"
 #include "engine/core/Math.hpp"
 #include "engine/ui/UiSystem.hpp"
 
@@ -15,8 +16,6 @@ class Scene;
 class Canvas;
 class SpriteRenderer;
 class TextEngine;
-class PictureTexture;
-class StretchSizes;
 struct Context;
 
 // Draws one frame of the scene with an SDL renderer: the world's pictures through the main camera,
@@ -70,6 +69,7 @@ class SceneRenderer {
   // `first` on, and the first `canvases` canvases' images).
   void ReadTogether(std::size_t first, std::size_t canvases);
   std::vector<PictureTexture*> reading_;
+  std::vector<PictureTexture::Size> readingSizes_;  // the size each is drawn at, where known
   void DrawCanvas(const Canvas& canvas, const std::vector<UiElement>& elements);
   void DrawImage(const Canvas& canvas, const UiElement& e);
   void DrawText(const Canvas& canvas, const UiElement& e);

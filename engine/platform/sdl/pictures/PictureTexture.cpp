@@ -1,6 +1,9 @@
 #include "engine/platform/sdl/pictures/PictureTexture.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <iterator>
 #include <new>
 
 #include "engine/platform/sdl/pictures/PngStream.hpp"
@@ -38,9 +41,76 @@ sdl::Surface ReadPicture(const FileAccess& files, const std::string& file, int d
   return surface;
 }
 
-// A streaming ARGB8888 texture, locked for its pixels to be written; null when it cannot be made.
-SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, int* pitch) {
-  SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+// Textures of plain memory (the software renderer's) that pictures let go, kept a while by size
+// for the next picture of that size (a new question's cards have the last one's sizes):
+// making one costs about as much as decoding into it, its memory cleared and mapped page by page
+// on the main thread. The longest kept go first past one screen's worth of pixels. Main thread only.
+struct Spare {
+  SDL_Renderer* renderer;
+  std::weak_ptr<void> alive;
+  SDL_Texture* texture;
+  int w, h;
+  std::uint64_t since;  // the frame it was let go in
+};
+constexpr std::uint64_t kSpareFrames = 900;
+std::deque<Spare> spares;
+std::size_t spareBytes = 0, spareBudget = 0;
+
+std::size_t BytesOf(const Spare& s) { return static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h) * 4; }
+
+// Lets the oldest spares go while `keep` is passed or they are too old.
+void DropSpares(std::size_t keep, std::uint64_t now) {
+  while (!spares.empty() && (spareBytes > keep || spares.front().since + kSpareFrames < now)) {
+    const Spare& s = spares.front();
+    if (!s.alive.expired()) SDL_DestroyTexture(s.texture);  // else it died with its renderer
+    spareBytes -= BytesOf(s);
+    spares.pop_front();
+  }
+}
+
+SDL_Texture* TakeSpare(SDL_Renderer* renderer, int w, int h, std::uint64_t now) {
+  DropSpares(spareBudget, now);
+  for (auto it = spares.rbegin(); it != spares.rend(); ++it) {
+    if (it->renderer != renderer || it->w != w || it->h != h || it->alive.expired()) continue;
+    SDL_Texture* t = it->texture;
+    spareBytes -= BytesOf(*it);
+    spares.erase(std::next(it).base());
+    return t;
+  }
+  return nullptr;
+}
+
+// `texture` (owned) is let go: kept as a spare where it is plain memory a picture can be read into.
+void LetGo(SDL_Renderer* renderer, const std::weak_ptr<void>& alive, SDL_Texture* texture, std::uint64_t now) {
+  if (!texture || alive.expired()) return;
+  Uint32 format = 0;
+  int access = 0, w = 0, h = 0;
+  SDL_RendererInfo info{};
+  const bool plain = SDL_QueryTexture(texture, &format, &access, &w, &h) == 0 && format == SDL_PIXELFORMAT_ARGB8888 &&
+                     access == SDL_TEXTUREACCESS_STREAMING && SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
+                     std::strcmp(info.name, "software") == 0;
+  int ow = 0, oh = 0;
+  if (plain) SDL_GetRendererOutputSize(renderer, &ow, &oh);
+  spareBudget = static_cast<std::size_t>(std::max(ow, 0)) * static_cast<std::size_t>(std::max(oh, 0)) * 4;
+  if (!plain || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4 > spareBudget / 2) {
+    SDL_DestroyTexture(texture);
+    return;
+  }
+  // As a texture is made: none of the tint or opacity of the picture it held.
+  SDL_SetTextureColorMod(texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(texture, 255);
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+  spares.push_back(Spare{renderer, alive, texture, w, h, now});
+  spareBytes += BytesOf(spares.back());
+  DropSpares(spareBudget, now);
+}
+
+// A streaming ARGB8888 texture (a spare of that size, or made), locked for its pixels to be
+// written (every one of them: a spare holds another picture's); null when it cannot be made.
+SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, int* pitch, std::uint64_t now) {
+  SDL_Texture* t = TakeSpare(renderer, w, h, now);
+  if (!t) t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
   if (t && SDL_LockTexture(t, nullptr, pixels, pitch) != 0) {
     SDL_DestroyTexture(t);
     t = nullptr;
@@ -145,9 +215,9 @@ void PictureTexture::Free() {
     if (texture_ && kept && fileId_ != 0) {
       kept->Put(fileId_, texture_, opaque_);
     } else if (texture_) {
-      SDL_DestroyTexture(texture_);
+      LetGo(renderer_, alive_, texture_, Now());
     }
-    if (stretched_) SDL_DestroyTexture(stretched_);
+    LetGo(renderer_, alive_, stretched_, Now());
   }
   texture_ = stretched_ = nullptr;
 }
@@ -158,7 +228,7 @@ SDL_Texture* PictureTexture::TakeStretched(int w, int h) {
   SDL_Texture* copy = stretched_;
   stretched_ = nullptr;
   if (stretchedW_ == w && stretchedH_ == h) return copy;
-  if (!alive_.expired()) SDL_DestroyTexture(copy);
+  LetGo(renderer_, alive_, copy, Now());
   return nullptr;
 }
 
@@ -252,13 +322,13 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   } else {
     int toW = 0, toH = 0;
     if (stretches && stretches->Find(width_, height_, toW, toH)) {
-      read->stretched = LockedTexture(renderer_, toW, toH, &read->stretchedPixels, &read->stretchedPitch);
+      read->stretched = LockedTexture(renderer_, toW, toH, &read->stretchedPixels, &read->stretchedPitch, Now());
       read->stretchedW = toW;
       read->stretchedH = toH;
     }
     if (read->stretched) ownPixels();
     if (!read->own) {
-      read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch);
+      read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch, Now());
       if (!read->texture) {
         if (read->stretched) SDL_DestroyTexture(read->stretched);
         return false;
@@ -377,38 +447,58 @@ void PictureTexture::TakeIn(SDL_Texture* texture, bool opaque, std::uint64_t kee
   if (learned_) learned_(opaque_);
 }
 
-void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
-  std::sort(pictures.begin(), pictures.end());
-  pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures, const std::vector<Size>& sizes) {
+  // Each picture's size to draw at goes along with it through the sorting below.
+  std::vector<std::pair<PictureTexture*, Size>> sized;
+  for (std::size_t i = 0; i < pictures.size(); ++i) sized.emplace_back(pictures[i], i < sizes.size() ? sizes[i] : Size{});
+  std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  sized.erase(std::unique(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              sized.end());
+  pictures.clear();
+  for (const auto& [p, size] : sized) pictures.push_back(p);
   for (PictureTexture* p : pictures) {
     if (!p) continue;
     p->FinishReading();
     p->TakeKept(p->clock ? *p->clock : 0);
   }
-  std::erase_if(pictures, [](const PictureTexture* p) {
+  std::erase_if(sized, [](const auto& s) {
+    const PictureTexture* p = s.first;
     return !p || p->texture_ || p->stretched_ || !p->remake_ || p->file_.empty() || p->alive_.expired();
   });
-  if (pictures.empty()) return;
+  if (sized.empty()) return;
   // The biggest first: the frame waits at least that long anyway.
-  std::stable_sort(pictures.begin(), pictures.end(), [](const PictureTexture* a, const PictureTexture* b) {
-    return static_cast<long>(a->width_) * a->height_ > static_cast<long>(b->width_) * b->height_;
+  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) {
+    return static_cast<long>(a.first->width_) * a.first->height_ > static_cast<long>(b.first->width_) * b.first->height_;
   });
+  pictures.clear();
+  for (const auto& [p, size] : sized) pictures.push_back(p);
   // Where textures are plain memory they are made and locked here and the threads write their
   // rows; where they are uploaded, the threads read into memory and the textures are made and
   // filled here after.
   std::vector<DecodedPicture> decoded(pictures.size());
   std::vector<SDL_Texture*> made(pictures.size(), nullptr);
   std::vector<std::unique_ptr<Uint32[]>> own(pictures.size());
+  // The copies stretched beside them: texture, pixels, pitch, whether made.
+  struct Stretched {
+    SDL_Texture* texture = nullptr;
+    void* pixels = nullptr;
+    int pitch = 0;
+    bool ok = false;
+  };
+  std::vector<Stretched> stretched(pictures.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     PictureTexture& p = *pictures[i];
     decoded[i].w = p.width_;
     decoded[i].h = p.height_;
+    const Size to = sized[i].second;
+    if (!p.uploads_ && to.w > 0 && to.h > 0 && (to.w != p.width_ || to.h != p.height_))
+      stretched[i].texture = LockedTexture(p.renderer_, to.w, to.h, &stretched[i].pixels, &stretched[i].pitch, p.Now());
     if (p.uploads_) {
       own[i].reset(new (std::nothrow) Uint32[static_cast<std::size_t>(p.width_) * static_cast<std::size_t>(p.height_)]);
       decoded[i].pixels = own[i].get();
       decoded[i].pitch = p.width_ * 4;
     } else {
-      made[i] = LockedTexture(p.renderer_, p.width_, p.height_, &decoded[i].pixels, &decoded[i].pitch);
+      made[i] = LockedTexture(p.renderer_, p.width_, p.height_, &decoded[i].pixels, &decoded[i].pitch, p.Now());
       if (!made[i]) decoded[i].pixels = nullptr;
     }
   }
@@ -419,6 +509,16 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
         if (decoded[i].pixels) {
           const PictureTexture& p = *pictures[i];
           ReadInto(*p.files_, p.file_, p.density_, p.kept_, decoded[i]);
+          Stretched& s = stretched[i];
+          if (!decoded[i].ok || !s.texture) return;
+          // What the software renderer does when it stretches the picture onto a copy with nothing
+          // blended or tinted: SDL's linear stretch, surface to surface.
+          const Size to = sized[i].second;
+          sdl::Surface from(SDL_CreateRGBSurfaceWithFormatFrom(decoded[i].pixels, decoded[i].w, decoded[i].h, 32,
+                                                               decoded[i].pitch, SDL_PIXELFORMAT_ARGB8888));
+          sdl::Surface into(
+              SDL_CreateRGBSurfaceWithFormatFrom(s.pixels, to.w, to.h, 32, s.pitch, SDL_PIXELFORMAT_ARGB8888));
+          s.ok = from && into && SDL_SoftStretchLinear(from.get(), nullptr, into.get(), nullptr) == 0;
         }
       },
       false);
@@ -434,6 +534,17 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures) {
       }
       made[i] = read.texture;
     } else {
+      if (Stretched& s = stretched[i]; s.texture) {
+        SDL_UnlockTexture(s.texture);
+        if (s.ok && made[i] && decoded[i].ok) {
+          SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeLinear);
+          p.stretched_ = s.texture;
+          p.stretchedW_ = sized[i].second.w;
+          p.stretchedH_ = sized[i].second.h;
+        } else {
+          SDL_DestroyTexture(s.texture);
+        }
+      }
       if (!made[i]) continue;
       SDL_UnlockTexture(made[i]);
       if (!decoded[i].ok) {

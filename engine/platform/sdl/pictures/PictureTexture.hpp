@@ -113,8 +113,13 @@ class PictureTexture {
   // reading threads that help (this thread only waits, and reads itself only where there are
   // none), and makes their textures: a frame that first shows a screen waits for its slowest
   // picture rather than for all of them one after another. What cannot be read so is left to be
-  // read the usual way.
-  static void MakeTogether(std::vector<PictureTexture*> pictures);
+  // read the usual way. `sizes` (may be shorter): the size each is to be drawn at, where it is
+  // known and not its own; where textures are plain memory it is stretched to that size on its
+  // reading thread too (see TakeStretched), beside its own texture.
+  struct Size {
+    int w = 0, h = 0;
+  };
+  static void MakeTogether(std::vector<PictureTexture*> pictures, const std::vector<Size>& sizes = {});
   bool NeedsReading() const { return !texture_ && !stretched_ && remake_ && !file_.empty(); }
   // The copy stretched to `w` x `h` on the reading thread, if one was made: handed over (the
   // caller owns it). A copy of another size is let go.
@@ -137,6 +142,7 @@ class PictureTexture {
  private:
   void Free();
   void Make();
+  std::uint64_t Now() const { return clock ? *clock : 0; }
   // A read's result taken in: its texture (none when only a stretched copy was made), whether it
   // is opaque, and kept at least until `keepUntil`.
   void TakeIn(SDL_Texture* texture, bool opaque, std::uint64_t keepUntil);
