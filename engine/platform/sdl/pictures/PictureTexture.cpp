@@ -167,6 +167,11 @@ void StretchSizes::Note(int w, int h, int toW, int toH) {
   entries_.insert(entries_.begin(), Entry{w, h, toW, toH});
 }
 
+void StretchSizes::CopyGone(std::uintptr_t file) {
+  const auto it = copies_.find(file);
+  if (it != copies_.end() && --it->second <= 0) copies_.erase(it);
+}
+
 bool StretchSizes::Find(int w, int h, int& toW, int& toH) const {
   for (const Entry& e : entries_) {
     if (e.w != w || e.h != h) continue;
@@ -233,9 +238,10 @@ bool PictureTexture::TakeKept(std::uint64_t keepUntil) {
 }
 
 bool PictureTexture::StartReading(std::uint64_t keepUntil) {
-  // A picture made before is read again ahead only where its texture is uploaded: on the software
-  // renderer it is drawn through the copy the renderer keeps.
-  if (texture_ || stretched_ || (made_ && !uploads_) || pending_ || !remake_ || file_.empty() ||
+  // A picture made before is read again ahead where its texture is uploaded, and on the software
+  // renderer once the renderer keeps no copy of its file (else it is drawn through that copy).
+  const bool copied = !stretches || stretches->HasCopy(fileId_);
+  if (texture_ || stretched_ || (made_ && !uploads_ && copied) || pending_ || !remake_ || file_.empty() ||
       alive_.expired() || ReadThreads().empty())
     return false;
   if (TakeKept(keepUntil)) return true;
