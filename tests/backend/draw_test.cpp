@@ -711,26 +711,6 @@ TEST_F(BackendTest, ScreenSizedPicturesReadAheadAreStretchedWhereTheyAreRead) {
   EXPECT_TRUE(run(Ahead::Waiting, Dir() + "/waiting.png") == inFrame);
 }
 
-// Pictures asked for ahead by path are read in the order asked, a big one only once those under
-// way leave room for its pixels: a read waiting its turn holds none yet.
-TEST_F(BackendTest, PicturesAskedForAheadWaitTheirTurnHoldingNothing) {
-  WritePng("First", 1200, 1000);
-  WritePng("Second", 1200, 1000);
-  WritePng("Small", 20, 20);
-  eng::App& app = MakeApp(Options());
-  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
-  for (const char* path : {"First", "Second", "Small"}) res->ReadAhead(path);
-  const auto started = [&](const char* path) {
-    const auto* held = static_cast<const eng::PictureTexture*>(res->LoadPicture(path)->texture.get());
-    return held->Reading() || held->Loaded();
-  };
-  EXPECT_TRUE(started("First"));
-  EXPECT_FALSE(started("Second")) << "its pixels would be held beside the first's";
-  EXPECT_FALSE(started("Small")) << "in the order asked";
-  for (int frame = 0; frame < 4 && res->LoadedFilePictures() < 3; ++frame) app.RunFrames(1);
-  EXPECT_EQ(res->LoadedFilePictures(), 3u);
-}
-
 // A screen-sized picture drawn before whose stretched copy the renderer let go (the screens shown
 // since took its room) is read ahead again when asked for by path, stretched where it is read, and
 // draws as it did.

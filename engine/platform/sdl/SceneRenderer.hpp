@@ -58,7 +58,7 @@ class SceneRenderer {
   // shown again).
   void Redraw() { Execute(shown_); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
-  static constexpr std::size_t kKeptScreens = 2, kKeptSmallScreens = 4, kKeptLooseScreens = 1;
+  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 4, kKeptLooseScreens = 1;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
   struct Drawn {

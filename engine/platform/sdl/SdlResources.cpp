@@ -113,31 +113,7 @@ void SdlResources::ReadAhead(const std::string& path) {
   PictureRef picture = LoadPicture(path);
   if (!picture->texture) return;  // missing: LoadPicture said so
   heldAhead_.emplace_back(picture, *frame_ + kHeldAheadFrames);
-  waiting_.push_back(std::static_pointer_cast<PictureTexture>(picture->texture));
-  StartWaiting();
-}
-
-std::size_t SdlResources::PixelsUnderWay() const {
-  std::size_t pixels = 0;
-  for (const auto& w : reading_) {
-    if (auto t = w.lock()) pixels += static_cast<std::size_t>(t->Width()) * static_cast<std::size_t>(t->Height());
-  }
-  return pixels;
-}
-
-bool SdlResources::MayStart(const PictureTexture& next) const {
-  if (reading_.empty()) return true;
-  const std::size_t pixels = static_cast<std::size_t>(next.Width()) * static_cast<std::size_t>(next.Height());
-  return reading_.size() < kReadsUnderWay && PixelsUnderWay() + pixels <= kPixelsUnderWay;
-}
-
-void SdlResources::StartWaiting() {
-  while (!waiting_.empty()) {
-    auto next = waiting_.front().lock();
-    if (next && !MayStart(*next)) return;
-    waiting_.erase(waiting_.begin());
-    if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) reading_.push_back(std::move(next));
-  }
+  StartReading(picture);
 }
 
 SdlResources::~SdlResources() {
@@ -155,8 +131,7 @@ void SdlResources::EndFrame() {
     auto t = w.lock();
     return !t || t->Advance(upload);
   });
-  StartWaiting();
-  if (waiting_.empty() && reading_.size() < kReadsUnderWay) {
+  if (reading_.size() < kReadsUnderWay) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.
     std::shared_ptr<PictureTexture> next;
     for (const auto& w : fromFiles_) {
@@ -165,9 +140,7 @@ void SdlResources::EndFrame() {
       if (!next || static_cast<long>(t->Width()) * t->Height() > static_cast<long>(next->Width()) * next->Height())
         next = t;
     }
-    if (next && !MayStart(*next)) {
-      // Its turn comes once what is under way is taken in.
-    } else if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
+    if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
       reading_.push_back(next);
     } else if (next && reading_.empty()) {
       next->Prepare(*frame_ + kPreparedKeepFrames);

@@ -36,8 +36,7 @@ class SdlResources : public Resources {
   bool DecodePicture(std::span<const unsigned char> bytes, Picture& picture) override;
   // The read goes on the thread EndFrame reads ahead on, when no read is under way there.
   void ReadAhead(const PictureRef& picture) override;
-  // Read on that thread once what is under way leaves room for it (see EndFrame); the picture is
-  // held kHeldAheadFrames.
+  // Queued on that thread behind what it is reading; the picture is held kHeldAheadFrames.
   void ReadAhead(const std::string& path) override;
   static constexpr std::uint64_t kHeldAheadFrames = 120;
 
@@ -58,10 +57,8 @@ class SdlResources : public Resources {
   // Once a frame, after drawing: starts reading one picture that was loaded but not drawn yet, so
   // that a screen's pictures are ready before it shows, and lets go the textures of pictures from
   // files not drawn for kKeepFrames (they are read again when next drawn). The reads run one after
-  // another on the reading-ahead thread, across frames, up to kReadsUnderWay of them holding no
-  // more than kPixelsUnderWay pixels together (a bigger one goes alone: each holds its pixels from
-  // the start), and each is taken in after the frame it is done by (a frame that draws the
-  // picture first waits for it). Those asked for ahead by path go first, in the order asked.
+  // another on the reading-ahead thread, across frames, up to kReadsUnderWay of them, and each is
+  // taken in after the frame it is done by (a frame that draws the picture first waits for it).
   // A picture made ahead is kept kPreparedKeepFrames for its screen to show.
   void EndFrame();
   // Where textures are uploaded, a read ahead's texture is made when it starts and filled with up
@@ -69,7 +66,6 @@ class SdlResources : public Resources {
   static constexpr std::uint64_t kKeepFrames = 30;
   static constexpr std::size_t kUploadPixels = std::size_t{1} << 20;
   static constexpr std::size_t kReadsUnderWay = 4;
-  static constexpr std::size_t kPixelsUnderWay = std::size_t{1} << 21;
   static constexpr std::uint64_t kPreparedKeepFrames = 60;
   // Textures let go and kept for their files (where textures are uploaded).
   std::size_t KeptTextureCount() const { return keptTextures_ ? keptTextures_->Count() : 0; }
@@ -108,11 +104,6 @@ class SdlResources : public Resources {
   // fewer than kReadsUnderWay are) and those asked for ahead.
   std::vector<std::weak_ptr<PictureTexture>> reading_;
   void StartReading(const PictureRef& picture);
-  // Those asked for ahead by path and not started yet, in the order asked.
-  std::vector<std::weak_ptr<PictureTexture>> waiting_;
-  std::size_t PixelsUnderWay() const;
-  bool MayStart(const PictureTexture& next) const;
-  void StartWaiting();
   // Pictures asked for ahead by path, held until a frame.
   std::vector<std::pair<PictureRef, std::uint64_t>> heldAhead_;
 };

@@ -262,8 +262,10 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
       read->stretchedW = toW;
       read->stretchedH = toH;
     }
-    if (read->stretched) ownPixels();
-    if (!read->own) {
+    // With a copy to stretch to, the picture's own pixels are needed only while its reading
+    // thread reads and stretches it: that thread takes them when it starts, not while the read
+    // waits its turn behind others.
+    if (!read->stretched) {
       read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch);
       if (!read->texture) {
         if (read->stretched) SDL_DestroyTexture(read->stretched);
@@ -276,6 +278,16 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   read->keepUntil = keepUntil;
   PendingRead* r = read.get();
   r->job = ReadThreads().front()->Post([r, files = files_, file = file_, density = density_, kept = kept_] {
+    if (r->stretched && !r->own) {
+      r->own.reset(new (std::nothrow)
+                       Uint32[static_cast<std::size_t>(r->decoded.w) * static_cast<std::size_t>(r->decoded.h)]);
+      r->decoded.pixels = r->own.get();
+      r->decoded.pitch = r->decoded.w * 4;
+      if (!r->own) {
+        r->decoded.ok = false;
+        return;
+      }
+    }
     ReadInto(*files, file, density, kept, r->decoded);
     if (!r->decoded.ok || !r->stretched) return;
     // What the software renderer does when it stretches the picture onto a copy with nothing
