@@ -7,6 +7,7 @@
 #include "engine/core/Context.hpp"
 #include "engine/core/Scene.hpp"
 #include "engine/gfx/Camera.hpp"
+#include "engine/gfx/ReadsAhead.hpp"
 #include "engine/gfx/SpriteRenderer.hpp"
 #include "game/screens/ResultMenu.hpp"
 #include "game/screens/ResultMng.hpp"
@@ -52,6 +53,8 @@ eng::Template ResultScreen() {
     eng::Object& topBtn = Sprite(*root, "TopBtn", "Ui/BtnTop", {1.4f, -1.9f, 0}, o + 2);
     TapArea(topBtn);
     topBtn.Add<game::ResultMenu>().InstGmObj = root.get();
+  // The title screen comes back on the release; its background is read again from the press.
+  topBtn.Add<eng::ReadsAhead>().pictures = {"Bg/Title"};
 
     eng::Object& shareBtn = Sprite(*root, "ShareBtn", "Ui/BtnShare", {0, -3.25f, 0}, o + 2);
     TapArea(shareBtn);

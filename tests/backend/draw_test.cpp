@@ -747,6 +747,42 @@ TEST_F(BackendTest, ScreenSizedPicturesReadAheadAreStretchedWhereTheyAreRead) {
   EXPECT_TRUE(run(Ahead::Waiting, Dir() + "/waiting.png") == inFrame);
 }
 
+// A screen-sized picture drawn before whose stretched copy the renderer let go (the screens shown
+// since took its room) is read ahead again when asked for by path, stretched where it is read, and
+// draws as it did.
+TEST_F(BackendTest, APictureWhoseCopyWentIsReadAheadAgain) {
+  eng::App& app = MakeApp(Options());
+  auto* res = dynamic_cast<eng::SdlResources*>(app.Ctx().resources);
+  AddCamera();
+  std::vector<eng::Object*> backs;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "Back" + std::to_string(i);
+    ASSERT_TRUE(SavePattern("/assets/" + name + ".png", Pattern(640, 1280, i != 1), 640, 1280));
+    eng::Object& back = app.GetScene().CreateObject(name);
+    back.localScale = {1.05f, 1.05f, 1};
+    back.SetActive(false);
+    back.Add<eng::SpriteRenderer>().sprite = res->LoadPicture(name);
+    backs.push_back(&back);
+  }
+  const auto* first = static_cast<const eng::PictureTexture*>(backs[0]->Find<eng::SpriteRenderer>()->sprite->texture.get());
+  std::vector<Uint32> shown;
+  for (eng::Object* back : backs) {
+    back->SetActive(true);
+    app.RunFrames(1);
+    if (shown.empty()) shown = Shot(app, Dir() + "/first.png");
+    back->SetActive(false);
+  }
+  app.RunFrames(1);
+  ASSERT_FALSE(first->Loaded() || first->HasStretched());
+  res->ReadAhead("Back0");
+  res->LoadedFilePictures();  // which takes in the reads under way
+  EXPECT_TRUE(first->HasStretched());
+  backs[0]->SetActive(true);
+  app.RunFrames(1);
+  EXPECT_FALSE(first->HasStretched()) << "the renderer took it";
+  EXPECT_TRUE(Shot(app, Dir() + "/again.png") == shown);
+}
+
 // A picture asked for ahead by path that no screen takes up goes after a while.
 TEST_F(BackendTest, PicturesReadAheadForNoScreenGo) {
   WritePng("Unused", 40, 40);

@@ -104,6 +104,13 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scal
   }
 }
 
+SceneRenderer::~SceneRenderer() {
+  if (!stretchSizes_) return;
+  for (const auto& kv : scaled_) {
+    if (kv.first.file && kv.second.texture) stretchSizes_->CopyGone(kv.first.id);
+  }
+}
+
 // The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
 // picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
 SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world) {
@@ -153,6 +160,7 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
   if (SDL_Texture* ready = held->TakeStretched(w, h)) {
     e.source = picture;
     e.texture.reset(ready);
+    if (key.file && stretchSizes_) stretchSizes_->CopyMade(key.id);
     if (screenSized) held->Release();
     return ready;
   }
@@ -165,6 +173,7 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
   if (at.grid) dst = {asked.x + (asked.w - static_cast<float>(w)) / 2, asked.y + (asked.h - static_cast<float>(h)) / 2,
                       static_cast<float>(w), static_cast<float>(h)};
   e.texture = std::move(out);
+  if (key.file && stretchSizes_) stretchSizes_->CopyMade(key.id);
   if (screenSized) {
     held->Release();
     // The next picture of this size read ahead is stretched where it is read. Only the world's
@@ -319,9 +328,11 @@ void SceneRenderer::SweepScaled() {
     const auto idleOfClass = [&](const auto& kv) {
       return kv.second.used != frame_ && (bytes(kv.first) * 2 >= screen) == big;
     };
-    std::size_t idle = 0;
+    std::size_t idle = 0, idleLoose = 0;
     for (const auto& kv : scaled_) {
-      if (idleOfClass(kv)) idle += bytes(kv.first);
+      if (!idleOfClass(kv)) continue;
+      idle += bytes(kv.first);
+      if (kv.second.source.use_count() <= 1) idleLoose += bytes(kv.first);
     }
     // A copy whose picture nobody else holds goes before one of a picture still on a screen, and
     // one never shown again (a past question's card) before one that came back (a cover).
@@ -331,13 +342,18 @@ void SceneRenderer::SweepScaled() {
       if ((a.reuses > 0) != (b.reuses > 0)) return b.reuses > 0;
       return a.used < b.used;
     };
-    while (idle > budget) {
+    // Those of pictures nobody holds (a past question's cards) have a smaller budget of their own:
+    // they come back only when their file is loaded again.
+    const std::size_t looseBudget = (big ? kKeptScreens : kKeptLooseScreens) * screen;
+    while (idle > budget || idleLoose > looseBudget) {
       auto oldest = scaled_.end();
       for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
         if (idleOfClass(*it) && (oldest == scaled_.end() || earlier(it->second, oldest->second))) oldest = it;
       }
       if (oldest == scaled_.end()) break;
       idle -= bytes(oldest->first);
+      if (oldest->second.source.use_count() <= 1) idleLoose -= bytes(oldest->first);
+      if (oldest->first.file && oldest->second.texture && stretchSizes_) stretchSizes_->CopyGone(oldest->first.id);
       scaled_.erase(oldest);
     }
   }

@@ -27,12 +27,17 @@ class SceneRenderer {
   // whose size keeps changing at sizes on a grid near the one asked for, and rotate turned ones
   // without SDL's surface for each turn. Copies
   // not drawn in a frame are kept while they fit in kKeptScreens screens' worth of pixels
-  // (kKeptSmallScreens for copies under half a screen); past that, those of pictures nobody holds
-  // go first, then those never shown again, then the least recently drawn. A screen shown again,
-  // or made again over the same files, draws at once without reading its pictures.
+  // (kKeptSmallScreens for copies under half a screen, of which kKeptLooseScreens for those of
+  // pictures nobody holds); past that, those of pictures nobody holds go first, then those never
+  // shown again, then the least recently drawn. A screen shown again, or made again over the same
+  // files, draws at once without reading its pictures; one whose background copy went has it read
+  // ahead again (see ReadsAhead).
   // `defer`: nobody looks at the surface until Flush (headless), so a frame is only put on it when
   // the next one would not paint over all of it.
   SceneRenderer(SDL_Renderer* renderer, TextEngine& text, bool scaleCache = true, bool defer = false);
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
   // Where the scene goes in the output: a rectangle in output pixels (the scene's screen is its
   // size); what lies around it is filled with the main camera's background colour. Applies to
   // frames drawn afterwards.
@@ -52,7 +57,7 @@ class SceneRenderer {
   // shown again).
   void Redraw() { Execute(shown_); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
-  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 4;
+  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 4, kKeptLooseScreens = 1;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
   struct Drawn {

@@ -237,6 +237,11 @@ void StretchSizes::Note(int w, int h, int toW, int toH) {
   entries_.insert(entries_.begin(), Entry{w, h, toW, toH});
 }
 
+void StretchSizes::CopyGone(std::uintptr_t file) {
+  const auto it = copies_.find(file);
+  if (it != copies_.end() && --it->second <= 0) copies_.erase(it);
+}
+
 bool StretchSizes::Find(int w, int h, int& toW, int& toH) const {
   for (const Entry& e : entries_) {
     if (e.w != w || e.h != h) continue;
@@ -303,9 +308,10 @@ bool PictureTexture::TakeKept(std::uint64_t keepUntil) {
 }
 
 bool PictureTexture::StartReading(std::uint64_t keepUntil) {
-  // A picture made before is read again ahead only where its texture is uploaded: on the software
-  // renderer it is drawn through the copy the renderer keeps.
-  if (texture_ || stretched_ || (made_ && !uploads_) || pending_ || !remake_ || file_.empty() ||
+  // A picture made before is read again ahead where its texture is uploaded, and on the software
+  // renderer once the renderer keeps no copy of its file (else it is drawn through that copy).
+  const bool copied = !stretches || stretches->HasCopy(fileId_);
+  if (texture_ || stretched_ || (made_ && !uploads_ && copied) || pending_ || !remake_ || file_.empty() ||
       alive_.expired() || ReadThreads().empty())
     return false;
   if (TakeKept(keepUntil)) return true;
@@ -326,8 +332,10 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
       read->stretchedW = toW;
       read->stretchedH = toH;
     }
-    if (read->stretched) ownPixels();
-    if (!read->own) {
+    // With a copy to stretch to, the picture's own pixels are needed only while its reading
+    // thread reads and stretches it: that thread takes them when it starts, not while the read
+    // waits its turn behind others.
+    if (!read->stretched) {
       read->texture = LockedTexture(renderer_, width_, height_, &read->decoded.pixels, &read->decoded.pitch, Now());
       if (!read->texture) {
         if (read->stretched) SDL_DestroyTexture(read->stretched);
@@ -340,6 +348,16 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   read->keepUntil = keepUntil;
   PendingRead* r = read.get();
   r->job = ReadThreads().front()->Post([r, files = files_, file = file_, density = density_, kept = kept_] {
+    if (r->stretched && !r->own) {
+      r->own.reset(new (std::nothrow)
+                       Uint32[static_cast<std::size_t>(r->decoded.w) * static_cast<std::size_t>(r->decoded.h)]);
+      r->decoded.pixels = r->own.get();
+      r->decoded.pitch = r->decoded.w * 4;
+      if (!r->own) {
+        r->decoded.ok = false;
+        return;
+      }
+    }
     ReadInto(*files, file, density, kept, r->decoded);
     if (!r->decoded.ok || !r->stretched) return;
     // What the software renderer does when it stretches the picture onto a copy with nothing

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Log.hpp"
@@ -22,8 +23,14 @@ class StretchSizes {
  public:
   void Note(int w, int h, int toW, int toH);
   bool Find(int w, int h, int& toW, int& toH) const;
+  // The files (PictureTexture::FileId) the renderer keeps stretched copies of: a picture made
+  // before is read ahead again only once its file has none left.
+  void CopyMade(std::uintptr_t file) { ++copies_[file]; }
+  void CopyGone(std::uintptr_t file);
+  bool HasCopy(std::uintptr_t file) const { return copies_.count(file) != 0; }
 
  private:
+  std::unordered_map<std::uintptr_t, int> copies_;
   struct Entry {
     int w, h, toW, toH;
   };
@@ -97,7 +104,8 @@ class PictureTexture {
   // Which file at which density the pixels come from (0: not from a file): two pictures with the
   // same one have the same pixels.
   std::uintptr_t FileId() const { return fileId_; }
-  // Starts reading a texture never made yet (or, where textures are uploaded, one let go since) on
+  // Starts reading a texture never made yet (or one let go since, where textures are uploaded or
+  // where the renderer keeps no copy of its file) on
   // the reading-ahead thread, kept until `keepUntil` once taken in; false when it cannot be read
   // so (Prepare then reads it at once). A texture kept for its file is taken at once instead.
   bool StartReading(std::uint64_t keepUntil);
