@@ -143,7 +143,7 @@ async function gameRun(site) {
     const w = await readPage(page, '({ work: window.mojiBench.work, at: window.mojiBench.at, frames: window.mojiBench.frames, startMs: window.mojiBench.startMs })');
     const heap = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
     const wasmBytes = await readPage(page, 'Module.HEAPU8.length');
-    const errors = lines.filter((l) => l.includes('[error]') && !l.includes('House') && !l.includes('http') && !l.includes('HTTP'));
+    const errors = lines.filter((l) => l.includes('[error]') && !l.includes('House') && !l.includes('http') && !l.includes('HTTP') && !l.includes('house web service'));
     return {
       firstFrameMs, startMs: w.startMs, work: w.work, at: w.at, frames: w.frames, games,
       wasmMiB: wasmBytes / 1048576, jsHeapUsedMiB: heap.JSHeapUsedSize / 1048576, jsHeapTotalMiB: heap.JSHeapTotalSize / 1048576,
