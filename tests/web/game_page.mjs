@@ -752,10 +752,33 @@ await step('two tabs that each store bests keep the lower of each, and both titl
     b = { page: opened.page, lines: opened.lines, waitForLine: opened.waitForLine };
     await b.page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
     b.page.foreignSeen = opened.foreign;
+    // The roads play frame by frame and a hidden tab has none, so they go one after the other;
+    // IndexedDB takes no write from either meanwhile, so that neither sees the other's bests
+    // before both have played, as with two tabs playing at once.
+    const refuseWrites = `(() => {
+      const real = IDBDatabase.prototype.transaction;
+      window.mojiRefuseWrites = true;
+      IDBDatabase.prototype.transaction = function (names, mode) {
+        if (window.mojiRefuseWrites && mode === 'readwrite') throw new DOMException('refused for the test', 'UnknownError');
+        return real.apply(this, arguments);
+      };
+    })()`;
+    for (const tab of [a, b]) {
+      const cdp = await tab.page.createCDPSession();
+      await cdp.send('Page.enable');
+      tab.refusal = (await cdp.send('Page.addScriptToEvaluateOnNewDocument', { source: refuseWrites })).identifier;
+      tab.cdp = cdp;
+    }
     await Promise.all([a.page.goto(`${site.origin}/?autoplay=all&seed=3`), b.page.goto(`${site.origin}/?autoplay=0&seed=15`)]);
     for (const tab of [a, b]) {
-      const done = await tab.waitForLine((l) => l.startsWith('autoplay: done'), 300000);
+      await tab.page.bringToFront();
+      const done = await tab.waitForLine((l) => l.startsWith('autoplay: done'), 600000);
       if (done !== 'autoplay: done 0') throw new Error(done);
+    }
+    for (const tab of [a, b]) {
+      await tab.cdp.send('Page.removeScriptToEvaluateOnNewDocument', { identifier: tab.refusal });
+      await tab.cdp.detach();
+      await readPage(tab.page, 'window.mojiRefuseWrites = false');
     }
     // A tab syncs when it shows (a hidden one has no frames): each in turn, the faster one first.
     for (const tab of [b, a]) {
