@@ -213,3 +213,5 @@ try {
   await site.close();
   rmSync(dir, { recursive: true, force: true });
 }
+// The console reader's time-outs of the lines waited for still run; the figures are out.
+process.exit(0);
