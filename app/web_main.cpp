@@ -49,6 +49,7 @@ EM_JS(char*, moji_full_font, (), {
 // clang-format on
 
 std::unique_ptr<eng::App> app;
+std::unique_ptr<autoplay::AutoplayRoad> road;
 
 // A preview token of the house service: lower-case hex, as it makes them.
 bool HexToken(const std::string& t) {
@@ -191,8 +192,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   // The road counts game time in frames, as the desktop's headless autoplay does, so both play
   // the same game.
   o.fixedStep = !modes.empty();
-  // The road holds the page while it plays, and a fetch cannot answer a page that is held: its
-  // house client gets no address, so every request fails at once, as with no network.
+  // The road's house client gets no address, so every request fails at once, as with no network,
+  // and its games are those of the desktop's road on a fresh data folder.
   if (!modes.empty()) o.settingOverrides.emplace_back("house.base_url", "none");
   app = std::make_unique<eng::App>(o);
   if (const std::string missing = app->MissingEssentials(); !missing.empty()) {
@@ -208,16 +209,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
       if (auto* start = title->Find<game::StartMng>()) start->BestCtr();
     }
   });
-  if (!modes.empty()) {
-    // The road drives its own frames; it holds the page until it is done, and draws none of
-    // them (the page shows nothing while held, and the browser would draw them all afterwards).
-    app->SetDrawing(false);
-    const int code = autoplay::RunAutoplayRoad(*app, modes, "");
-    app->SetDrawing(true);
-    std::printf("autoplay: done %d\n", code);
-    std::fflush(stdout);
+  if (modes.empty()) {
+    eng::web::HandFramesToBrowser(*app, TellPage);
+    return;
   }
-  eng::web::HandFramesToBrowser(*app, TellPage);
+  // The road goes one drawn frame per animation frame, as a child's game would.
+  road = std::make_unique<autoplay::AutoplayRoad>(*app, modes, "");
+  eng::web::HandFramesToBrowser(*app, TellPage, [] {
+    if (!road) return false;
+    if (road->Step()) return true;
+    std::printf("autoplay: done %d\n", road->Code());
+    std::fflush(stdout);
+    road.reset();
+    return false;
+  });
 }
 
 int main() {

@@ -752,11 +752,32 @@ await step('two tabs that each store bests keep the lower of each, and both titl
     b = { page: opened.page, lines: opened.lines, waitForLine: opened.waitForLine };
     await b.page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
     b.page.foreignSeen = opened.foreign;
+    // The roads play frame by frame and a hidden tab has none, so they go one after the other;
+    // once each game has started on the store it read, IndexedDB takes nothing from either until
+    // both have played, so that neither sees the other's bests first, as with two tabs at once.
+    const refuse = `(() => {
+      const real = IDBDatabase.prototype.transaction;
+      window.mojiRefuseStorage = true;
+      IDBDatabase.prototype.transaction = function () {
+        if (!window.mojiRefuseStorage) return real.apply(this, arguments);
+        throw new DOMException('refused for the test', 'UnknownError');
+      };
+    })()`;
     await Promise.all([a.page.goto(`${site.origin}/?autoplay=all&seed=3`), b.page.goto(`${site.origin}/?autoplay=0&seed=15`)]);
     for (const tab of [a, b]) {
-      const done = await tab.waitForLine((l) => l.startsWith('autoplay: done'), 300000);
+      const end = Date.now() + 60000;
+      while (!(await readPage(tab.page, `!!(window.Module && Module._moji_state && JSON.parse(Module.UTF8ToString(Module._moji_state())).screen)`).catch(() => false))) {
+        if (Date.now() > end) throw new Error('a tab\'s game did not start');
+        await sleep(20);
+      }
+      await readPage(tab.page, refuse);
+    }
+    for (const tab of [a, b]) {
+      await tab.page.bringToFront();
+      const done = await tab.waitForLine((l) => l.startsWith('autoplay: done'), 600000);
       if (done !== 'autoplay: done 0') throw new Error(done);
     }
+    for (const tab of [a, b]) await readPage(tab.page, 'window.mojiRefuseStorage = false');
     // A tab syncs when it shows (a hidden one has no frames): each in turn, the faster one first.
     for (const tab of [b, a]) {
       await tab.page.bringToFront();
