@@ -1,7 +1,7 @@
 // The browser's entry: mounts the persistent folder, then starts the game as the desktop program
 // does (app/Launch.hpp) and hands the frames to the browser (engine/platform/web/WebPage.hpp).
 // `?autoplay=all|0..3` and `?seed=N` in the page's address play the road as `--autoplay` and
-// `--seed` do; on a page served from this machine `?site=ADDRESS` sets the maker's web site
+// `--seed` do (`&frames=N`: N game frames per animation frame); on a page served from this machine `?site=ADDRESS` sets the maker's web site
 // (house.site_url). The house web service's admin page starts the game in a frame with
 // `#house=live` (its published answers) or `#preview=TOKEN` (its draft's), both on the page's own
 // origin, and `&lang=ja|en`. What the page's tests read of the game is here too.
@@ -213,11 +213,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
     eng::web::HandFramesToBrowser(*app, TellPage);
     return;
   }
-  // The road goes one drawn frame per animation frame, as a child's game would.
+  // The road goes one drawn frame per animation frame, as a child's game would. `?frames=N` plays
+  // N game frames in each, only the last drawn, so that a test's road takes seconds, not minutes.
+  int perAnimationFrame = 1;
+  if (const auto n = eng::web::PageParam("frames")) {
+    perAnimationFrame = static_cast<int>(std::clamp(std::strtol(n->c_str(), nullptr, 10), 1L, 1000L));
+  }
   road = std::make_unique<autoplay::AutoplayRoad>(*app, modes, "");
-  eng::web::HandFramesToBrowser(*app, TellPage, [] {
+  eng::web::HandFramesToBrowser(*app, TellPage, [perAnimationFrame] {
     if (!road) return false;
-    if (road->Step()) return true;
+    bool going = road->Step();
+    for (int i = 1; going && i < perAnimationFrame; ++i) {
+      app->SetDrawing(false);
+      app->Frame();
+      app->SetDrawing(true);
+      going = road->Step();
+    }
+    if (going) return true;
     std::printf("autoplay: done %d\n", road->Code());
     std::fflush(stdout);
     road.reset();

@@ -89,6 +89,8 @@ async function until(test, what, ms = 60000) {
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const gameLines = () => lines.filter((l) => l.startsWith('{"mode"'));
+// The roads play a second of game time per animation frame (`frames=60`), the last frame of each
+// drawn: the same games as one frame per animation frame, in seconds.
 async function autoplay(query) {
   lines.length = 0;
   await page.goto(`${site.origin}/?${query}`);
@@ -116,7 +118,7 @@ function compareLines(got, want) {
 await firstVisit();
 await step('autoplay all seed 3 plays through mouse events with the desktop results', async () => {
   const t0 = Date.now();
-  const got = await autoplay('autoplay=all&seed=3');
+  const got = await autoplay('autoplay=all&seed=3&frames=60');
   figures.autoplayMs = Date.now() - t0;
   compareLines(got, expected1);
   await synced();
@@ -124,7 +126,7 @@ await step('autoplay all seed 3 plays through mouse events with the desktop resu
 
 await step('the bests survive a reload', async () => {
   // The second run on the same store: its "best" and "newRecord" come from the first run's.
-  compareLines(await autoplay('autoplay=all&seed=3'), expected2);
+  compareLines(await autoplay('autoplay=all&seed=3&frames=60'), expected2);
   await synced();
 });
 
@@ -763,7 +765,7 @@ await step('two tabs that each store bests keep the lower of each, and both titl
         throw new DOMException('refused for the test', 'UnknownError');
       };
     })()`;
-    await Promise.all([a.page.goto(`${site.origin}/?autoplay=all&seed=3`), b.page.goto(`${site.origin}/?autoplay=0&seed=15`)]);
+    await Promise.all([a.page.goto(`${site.origin}/?autoplay=all&seed=3&frames=60`), b.page.goto(`${site.origin}/?autoplay=0&seed=15&frames=60`)]);
     for (const tab of [a, b]) {
       const end = Date.now() + 60000;
       while (!(await readPage(tab.page, `!!(window.Module && Module._moji_state && JSON.parse(Module.UTF8ToString(Module._moji_state())).screen)`).catch(() => false))) {
