@@ -142,7 +142,9 @@ void SdlResources::EndFrame() {
     }
     if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
       reading_.push_back(next);
-    } else if (next && reading_.empty()) {
+    } else if (next && reading_.empty() && *frame_ > 2) {
+      // Read here (no reading thread takes it), but not in the first frame, which would show
+      // only after it.
       next->Prepare(*frame_ + kPreparedKeepFrames);
     }
   }
