@@ -126,10 +126,10 @@ void SdlResources::EndFrame() {
   ++*frame_;
   std::erase_if(heldAhead_, [this](const auto& h) { return h.second <= *frame_; });
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
-  std::size_t upload = kUploadPixels;
-  std::erase_if(reading_, [&upload](const std::weak_ptr<PictureTexture>& w) {
+  std::size_t upload = kUploadPixels, readHere = kReadHerePixels;
+  std::erase_if(reading_, [&upload, &readHere](const std::weak_ptr<PictureTexture>& w) {
     auto t = w.lock();
-    return !t || t->Advance(upload);
+    return !t || t->Advance(upload, readHere);
   });
   if (reading_.size() < kReadsUnderWay) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.

@@ -66,6 +66,9 @@ class SdlResources : public Resources {
   // to kUploadPixels pixels a frame once it is done (all at once when it is drawn first).
   static constexpr std::uint64_t kKeepFrames = 30;
   static constexpr std::size_t kUploadPixels = std::size_t{1} << 20;
+  // Where there is no reading thread (the browser), reads ahead are made on this one, up to this
+  // many pixels a frame.
+  static constexpr std::size_t kReadHerePixels = std::size_t{1} << 17;
   static constexpr std::size_t kReadsUnderWay = 4;
   static constexpr std::uint64_t kPreparedKeepFrames = 60;
   // Textures let go and kept for their files (where textures are uploaded).
