@@ -131,7 +131,8 @@ void SdlResources::EndFrame() {
     auto t = w.lock();
     return !t || t->Advance(upload, readHere);
   });
-  if (reading_.size() < kReadsUnderWay) {
+  // The first frame starts no read on this thread (none goes elsewhere): it would show only after.
+  if (reading_.size() < kReadsUnderWay && (*frame_ > 2 || !ReadThreads().empty())) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.
     std::shared_ptr<PictureTexture> next;
     for (const auto& w : fromFiles_) {
@@ -143,8 +144,7 @@ void SdlResources::EndFrame() {
     if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
       reading_.push_back(next);
     } else if (next && reading_.empty() && *frame_ > 2) {
-      // Read here (no reading thread takes it), but not in the first frame, which would show
-      // only after it.
+      // Read here, at once (no reading thread takes it), but not in the first frame either.
       next->Prepare(*frame_ + kPreparedKeepFrames);
     }
   }
