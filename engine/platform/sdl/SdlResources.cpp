@@ -131,8 +131,11 @@ void SdlResources::EndFrame() {
     auto t = w.lock();
     return !t || t->Advance(upload, readHere);
   });
-  // The first frame starts no read on this thread (none goes elsewhere): it would show only after.
-  if (reading_.size() < kReadsUnderWay && (*frame_ > 2 || !ReadThreads().empty())) {
+  // Where reads are made on this thread (none goes elsewhere), one at a time, since only one gets
+  // rows a frame anyway and each holds its own pixels; none starts in the first frame, which
+  // would show only after it.
+  const bool here = ReadThreads().empty();
+  if (reading_.size() < (here ? 1 : kReadsUnderWay) && (*frame_ > 2 || !here)) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.
     std::shared_ptr<PictureTexture> next;
     for (const auto& w : fromFiles_) {
