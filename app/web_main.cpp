@@ -1,7 +1,7 @@
 // The browser's entry: mounts the persistent folder, then starts the game as the desktop program
 // does (app/Launch.hpp) and hands the frames to the browser (engine/platform/web/WebPage.hpp).
 // `?autoplay=all|0..3` and `?seed=N` in the page's address play the road as `--autoplay` and
-// `--seed` do; on a page served from this machine `?site=ADDRESS` sets the maker's web site
+// `--seed` do (`&frames=N`: N game frames per animation frame); on a page served from this machine `?site=ADDRESS` sets the maker's web site
 // (house.site_url). The house web service's admin page starts the game in a frame with
 // `#house=live` (its published answers) or `#preview=TOKEN` (its draft's), both on the page's own
 // origin, and `&lang=ja|en`. What the page's tests read of the game is here too.
@@ -49,6 +49,7 @@ EM_JS(char*, moji_full_font, (), {
 // clang-format on
 
 std::unique_ptr<eng::App> app;
+std::unique_ptr<autoplay::AutoplayRoad> road;
 
 // A preview token of the house service: lower-case hex, as it makes them.
 bool HexToken(const std::string& t) {
@@ -191,8 +192,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
   // The road counts game time in frames, as the desktop's headless autoplay does, so both play
   // the same game.
   o.fixedStep = !modes.empty();
-  // The road holds the page while it plays, and a fetch cannot answer a page that is held: its
-  // house client gets no address, so every request fails at once, as with no network.
+  // The road's house client gets no address, so every request fails at once, as with no network,
+  // and its games are those of the desktop's road on a fresh data folder.
   if (!modes.empty()) o.settingOverrides.emplace_back("house.base_url", "none");
   app = std::make_unique<eng::App>(o);
   if (const std::string missing = app->MissingEssentials(); !missing.empty()) {
@@ -208,16 +209,32 @@ extern "C" EMSCRIPTEN_KEEPALIVE void moji_start() {
       if (auto* start = title->Find<game::StartMng>()) start->BestCtr();
     }
   });
-  if (!modes.empty()) {
-    // The road drives its own frames; it holds the page until it is done, and draws none of
-    // them (the page shows nothing while held, and the browser would draw them all afterwards).
-    app->SetDrawing(false);
-    const int code = autoplay::RunAutoplayRoad(*app, modes, "");
-    app->SetDrawing(true);
-    std::printf("autoplay: done %d\n", code);
-    std::fflush(stdout);
+  if (modes.empty()) {
+    eng::web::HandFramesToBrowser(*app, TellPage);
+    return;
   }
-  eng::web::HandFramesToBrowser(*app, TellPage);
+  // The road goes one drawn frame per animation frame, as a child's game would. `?frames=N` plays
+  // N game frames in each, only the last drawn, so that a test's road takes seconds, not minutes.
+  int perAnimationFrame = 1;
+  if (const auto n = eng::web::PageParam("frames")) {
+    perAnimationFrame = static_cast<int>(std::clamp(std::strtol(n->c_str(), nullptr, 10), 1L, 1000L));
+  }
+  road = std::make_unique<autoplay::AutoplayRoad>(*app, modes, "");
+  eng::web::HandFramesToBrowser(*app, TellPage, [perAnimationFrame] {
+    if (!road) return false;
+    bool going = road->Step();
+    for (int i = 1; going && i < perAnimationFrame; ++i) {
+      app->SetDrawing(false);
+      app->Frame();
+      app->SetDrawing(true);
+      going = road->Step();
+    }
+    if (going) return true;
+    std::printf("autoplay: done %d\n", road->Code());
+    std::fflush(stdout);
+    road.reset();
+    return false;
+  });
 }
 
 int main() {

@@ -5,19 +5,17 @@
 //   beside a floor page that fetches the same files (script, wasm, data) and draws one WebGL frame
 //   (and, for reference, one that also compiles the wasm);
 // - frame work: the main thread's work in each animation frame (the callbacks' time, as the page's
-//   clock sees it) along the road a child takes by touch: the loading screen, its start button,
-//   the fade to the title, the how-to screen and back, a game with covers dragged off its card;
+//   clock sees it) along the whole autoplay road (?autoplay=all&seed=3: the loading screen, its
+//   start button, the fade to the title, the how-to screen and back, a game of each mode and its
+//   result), which the page plays one drawn game frame per animation frame;
 // - memory at the end: the wasm memory, the JS heap (CDP Performance.getMetrics), and the peak
 //   resident memory of the page's renderer process and of the GPU process (VmHWM).
-// The page's autoplay road holds the page and draws none of its frames, so the road here goes by
-// touch, through the DevTools protocol, as a finger would.
-//
 // node web.mjs SITE [RUNS] [THROTTLE] (bench/run --only web copies it beside tests/web's harness
 // and runs it); prints one JSON object.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { launch, openPage, readPage, serve, touchDrag, touchTap } from './harness.mjs';
+import { launch, openPage, readPage, serve } from './harness.mjs';
 
 const [siteArg, runsArg, rateArg] = process.argv.slice(2);
 const siteDir = resolve(siteArg);
@@ -58,7 +56,7 @@ writeFileSync(join(dir, 'floor-compile.html'), floorPage(true));
 // Runs before the page's own scripts: times each animation frame's callbacks, and notes the end
 // of the game's first frame (the page's Module.onGameFrame, called at the end of every frame).
 const watch = `(() => {
-  const w = { work: [], at: [], firstFrameMs: null, frames: 0 };
+  const w = { work: [], at: [], firstFrameMs: null, startMs: null, frames: 0 };
   window.mojiBench = w;
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (cb) => raf((t) => {
@@ -75,6 +73,11 @@ const watch = `(() => {
       if (w.firstFrameMs === null) w.firstFrameMs = performance.now();
       w.frames++;
       if (inner) return inner.apply(this, arguments);
+    };
+    const told = v.onGameEvent;
+    v.onGameEvent = function (what) {
+      if (what === 'start-button' && w.startMs === null) w.startMs = performance.now();
+      if (told) return told.apply(this, arguments);
     };
   } });
 })()`;
@@ -126,65 +129,23 @@ async function floorRun(site, page) {
 }
 
 const state = (page) => readPage(page, 'JSON.parse(Module.UTF8ToString(Module._moji_state()))');
-const where = (page, name) => readPage(page, `(() => {
-  const bytes = new TextEncoder().encode(${JSON.stringify(name)} + '\\0');
-  const at = Module._malloc(bytes.length);
-  Module.HEAPU8.set(bytes, at);
-  const r = JSON.parse(Module.UTF8ToString(Module._moji_where(at)));
-  Module._free(at);
-  return r;
-})()`);
-async function untilState(page, test, what, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const s = await state(page).catch(() => null);
-    if (s && test(s)) return s;
-    if (Date.now() > end) throw new Error(`no ${what} within ${ms / 1000} s; last ${JSON.stringify(s)}`);
-    await sleep(100);
-  }
-}
-async function tapObject(page, name) {
-  const at = await where(page, name);
-  if (!at) throw new Error(`no ${name} shown`);
-  await touchTap(page, at[0], at[1]);
-}
-
 async function gameRun(site) {
   const { browser, close } = await launch(viewport);
   try {
-    const { page, cdp, lines } = await phonePage(browser, site.origin);
+    const { page, cdp, lines, waitForLine } = await phonePage(browser, site.origin);
     await cdp.send('Page.enable');
     await cdp.send('Page.addScriptToEvaluateOnNewDocument', { source: watch });
-    page.goto(`${site.origin}/?seed=3`).catch(() => {});
+    page.goto(`${site.origin}/?autoplay=all&seed=3`).catch(() => {});
     const firstFrameMs = await until(page, 'window.mojiBench && window.mojiBench.firstFrameMs', 'first game frame');
-    const startMs = (await untilState(page, (s) => s.start, 'start button')) && await readPage(page, 'performance.now()');
-    // The road by touch: the start button, the fade to the title, the how-to screen and back,
-    // a game of the first mode with covers dragged off its card.
-    const s = await state(page);
-    await touchTap(page, s.start[0], s.start[1]);
-    await untilState(page, (x) => x.screens.includes('StartScene') && !x.screens.includes('LoadScene'), 'title screen');
-    await sleep(1500);
-    await tapObject(page, 'HowtoBtn');
-    await untilState(page, (x) => x.screens.includes('HowtoScene'), 'how-to screen');
-    await sleep(800);
-    await tapObject(page, 'BackBtn');
-    await untilState(page, (x) => !x.screens.includes('HowtoScene'), 'the how-to screen to close');
-    await sleep(800);
-    await tapObject(page, 'StageBtn0');
-    await untilState(page, (x) => x.screens.includes('GameScene'), 'game screen');
-    await sleep(1500);
-    const card = (await where(page, 'QueObj')) || [viewport.width / 2, viewport.height * 0.4];
-    for (const [dx, dy] of [[150, 40], [-150, 40], [120, -120], [-120, -120], [150, 150], [-150, 150]]) {
-      await touchDrag(page, card, [card[0] + dx, card[1] + dy]);
-      await sleep(300);
-    }
-    await sleep(1500);
-    const w = await readPage(page, '({ work: window.mojiBench.work, at: window.mojiBench.at, frames: window.mojiBench.frames })');
+    const done = await waitForLine((l) => l.startsWith('autoplay: done'), 900000);
+    if (done !== 'autoplay: done 0') throw new Error(`${done}; ${lines.filter((l) => l.includes('[error]')).slice(-5).join('; ')}`);
+    const games = lines.filter((l) => l.startsWith('{"mode"')).length;
+    const w = await readPage(page, '({ work: window.mojiBench.work, at: window.mojiBench.at, frames: window.mojiBench.frames, startMs: window.mojiBench.startMs })');
     const heap = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
     const wasmBytes = await readPage(page, 'Module.HEAPU8.length');
-    const errors = lines.filter((l) => l.includes('[error]') && !l.includes('House') && !l.includes('http'));
+    const errors = lines.filter((l) => l.includes('[error]') && !l.includes('House') && !l.includes('http') && !l.includes('HTTP') && !l.includes('house web service'));
     return {
-      firstFrameMs, startMs, work: w.work, at: w.at, frames: w.frames,
+      firstFrameMs, startMs: w.startMs, work: w.work, at: w.at, frames: w.frames, games,
       wasmMiB: wasmBytes / 1048576, jsHeapUsedMiB: heap.JSHeapUsedSize / 1048576, jsHeapTotalMiB: heap.JSHeapTotalSize / 1048576,
       rendererPeakMiB: await peakMemory(browser, 'renderer'), gpuPeakMiB: await peakMemory(browser, 'GPU'),
       errors,
@@ -236,8 +197,8 @@ try {
     },
     start_button_ms: r1(median(games.map((g) => g.startMs))),
     frame_work_ms: {
-      what: 'main-thread time in each animation frame\'s callbacks after the first game frame, along the road by touch (loading screen, start, title, how-to and back, a game with six drags), all runs together',
-      frames: work.length, median: r3(quantile(work, 0.5)), p99, max, over_16ms: over16,
+      what: 'main-thread time in each animation frame\'s callbacks after the first game frame, along the whole autoplay road played one drawn game frame per animation frame (loading screen, start, title, how-to and back, a game of each mode and its result), all runs together',
+      frames: work.length, game_frames: games.map((g) => g.frames), games_played: games.map((g) => g.games), median: r3(quantile(work, 0.5)), p99, max, over_16ms: over16,
       first_frame: r1(median(first)), goal: { max: 16 },
     },
     memory_mib: {
@@ -252,3 +213,5 @@ try {
   await site.close();
   rmSync(dir, { recursive: true, force: true });
 }
+// The console reader's time-outs of the lines waited for still run; the figures are out.
+process.exit(0);

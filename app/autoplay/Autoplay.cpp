@@ -31,26 +31,27 @@ class Player {
   Player(eng::App& app, const std::string& shots, AutoplayGame& out, int maxFrames)
       : app_(app), scene_(app.GetScene()), shots_(shots), out_(out), framesLeft_(maxFrames) {}
 
-  bool Play();
+  Frames Play();
 
  private:
-  bool Frame() {
-    if (framesLeft_-- <= 0) return false;
-    app_.Frame();
-    return true;
+  // One frame of the game's budget; false when it has run out.
+  Frames Frame() {
+    if (framesLeft_-- <= 0) co_return false;
+    co_await NeedFrame();
+    co_return true;
   }
-  bool FramesFor(float seconds) {
+  Frames FramesFor(float seconds) {
     for (int i = 0; i < static_cast<int>(std::ceil(seconds * 60)); ++i) {
-      if (!Frame()) return false;
+      if (const bool ok = co_await Frame(); !ok) co_return false;
     }
-    return true;
+    co_return true;
   }
   // Frames until pred() holds; false when the frames ran out.
-  bool Until(const std::function<bool()>& pred) {
+  Frames Until(std::function<bool()> pred) {
     while (!pred()) {
-      if (!Frame()) return false;
+      if (const bool ok = co_await Frame(); !ok) co_return false;
     }
-    return true;
+    co_return true;
   }
 
   game::Session& Session() const { return game::Session::Of(app_.Ctx()); }
@@ -69,11 +70,20 @@ class Player {
   bool Ended() const { return !scene_.FindAny("GameScene") && scene_.FindAny("ResultScene"); }
 
   Object* HitAt(Vec2 world) const;
-  bool Uncover(Vec2 point, Vec2 away, int maxCovers);
+  Frames Uncover(Vec2 point, Vec2 away, int maxCovers);
   // Uncovers a point of `button` that a tap reaches; false when none is found or frames ran out.
-  bool Reach(Object& button, Vec2 away, Vec2& at);
-  bool Drag(Vec2 from, Vec2 to);
-  bool Question();
+  Frames Reach(Object& button, Vec2 away, Vec2& at);
+  Frames Drag(Vec2 from, Vec2 to);
+  // Press, one frame, release, one frame; outside the game's budget of frames.
+  Frames TapWorld(Vec2 world) {
+    const Vec2 at = app_.WorldToScreen(world);
+    app_.PointerPress(at);
+    co_await NeedFrame();
+    app_.PointerRelease(at);
+    co_await NeedFrame();
+    co_return true;
+  }
+  Frames Question();
 
   eng::App& app_;
   eng::Scene& scene_;
@@ -104,25 +114,25 @@ Object* Player::HitAt(Vec2 world) const {
   return best;
 }
 
-bool Player::Drag(Vec2 from, Vec2 to) {
+Frames Player::Drag(Vec2 from, Vec2 to) {
   app_.PressWorld(from);
-  if (!Frame()) return false;
+  if (const bool ok = co_await Frame(); !ok) co_return false;
   constexpr int kSteps = 4;
   for (int i = 1; i <= kSteps; ++i) {
     const float t = static_cast<float>(i) / kSteps;
     app_.MoveWorld({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
-    if (!Frame()) return false;
+    if (const bool ok = co_await Frame(); !ok) co_return false;
   }
   app_.ReleaseWorld(to);
-  return Frame();
+  co_return co_await Frame();
 }
 
 // Drags covers off `point` until a press there would reach what lies beneath them. Each cover is
 // pressed well inside its edges, between the point and its middle.
-bool Player::Uncover(Vec2 point, Vec2 away, int maxCovers) {
+Frames Player::Uncover(Vec2 point, Vec2 away, int maxCovers) {
   for (int i = 0; i < maxCovers; ++i) {
     Object* cover = HitAt(point);
-    if (!cover || !cover->Find<game::NisncObjMng>()) return true;
+    if (!cover || !cover->Find<game::NisncObjMng>()) co_return true;
     const eng::Vec3 middle = cover->Position();
     const Vec2 candidates[] = {{(point.x + middle.x) / 2, (point.y + middle.y) / 2}, {middle.x, middle.y}, point};
     const Vec2* press = nullptr;
@@ -132,29 +142,29 @@ bool Player::Uncover(Vec2 point, Vec2 away, int maxCovers) {
         break;
       }
     }
-    if (!press) return true;  // out of reach; the caller checks what a tap would meet
-    if (!Drag(*press, {press->x + away.x, press->y + away.y})) return false;
+    if (!press) co_return true;  // out of reach; the caller checks what a tap would meet
+    if (const bool ok = co_await Drag(*press, {press->x + away.x, press->y + away.y}); !ok) co_return false;
   }
-  return true;
+  co_return true;
 }
 
-bool Player::Reach(Object& button, Vec2 away, Vec2& at) {
+Frames Player::Reach(Object& button, Vec2 away, Vec2& at) {
   const eng::Vec3 c = button.Position();
   for (const Vec2 p : {Vec2{c.x, c.y}, Vec2{c.x - 0.3f, c.y}, Vec2{c.x + 0.3f, c.y}, Vec2{c.x, c.y - 0.3f}, Vec2{c.x, c.y + 0.3f}}) {
-    if (!Uncover(p, away, 20)) return false;
+    if (const bool ok = co_await Uncover(p, away, 20); !ok) co_return false;
     if (HitAt(p) == &button) {
       at = p;
-      return true;
+      co_return true;
     }
   }
-  return false;
+  co_return false;
 }
 
-bool Player::Question() {
+Frames Player::Question() {
   // A new question is up once a layout shows and takes answers.
-  if (!Until([&] { return Ended() || (ShownStage() && Session().stage.clickFlag); })) return false;
-  if (Ended()) return true;
-  if (!FramesFor(0.25f)) return false;  // a look at the new card
+  if (const bool ok = co_await Until([&] { return Ended() || (ShownStage() && Session().stage.clickFlag); }); !ok) co_return false;
+  if (Ended()) co_return true;
+  if (const bool ok = co_await FramesFor(0.25f); !ok) co_return false;  // a look at the new card
 
   game::StageMng* stage = ShownStage();
   const int questionCnt = Session().gm.QueCnt;
@@ -171,46 +181,46 @@ bool Player::Question() {
     return len < 0.01f ? Vec2{1.2f, 0.9f} : Vec2{dx / len * 1.4f, dy / len * 1.4f};
   };
 
-  if (!Uncover(card, {1.3f, 1.0f}, 4)) return false;
+  if (const bool ok = co_await Uncover(card, {1.3f, 1.0f}, 4); !ok) co_return false;
 
   // Sometimes a wrong button first: it speaks, the wrong mark blinks, and the child tries again.
   if (random.Range(0, 3) == 0) {
     stage = ShownStage();
-    if (!stage) return false;
+    if (!stage) co_return false;
     Object* wrong = stage->Btns[random.Range(1, 4)];
     Vec2 at;
-    if (Reach(*wrong, away(centre(wrong)), at)) {
-      app_.TapWorld(at);
+    if (const bool ok = co_await Reach(*wrong, away(centre(wrong)), at); ok) {
+      co_await TapWorld(at);
       framesLeft_ -= 2;
       out_.wrongTaps += 1;
-      if (!Until([&] {
+      if (const bool ok = co_await Until([&] {
             game::StageMng* s = ShownStage();
             return s && Session().stage.clickFlag && s->Crcts[1] && !s->Crcts[1]->ActiveSelf();
-          })) {
-        return false;
+          }); !ok) {
+        co_return false;
       }
     }
   }
 
   stage = ShownStage();
-  if (!stage) return false;
+  if (!stage) co_return false;
   Object* right = stage->Btns[0];
   Vec2 at;
-  if (Reach(*right, away(centre(right)), at)) {
-    app_.TapWorld(at);
+  if (const bool ok = co_await Reach(*right, away(centre(right)), at); ok) {
+    co_await TapWorld(at);
     framesLeft_ -= 2;
-    if (!Until([&] {
+    if (const bool ok = co_await Until([&] {
           game::StageMng* s = ShownStage();
           return !s || !Session().stage.clickFlag;
-        })) {
-      return false;
+        }); !ok) {
+      co_return false;
     }
     // Voice, then the mark.
-    if (!Until([&] {
+    if (const bool ok = co_await Until([&] {
           game::StageMng* s = ShownStage();
           return !s || (s->Crcts[0] && s->Crcts[0]->ActiveInHierarchy());
-        })) {
-      return false;
+        }); !ok) {
+      co_return false;
     }
     out_.questions += 1;
     if (!shots_.empty()) {
@@ -219,41 +229,47 @@ bool Player::Question() {
       app_.SaveScreenshot((std::filesystem::path(shots_) / name).string());
     }
     // The blink ends with the next question laid out or the closing second begun.
-    return Until([&] { return Ended() || Session().gm.QueCnt != questionCnt || !Session().gm.startFlag; });
+    co_return co_await Until([&] { return Ended() || Session().gm.QueCnt != questionCnt || !Session().gm.startFlag; });
   }
   app_.GetLog().Error("Autoplay: the correct button of question " + std::to_string(out_.questions + 1) +
                       " could not be uncovered");
-  return false;
+  co_return false;
 }
 
-bool Player::Play() {
+Frames Player::Play() {
   if (!shots_.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(shots_, ec);
   }
-  if (!Until([&] { return Game() != nullptr || Ended(); })) return false;
+  if (const bool ok = co_await Until([&] { return Game() != nullptr || Ended(); }); !ok) co_return false;
   while (!Ended()) {
-    if (!Game() && !Until([&] { return Ended(); })) return false;
+    if (!Game()) {
+      if (const bool ok = co_await Until([&] { return Ended(); }); !ok) co_return false;
+    }
     if (Ended()) break;
     if (!Session().gm.startFlag) {  // the closing second
-      if (!Until([&] { return Ended(); })) return false;
+      if (const bool ok = co_await Until([&] { return Ended(); }); !ok) co_return false;
       break;
     }
-    if (!Question()) return false;
+    if (const bool ok = co_await Question(); !ok) co_return false;
   }
   out_.time = Session().gm.Score;
-  return true;
+  co_return true;
 }
 
 
 }  // namespace
 
-bool PlayShownGame(eng::App& app, const std::string& screenshotsDir, AutoplayGame& out, int maxFrames) {
+Frames PlayShownGameFrames(eng::App& app, std::string screenshotsDir, AutoplayGame& out, int maxFrames) {
   Player player(app, screenshotsDir, out, maxFrames);
-  if (player.Play()) return true;
+  if (const bool ok = co_await player.Play(); ok) co_return true;
   app.GetLog().Error("Autoplay: the game did not reach the result screen within " + std::to_string(maxFrames) +
                      " frames");
-  return false;
+  co_return false;
+}
+
+bool PlayShownGame(eng::App& app, const std::string& screenshotsDir, AutoplayGame& out, int maxFrames) {
+  return RunFrames(app, PlayShownGameFrames(app, screenshotsDir, out, maxFrames));
 }
 
 int RunAutoplayGame(eng::App& app, int mode, const std::string& screenshotsDir) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "app/autoplay/Frames.hpp"
+
 namespace eng {
 class App;
 }
@@ -20,6 +22,8 @@ struct AutoplayGame {
 // replaced the game screen; false, with an error line, when that does not happen within
 // `maxFrames`. With `screenshotsDir`, saves "qNN.png" there for question NN while its mark shows.
 bool PlayShownGame(eng::App& app, const std::string& screenshotsDir, AutoplayGame& out, int maxFrames = 36000);
+// The same, for a driver that runs the frames itself.
+Frames PlayShownGameFrames(eng::App& app, std::string screenshotsDir, AutoplayGame& out, int maxFrames = 36000);
 
 // With the play scene built (BuildPlayScene), plays one whole game and prints one JSON line
 // {"mode":M,"questions":N,"time":T,"wrongTaps":W} to standard output. Returns 0, or 3 when the

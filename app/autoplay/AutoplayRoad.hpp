@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,23 @@ namespace autoplay {
 // and resultM.png. Returns 0; 3 with an error line when the road stops making progress for 10 s of
 // game time (a notice that cannot be closed, for one) or a game does not finish.
 int RunAutoplayRoad(eng::App& app, std::vector<int> modes, const std::string& screenshotsDir);
+
+// The same road for a driver that runs the app's frames itself (the browser: one per animation
+// frame, drawn): after each Step() that returns true, one app.Frame().
+class AutoplayRoad {
+ public:
+  AutoplayRoad(eng::App& app, std::vector<int> modes, std::string screenshotsDir);
+  ~AutoplayRoad();
+  AutoplayRoad(const AutoplayRoad&) = delete;
+  AutoplayRoad& operator=(const AutoplayRoad&) = delete;
+  // Goes on up to where the road needs the app's next frame; false once it has ended.
+  bool Step();
+  // What RunAutoplayRoad returns, once Step() has returned false.
+  int Code() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace autoplay

@@ -206,7 +206,10 @@ void App::Impl::InitVideo() {
   UpdateScreenSize();
 }
 
+// A page's canvas has no icon (the manifest's stand for it): reading one would only hold back the
+// first frame.
 void App::Impl::SetWindowIcon() {
+#ifndef __EMSCRIPTEN__
   if (!window) return;
   if (options.identity.icon.empty()) return;
   const std::string path = files->Where(options.identity.icon);
@@ -217,6 +220,7 @@ void App::Impl::SetWindowIcon() {
     return;
   }
   SDL_SetWindowIcon(window.get(), icon.get());
+#endif
 }
 
 // The screen is upright now: what was shown meanwhile goes, and the scene is built on the

@@ -417,6 +417,88 @@ TEST_F(BackendTest, BrokenPicturesFailToStreamAndLeaveNothingBehind) {
   SDL_FreeSurface(frame);
 }
 
+// Read a few rows at a time (the browser's reads ahead, which have no thread to go to), a
+// picture gives the pixels and the opaque flag of the read in one go, whatever the slices: palette
+// and true colour, opaque or not, kept whole and shrunk to a half, a third and two thirds (where
+// two rows out share a source row). A file that breaks off is given up on.
+TEST_F(BackendTest, PicturesReadAFewRowsAtATimeAreTheWholeRead) {
+  constexpr int kW = 300, kH = 60;
+  std::mt19937 random(11);
+  SDL_Surface* soft = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA8888);
+  SDL_Surface* solid = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA8888);
+  SDL_Surface* few = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 8, SDL_PIXELFORMAT_INDEX8);
+  ASSERT_TRUE(soft && solid && few);
+  SDL_Color colours[256];
+  for (SDL_Color& c : colours) c = {static_cast<Uint8>(random()), static_cast<Uint8>(random()), static_cast<Uint8>(random()), 255};
+  SDL_SetPaletteColors(few->format->palette, colours, 0, 256);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const auto v = static_cast<Uint32>(random());
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(soft->pixels) + y * soft->pitch)[x] = v;
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(solid->pixels) + y * solid->pitch)[x] = v | 0xFFu;
+      static_cast<Uint8*>(few->pixels)[y * few->pitch + x] = static_cast<Uint8>(random());
+    }
+  }
+  const std::string assets = Dir() + "/assets/";
+  ASSERT_EQ(eng::testsupport::SavePng(soft, (assets + "Soft.png").c_str()), 0);
+  ASSERT_EQ(eng::testsupport::SavePng(solid, (assets + "Solid.png").c_str()), 0);
+  ASSERT_EQ(eng::testsupport::SavePng(few, (assets + "Few.png").c_str()), 0);
+  SDL_FreeSurface(soft);
+  SDL_FreeSurface(solid);
+  SDL_FreeSurface(few);
+  const eng::FolderFiles files(assets);
+  struct Shrink {
+    int density, kept;
+  };
+  for (const char* file : {"Soft.png", "Solid.png", "Few.png"}) {
+    for (const Shrink k : {Shrink{1, 1}, Shrink{2, 1}, Shrink{3, 1}, Shrink{3, 2}}) {
+      const int w = kW / k.density * k.kept, h = kH / k.density * k.kept;
+      const auto buffer = [w, h](std::vector<Uint32>& pixels) {
+        pixels.assign(static_cast<std::size_t>(w) * h, 0);
+        eng::DecodedPicture d;
+        d.pixels = pixels.data();
+        d.w = w;
+        d.h = h;
+        d.pitch = w * 4;
+        return d;
+      };
+      std::vector<Uint32> whole;
+      eng::DecodedPicture all = buffer(whole);
+      bool unused = false;
+      eng::StreamPicture(nullptr, files, file, k.density, k.kept, unused, &all);
+      ASSERT_TRUE(all.ok) << file;
+      EXPECT_EQ(all.opaque, std::string(file) != "Soft.png") << file;
+      for (const int slice : {1, 7, 1000}) {
+        SCOPED_TRACE(std::string(file) + " " + std::to_string(k.kept) + "/" + std::to_string(k.density) + ", " +
+                     std::to_string(slice) + " rows at a time");
+        std::vector<Uint32> sliced;
+        eng::DecodedPicture part = buffer(sliced);
+        eng::PngRowReader reader(files, file, k.density, k.kept, part);
+        int reads = 1;
+        while (!reader.Read(slice)) ++reads;
+        EXPECT_EQ(reads, (h + slice - 1) / slice);
+        EXPECT_TRUE(part.ok);
+        EXPECT_EQ(part.opaque, all.opaque);
+        EXPECT_EQ(sliced, whole);
+      }
+    }
+  }
+  std::ifstream in(assets + "Few.png", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(assets + "FewCut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::vector<Uint32> pixels(static_cast<std::size_t>(kW) * kH);
+  eng::DecodedPicture cut;
+  cut.pixels = pixels.data();
+  cut.w = kW;
+  cut.h = kH;
+  cut.pitch = kW * 4;
+  eng::PngRowReader reader(files, "FewCut.png", 1, 1, cut);
+  int reads = 1;
+  while (!reader.Read(1)) ++reads;
+  EXPECT_LT(reads, kH);
+  EXPECT_FALSE(cut.ok);
+}
+
 }  // namespace
 
 namespace {

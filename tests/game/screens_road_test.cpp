@@ -32,6 +32,37 @@ TEST(Road, PlaysAModeFromTheLoadingScreenBackToTheTitle) {
   EXPECT_EQ(RowText(run.Session().start.mng->BestDigs[2]), whole);
 }
 
+// The browser runs each of the road's frames in an animation frame of its own: a step of the road
+// runs none itself, and stepped so it plays the game the road plays in one go.
+TEST(Road, SteppedRunsNoFrameOfItsOwnAndPlaysTheSameGame) {
+  std::string whole;
+  {
+    TempDir dir;
+    Launch run(dir);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(autoplay::RunAutoplayRoad(*run.app, {1}, ""), 0);
+    whole = ::testing::internal::GetCapturedStdout();
+  }
+  TempDir dir;
+  Launch run(dir);
+  ::testing::internal::CaptureStdout();
+  autoplay::AutoplayRoad road(*run.app, {1}, "");
+  int steps = 0, framesInSteps = 0;
+  for (;;) {
+    const auto before = run.app->Ctx().time.frame;
+    const bool more = road.Step();
+    framesInSteps += static_cast<int>(run.app->Ctx().time.frame - before);
+    if (!more) break;
+    run.app->Frame();
+    ++steps;
+  }
+  const std::string stepped = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(road.Code(), 0);
+  EXPECT_EQ(framesInSteps, 0);
+  EXPECT_GT(steps, 600);
+  EXPECT_EQ(stepped, whole);
+}
+
 TEST(Road, StopsWithCode3WhenStartUpNeverHandsOver) {
   TempDir dir;
   // The consent form waits for a tap the road never makes, like an update notice would.

@@ -89,6 +89,8 @@ async function until(test, what, ms = 60000) {
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const gameLines = () => lines.filter((l) => l.startsWith('{"mode"'));
+// The roads play a second of game time per animation frame (`frames=60`), the last frame of each
+// drawn: the same games as one frame per animation frame, in seconds.
 async function autoplay(query) {
   lines.length = 0;
   await page.goto(`${site.origin}/?${query}`);
@@ -116,7 +118,7 @@ function compareLines(got, want) {
 await firstVisit();
 await step('autoplay all seed 3 plays through mouse events with the desktop results', async () => {
   const t0 = Date.now();
-  const got = await autoplay('autoplay=all&seed=3');
+  const got = await autoplay('autoplay=all&seed=3&frames=60');
   figures.autoplayMs = Date.now() - t0;
   compareLines(got, expected1);
   await synced();
@@ -124,7 +126,7 @@ await step('autoplay all seed 3 plays through mouse events with the desktop resu
 
 await step('the bests survive a reload', async () => {
   // The second run on the same store: its "best" and "newRecord" come from the first run's.
-  compareLines(await autoplay('autoplay=all&seed=3'), expected2);
+  compareLines(await autoplay('autoplay=all&seed=3&frames=60'), expected2);
   await synced();
 });
 
@@ -752,11 +754,32 @@ await step('two tabs that each store bests keep the lower of each, and both titl
     b = { page: opened.page, lines: opened.lines, waitForLine: opened.waitForLine };
     await b.page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true });
     b.page.foreignSeen = opened.foreign;
-    await Promise.all([a.page.goto(`${site.origin}/?autoplay=all&seed=3`), b.page.goto(`${site.origin}/?autoplay=0&seed=15`)]);
+    // The roads play frame by frame and a hidden tab has none, so they go one after the other;
+    // once each game has started on the store it read, IndexedDB takes nothing from either until
+    // both have played, so that neither sees the other's bests first, as with two tabs at once.
+    const refuse = `(() => {
+      const real = IDBDatabase.prototype.transaction;
+      window.mojiRefuseStorage = true;
+      IDBDatabase.prototype.transaction = function () {
+        if (!window.mojiRefuseStorage) return real.apply(this, arguments);
+        throw new DOMException('refused for the test', 'UnknownError');
+      };
+    })()`;
+    await Promise.all([a.page.goto(`${site.origin}/?autoplay=all&seed=3&frames=60`), b.page.goto(`${site.origin}/?autoplay=0&seed=15&frames=60`)]);
     for (const tab of [a, b]) {
-      const done = await tab.waitForLine((l) => l.startsWith('autoplay: done'), 300000);
+      const end = Date.now() + 60000;
+      while (!(await readPage(tab.page, `!!(window.Module && Module._moji_state && JSON.parse(Module.UTF8ToString(Module._moji_state())).screen)`).catch(() => false))) {
+        if (Date.now() > end) throw new Error('a tab\'s game did not start');
+        await sleep(20);
+      }
+      await readPage(tab.page, refuse);
+    }
+    for (const tab of [a, b]) {
+      await tab.page.bringToFront();
+      const done = await tab.waitForLine((l) => l.startsWith('autoplay: done'), 600000);
       if (done !== 'autoplay: done 0') throw new Error(done);
     }
+    for (const tab of [a, b]) await readPage(tab.page, 'window.mojiRefuseStorage = false');
     // A tab syncs when it shows (a hidden one has no frames): each in turn, the faster one first.
     for (const tab of [b, a]) {
       await tab.page.bringToFront();

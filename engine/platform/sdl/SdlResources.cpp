@@ -126,12 +126,16 @@ void SdlResources::EndFrame() {
   ++*frame_;
   std::erase_if(heldAhead_, [this](const auto& h) { return h.second <= *frame_; });
   std::erase_if(fromFiles_, [](const auto& w) { return w.expired(); });
-  std::size_t upload = kUploadPixels;
-  std::erase_if(reading_, [&upload](const std::weak_ptr<PictureTexture>& w) {
+  std::size_t upload = kUploadPixels, readHere = kReadHerePixels;
+  std::erase_if(reading_, [&upload, &readHere](const std::weak_ptr<PictureTexture>& w) {
     auto t = w.lock();
-    return !t || t->Advance(upload);
+    return !t || t->Advance(upload, readHere);
   });
-  if (reading_.size() < kReadsUnderWay) {
+  // Where reads are made on this thread (none goes elsewhere), one at a time, since only one gets
+  // rows a frame anyway and each holds its own pixels; none starts in the first frame, which
+  // would show only after it.
+  const bool here = ReadThreads().empty();
+  if (reading_.size() < (here ? 1 : kReadsUnderWay) && (*frame_ > 2 || !here)) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.
     std::shared_ptr<PictureTexture> next;
     for (const auto& w : fromFiles_) {
@@ -142,7 +146,8 @@ void SdlResources::EndFrame() {
     }
     if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
       reading_.push_back(next);
-    } else if (next && reading_.empty()) {
+    } else if (next && reading_.empty() && *frame_ > 2) {
+      // Read here, at once (no reading thread takes it), but not in the first frame either.
       next->Prepare(*frame_ + kPreparedKeepFrames);
     }
   }

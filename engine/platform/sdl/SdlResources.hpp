@@ -59,12 +59,17 @@ class SdlResources : public Resources {
   // files not drawn for kKeepFrames (they are read again when next drawn). The reads run one after
   // another on the reading-ahead thread, across frames, up to kReadsUnderWay of them, and each is
   // taken in after the frame it is done by (a frame that draws the picture first waits for it).
-  // A picture made ahead is kept kPreparedKeepFrames for its screen to show.
+  // A picture made ahead is kept kPreparedKeepFrames for its screen to show. Where there is no
+  // reading thread, reads are made here, one at a time and a few rows a frame, from the second
+  // frame on.
   void EndFrame();
   // Where textures are uploaded, a read ahead's texture is made when it starts and filled with up
   // to kUploadPixels pixels a frame once it is done (all at once when it is drawn first).
   static constexpr std::uint64_t kKeepFrames = 30;
   static constexpr std::size_t kUploadPixels = std::size_t{1} << 20;
+  // Where there is no reading thread (the browser), reads ahead are made on this one, up to this
+  // many pixels a frame.
+  static constexpr std::size_t kReadHerePixels = std::size_t{1} << 17;
   static constexpr std::size_t kReadsUnderWay = 4;
   static constexpr std::uint64_t kPreparedKeepFrames = 60;
   // Textures let go and kept for their files (where textures are uploaded).

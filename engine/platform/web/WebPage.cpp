@@ -53,9 +53,11 @@ EM_JS(void, moji_game_event, (const char* what), {
 
 eng::App* running = nullptr;
 std::function<void()> afterEach;
+std::function<bool()> scripted;
 
 void Frame() {
-  if (moji_take_hidden()) {
+  if (scripted && !scripted()) scripted = nullptr;
+  if (!scripted && moji_take_hidden()) {
     running->SetHidden(true);
     running->Frame();
     running->SetHidden(false);
@@ -100,9 +102,10 @@ std::optional<Vec2> WhereOnPage(App& app, const std::string& name) {
 
 void TellPage(const std::string& what) { moji_game_event(what.c_str()); }
 
-void HandFramesToBrowser(App& app, std::function<void()> afterFrame) {
+void HandFramesToBrowser(App& app, std::function<void()> afterFrame, std::function<bool()> script) {
   running = &app;
   afterEach = std::move(afterFrame);
+  scripted = std::move(script);
   emscripten_set_main_loop(Frame, 0, false);
 }
 

@@ -37,8 +37,9 @@ void TellPage(const std::string& what);
 // hidden; the first one after it goes as after a minimised window: a hidden frame ends every press
 // and holds the clock, and the game's time goes on by one frame, not by the time it was away.
 // After each of `app`'s frames the preferences it wrote go to the browser's storage, then
-// `afterFrame` runs and the page is told (Module.onGameFrame).
-void HandFramesToBrowser(App& app, std::function<void()> afterFrame);
+// `afterFrame` runs and the page is told (Module.onGameFrame). A `script` runs before each frame
+// for as long as it returns true (the autoplay road): those frames go in order, none hidden.
+void HandFramesToBrowser(App& app, std::function<void()> afterFrame, std::function<bool()> script = {});
 
 }  // namespace web
 }  // namespace eng

@@ -295,6 +295,15 @@ struct PictureTexture::PendingRead {
   std::unique_ptr<Uint32[]> own;
   int uploaded = 0;  // rows of `own` in `texture` so far
   std::shared_ptr<ReadJob> job;
+  // Where there is no reading thread: read here instead, a few rows a frame (`job` stays empty).
+  std::unique_ptr<PngRowReader> rows;
+  bool rowsDone = false;
+  bool Decoded() const { return job ? job->Done() : rowsDone; }
+  void Decode() {
+    if (job) job->Wait();
+    while (!rowsDone && rows) rowsDone = rows->Read(decoded.h);
+    rows.reset();
+  }
   std::uint64_t keepUntil = 0;
 };
 
@@ -310,9 +319,11 @@ bool PictureTexture::TakeKept(std::uint64_t keepUntil) {
 bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   // A picture made before is read again ahead where its texture is uploaded, and on the software
   // renderer once the renderer keeps no copy of its file (else it is drawn through that copy).
+  // Where there is no reading thread, only uploaded textures are read ahead, here, a slice a frame.
   const bool copied = !stretches || stretches->HasCopy(fileId_);
+  const bool here = ReadThreads().empty();
   if (texture_ || stretched_ || (made_ && !uploads_ && copied) || pending_ || !remake_ || file_.empty() ||
-      alive_.expired() || ReadThreads().empty())
+      alive_.expired() || (here && !uploads_))
     return false;
   if (TakeKept(keepUntil)) return true;
   auto read = std::make_unique<PendingRead>();
@@ -346,6 +357,11 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   read->decoded.w = width_;
   read->decoded.h = height_;
   read->keepUntil = keepUntil;
+  if (here) {
+    read->rows = std::make_unique<PngRowReader>(*files_, file_, density_, kept_, read->decoded);
+    pending_ = std::move(read);
+    return true;
+  }
   PendingRead* r = read.get();
   r->job = ReadThreads().front()->Post([r, files = files_, file = file_, density = density_, kept = kept_] {
     if (r->stretched && !r->own) {
@@ -392,10 +408,19 @@ bool PictureTexture::Upload(PendingRead& read, int rows) const {
   return true;
 }
 
-bool PictureTexture::Advance(std::size_t& pixels) {
+bool PictureTexture::Advance(std::size_t& pixels, std::size_t& readPixels) {
   if (!pending_) return true;
-  if (!pending_->job->Done()) return false;
   PendingRead& r = *pending_;
+  if (r.rows && !r.rowsDone) {
+    // Rows read here, within what the frame has left for reading.
+    const std::size_t rows = readPixels / static_cast<std::size_t>(width_);
+    if (rows == 0) return false;
+    readPixels -= rows * static_cast<std::size_t>(width_);
+    r.rowsDone = r.rows->Read(static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(height_))));
+    if (!r.rowsDone) return false;
+    r.rows.reset();
+  }
+  if (!r.Decoded()) return false;
   if (!uploads_ || !r.decoded.ok || alive_.expired()) {
     FinishReading();
     return true;
@@ -412,12 +437,12 @@ bool PictureTexture::Advance(std::size_t& pixels) {
   return false;
 }
 
-bool PictureTexture::ReadingDone() const { return pending_ && pending_->job->Done(); }
+bool PictureTexture::ReadingDone() const { return pending_ && pending_->Decoded(); }
 
 void PictureTexture::FinishReading() {
   if (!pending_) return;
   std::unique_ptr<PendingRead> read = std::move(pending_);
-  read->job->Wait();
+  read->Decode();
   if (alive_.expired()) return;  // the texture died with the renderer
   if (uploads_) {
     // The rest uploaded at once: the picture is needed now. A read that failed is read again the

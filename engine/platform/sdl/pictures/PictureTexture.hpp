@@ -105,16 +105,19 @@ class PictureTexture {
   // same one have the same pixels.
   std::uintptr_t FileId() const { return fileId_; }
   // Starts reading a texture never made yet (or one let go since, where textures are uploaded or
-  // where the renderer keeps no copy of its file) on
-  // the reading-ahead thread, kept until `keepUntil` once taken in; false when it cannot be read
+  // where the renderer keeps no copy of its file) on the reading-ahead thread (where there is none
+  // and textures are uploaded: here, a slice a frame), kept until `keepUntil` once taken in; false
+  // when it cannot be read
   // so (Prepare then reads it at once). A texture kept for its file is taken at once instead.
   bool StartReading(std::uint64_t keepUntil);
   bool Reading() const { return pending_ != nullptr; }
   bool ReadingDone() const;
   // Once a frame for a read under way: takes it in once done, where textures are uploaded after
   // filling its texture (made when the read started) with up to `pixels` pixels a frame
-  // (`pixels` is lessened by what this one used). True when there is no read under way any more.
-  bool Advance(std::size_t& pixels);
+  // (`pixels` is lessened by what this one used). Where there is no reading thread the read is
+  // made here first, up to `readPixels` pixels a frame (lessened likewise). True when there is no
+  // read under way any more.
+  bool Advance(std::size_t& pixels, std::size_t& readPixels);
   // Waits for the read under way, if any, and takes its texture in.
   void FinishReading();
   // Reads those of `pictures` from files whose textures are not there, side by side on the

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,15 @@ struct Stream {
   std::vector<Uint32> premultiplied, acc, across;
   shrink::Spans xs, ys;  // a shrink's source pixels across and down
   shrink::Averager averager;
+  // The picture and where its rows go, known once begun; the rows read so far.
+  int w = 0, h = 0, num = 1, den = 1, outW = 0, outH = 0;
+  bool palette = false;
+  void* pixels = nullptr;
+  int pitch = 0;
+  int oy = 0;  // the next row out
+  int read = -1;  // the last source row read; a row two new rows share is read once
+  int acrossRow = -1;  // the source row `across` holds weighted across
+  bool allOpaque = true;
   ~Stream() {
     if (texture && locked) SDL_UnlockTexture(texture);
     if (texture) SDL_DestroyTexture(texture);
@@ -148,27 +158,29 @@ SDL_Surface* ReadPng(std::span<const unsigned char> bytes) {
   return ReadWhole(&in, ReadMemoryBytes);
 }
 
-SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
-                           int kept, bool& opaque, DecodedPicture* buffer) {
-  auto st = std::make_unique<Stream>();
-  st->file = files.Open(file);
-  if (!st->file) return nullptr;
-  st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!st->png) return nullptr;
-  st->info = png_create_info_struct(st->png);
-  if (!st->info) return nullptr;
-  Stream* s = st.get();
-  if (setjmp(png_jmpbuf(s->png))) return nullptr;  // `st` frees what was made
+namespace {
+
+// Opens the file and reads as far as its first row; false when it cannot be streamed (or, without
+// a renderer, not into `buffer`).
+bool Begin(Stream* s, SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density, int kept,
+           DecodedPicture* buffer) {
+  s->file = files.Open(file);
+  if (!s->file) return false;
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!s->png) return false;
+  s->info = png_create_info_struct(s->png);
+  if (!s->info) return false;
+  if (setjmp(png_jmpbuf(s->png))) return false;  // the Stream frees what was made
   png_set_read_fn(s->png, s->file.get(), ReadPngBytes);
   png_read_info(s->png, s->info);
-  const int w = static_cast<int>(png_get_image_width(s->png, s->info));
-  const int h = static_cast<int>(png_get_image_height(s->png, s->info));
+  s->w = static_cast<int>(png_get_image_width(s->png, s->info));
+  s->h = static_cast<int>(png_get_image_height(s->png, s->info));
   const int type = png_get_color_type(s->png, s->info);
-  if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE || w % density != 0 || h % density != 0 ||
+  if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE || s->w % density != 0 || s->h % density != 0 ||
       (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA))
-    return nullptr;
-  const bool palette = type == PNG_COLOR_TYPE_PALETTE;
-  if (palette) {
+    return false;
+  s->palette = type == PNG_COLOR_TYPE_PALETTE;
+  if (s->palette) {
     png_set_packing(s->png);  // indices under 8 bits one a byte
     PaletteTables(s);
   } else {
@@ -177,29 +189,45 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, cons
     png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
   }
   png_read_update_info(s->png, s->info);
-  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(w) * (palette ? 1 : 4)) return nullptr;
-  const int num = kept, den = density;
-  const int outW = w / den * num, outH = h / den * num;
-  void* pixels = nullptr;
-  int pitch = 0;
+  if (png_get_rowbytes(s->png, s->info) != static_cast<std::size_t>(s->w) * (s->palette ? 1 : 4)) return false;
+  s->num = kept;
+  s->den = density;
+  s->outW = s->w / s->den * s->num;
+  s->outH = s->h / s->den * s->num;
   if (renderer) {
-    s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, outW, outH);
-    if (!s->texture || SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0) return nullptr;
+    s->texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, s->outW, s->outH);
+    if (!s->texture || SDL_LockTexture(s->texture, nullptr, &s->pixels, &s->pitch) != 0) return false;
     s->locked = true;
   } else {
-    if (!buffer || !buffer->pixels || buffer->w != outW || buffer->h != outH) return nullptr;
-    pixels = buffer->pixels;
-    pitch = buffer->pitch;
+    if (!buffer || !buffer->pixels || buffer->w != s->outW || buffer->h != s->outH) return false;
+    s->pixels = buffer->pixels;
+    s->pitch = buffer->pitch;
   }
-  const auto outRow = [&](int y) {
-    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+  s->row.resize(static_cast<std::size_t>(s->w) * (s->palette ? 1 : 4));
+  if (s->num != s->den) {
+    s->xs.Make(s->outW, s->num, s->den);
+    s->ys.Make(s->outH, s->num, s->den);
+    s->averager.Reset(static_cast<Uint32>(s->den * s->den));
+    s->acc.resize(static_cast<std::size_t>(s->outW) * 4);
+    if (!s->palette) s->premultiplied.resize(static_cast<std::size_t>(s->w) * 4);
+    s->across.resize(static_cast<std::size_t>(s->outW) * 4);
+  }
+  return true;
+}
+
+// Reads rows out up to (not with) `until`; false when the file turned out damaged.
+bool ReadRows(Stream* s, int upTo) {
+  const int until = std::min(upTo, s->outH);
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  const int w = s->w, outW = s->outW, num = s->num, den = s->den;
+  const bool palette = s->palette;
+  const auto outRow = [s](int y) {
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
   };
-  s->row.resize(static_cast<std::size_t>(w) * (palette ? 1 : 4));
-  bool allOpaque = true;
   if (num == den) {
-    for (int y = 0; y < h; ++y) {
+    for (; s->oy < until; ++s->oy) {
       png_read_row(s->png, s->row.data(), nullptr);
-      Uint32* dst = outRow(y);
+      Uint32* dst = outRow(s->oy);
       const Uint8* p = s->row.data();
       Uint32 alphas = 0xFF000000u;
       if (palette) {
@@ -207,85 +235,88 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, cons
       } else {
         for (int x = 0; x < w; ++x, p += 4) alphas &= dst[x] = (Uint32{p[3]} << 24) | (Uint32{p[0]} << 16) | (Uint32{p[1]} << 8) | p[2];
       }
-      allOpaque = allOpaque && (alphas >> 24) == 0xFF;
+      s->allOpaque = s->allOpaque && (alphas >> 24) == 0xFF;
     }
-  } else {
-    // Each source pixel's alpha-weighted colour (r*a, g*a, b*a, a) of the row read last.
-    const auto weightedAt = [s, palette](int x) -> const Uint32* {
-      return palette ? &s->weighted[static_cast<std::size_t>(s->row[static_cast<std::size_t>(x)]) * 4]
-                     : &s->premultiplied[static_cast<std::size_t>(x) * 4];
-    };
-    const auto readRow = [&] {
-      png_read_row(s->png, s->row.data(), nullptr);
-      if (palette) return;
-      const Uint8* p = s->row.data();
-      Uint32* q = s->premultiplied.data();
-      for (int x = 0; x < w; ++x, p += 4, q += 4) {
-        const Uint32 a = p[3];
-        q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
-      }
-    };
-    s->xs.Make(outW, num, den);
-    s->ys.Make(outH, num, den);
-    s->averager.Reset(static_cast<Uint32>(den * den));
-    const shrink::Spans& xs = s->xs;
-    const shrink::Spans& ys = s->ys;
-    s->acc.resize(static_cast<std::size_t>(outW) * 4);
-    if (!palette) s->premultiplied.resize(static_cast<std::size_t>(w) * 4);
-    int read = -1;  // the last source row read; a row two new rows share is read once
-    int across = -1;  // the source row `s->across` holds weighted across
-    s->across.resize(static_cast<std::size_t>(outW) * 4);
-    for (int oy = 0; oy < outH; ++oy) {
-      std::fill(s->acc.begin(), s->acc.end(), 0u);
-      for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
-        while (read < ys.index[k]) {
-          readRow();
-          ++read;
-        }
-        if (num == 1) {  // a whole-number shrink, the common case: every weight is 1
-          Uint32* a = s->acc.data();
-          for (int ox = 0, x = 0; ox < outW; ++ox, a += 4) {
-            Lanes sum = Lanes::Load(a);
-            for (int dx = 0; dx < den; ++dx, ++x) sum = sum + Lanes::Load(weightedAt(x));
-            sum.Store(a);
-          }
-          continue;
-        }
-        // Weighted across once a source row (the row two new rows share is not redone), then
-        // down: the same sums as weighting each pixel by both at once.
-        if (across != ys.index[k]) {
-          across = ys.index[k];
-          Uint32* h = s->across.data();
-          if (num == 2 && den == 3) {  // 1080 wide from @3x: two new pixels from three, weights 2 1 | 1 2
-            for (int ox = 0, x = 0; ox + 1 < outW; ox += 2, x += 3, h += 8) {
-              const Lanes q1 = Lanes::Load(weightedAt(x + 1));
-              (Lanes::Load(weightedAt(x)).Twice() + q1).Store(h);
-              (q1 + Lanes::Load(weightedAt(x + 2)).Twice()).Store(h + 4);
-            }
-          } else {
-            for (int ox = 0; ox < outW; ++ox, h += 4) {
-              h[0] = h[1] = h[2] = h[3] = 0;
-              for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
-                const Uint32* q = weightedAt(xs.index[e]);
-                const Uint32 wx = static_cast<Uint32>(xs.weight[e]);
-                h[0] += wx * q[0];
-                h[1] += wx * q[1];
-                h[2] += wx * q[2];
-                h[3] += wx * q[3];
-              }
-            }
-          }
-        }
-        const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
-        const Uint32* h = s->across.data();
-        Uint32* a = s->acc.data();
-        for (int ox = 0; ox < outW; ++ox, a += 4, h += 4) (Lanes::Load(a) + Lanes::Load(h).Times(wy)).Store(a);
-      }
-      allOpaque = s->averager.Row(s->acc.data(), outW, outRow(oy)) && allOpaque;
-    }
+    return true;
   }
+  // Each source pixel's alpha-weighted colour (r*a, g*a, b*a, a) of the row read last.
+  const auto weightedAt = [s, palette](int x) -> const Uint32* {
+    return palette ? &s->weighted[static_cast<std::size_t>(s->row[static_cast<std::size_t>(x)]) * 4]
+                   : &s->premultiplied[static_cast<std::size_t>(x) * 4];
+  };
+  const auto readRow = [s, w, palette] {
+    png_read_row(s->png, s->row.data(), nullptr);
+    if (palette) return;
+    const Uint8* p = s->row.data();
+    Uint32* q = s->premultiplied.data();
+    for (int x = 0; x < w; ++x, p += 4, q += 4) {
+      const Uint32 a = p[3];
+      q[0] = p[0] * a, q[1] = p[1] * a, q[2] = p[2] * a, q[3] = a;
+    }
+  };
+  const shrink::Spans& xs = s->xs;
+  const shrink::Spans& ys = s->ys;
+  for (; s->oy < until; ++s->oy) {
+    const int oy = s->oy;
+    std::fill(s->acc.begin(), s->acc.end(), 0u);
+    for (int k = ys.first[oy]; k < ys.first[oy + 1]; ++k) {
+      while (s->read < ys.index[k]) {
+        readRow();
+        ++s->read;
+      }
+      if (num == 1) {  // a whole-number shrink, the common case: every weight is 1
+        Uint32* a = s->acc.data();
+        for (int ox = 0, x = 0; ox < outW; ++ox, a += 4) {
+          Lanes sum = Lanes::Load(a);
+          for (int dx = 0; dx < den; ++dx, ++x) sum = sum + Lanes::Load(weightedAt(x));
+          sum.Store(a);
+        }
+        continue;
+      }
+      // Weighted across once a source row (the row two new rows share is not redone), then
+      // down: the same sums as weighting each pixel by both at once.
+      if (s->acrossRow != ys.index[k]) {
+        s->acrossRow = ys.index[k];
+        Uint32* h = s->across.data();
+        if (num == 2 && den == 3) {  // 1080 wide from @3x: two new pixels from three, weights 2 1 | 1 2
+          for (int ox = 0, x = 0; ox + 1 < outW; ox += 2, x += 3, h += 8) {
+            const Lanes q1 = Lanes::Load(weightedAt(x + 1));
+            (Lanes::Load(weightedAt(x)).Twice() + q1).Store(h);
+            (q1 + Lanes::Load(weightedAt(x + 2)).Twice()).Store(h + 4);
+          }
+        } else {
+          for (int ox = 0; ox < outW; ++ox, h += 4) {
+            h[0] = h[1] = h[2] = h[3] = 0;
+            for (int e = xs.first[ox]; e < xs.first[ox + 1]; ++e) {
+              const Uint32* q = weightedAt(xs.index[e]);
+              const Uint32 wx = static_cast<Uint32>(xs.weight[e]);
+              h[0] += wx * q[0];
+              h[1] += wx * q[1];
+              h[2] += wx * q[2];
+              h[3] += wx * q[3];
+            }
+          }
+        }
+      }
+      const Uint32 wy = static_cast<Uint32>(ys.weight[k]);
+      const Uint32* h = s->across.data();
+      Uint32* a = s->acc.data();
+      for (int ox = 0; ox < outW; ++ox, a += 4, h += 4) (Lanes::Load(a) + Lanes::Load(h).Times(wy)).Store(a);
+    }
+    s->allOpaque = s->averager.Row(s->acc.data(), outW, outRow(oy)) && s->allOpaque;
+  }
+  return true;
+}
+
+}  // namespace
+
+SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
+                           int kept, bool& opaque, DecodedPicture* buffer) {
+  auto st = std::make_unique<Stream>();
+  Stream* s = st.get();
+  if (!Begin(s, renderer, files, file, density, kept, buffer) || !ReadRows(s, s->outH)) return nullptr;
   if (!renderer) {
-    buffer->opaque = allOpaque;
+    buffer->opaque = s->allOpaque;
     buffer->ok = true;
     return nullptr;
   }
@@ -293,10 +324,37 @@ SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, cons
   s->locked = false;
   SDL_SetTextureBlendMode(s->texture, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(s->texture, SDL_ScaleModeLinear);
-  opaque = allOpaque;
+  opaque = s->allOpaque;
   SDL_Texture* out = s->texture;
   s->texture = nullptr;
   return out;
+}
+
+struct PngRowReader::State {
+  Stream stream;
+};
+
+PngRowReader::PngRowReader(const FileAccess& files, const std::string& file, int density, int kept,
+                           DecodedPicture& into)
+    : s_(std::make_unique<State>()), into_(into) {
+  into_.ok = false;
+  if (!Begin(&s_->stream, nullptr, files, file, density, kept, &into_)) s_.reset();
+}
+
+PngRowReader::~PngRowReader() = default;
+
+bool PngRowReader::Read(int rows) {
+  if (!s_) return true;
+  Stream& st = s_->stream;
+  if (!ReadRows(&st, st.oy + std::max(rows, 1))) {
+    s_.reset();
+    return true;
+  }
+  if (st.oy < st.outH) return false;
+  into_.opaque = st.allOpaque;
+  into_.ok = true;
+  s_.reset();
+  return true;
 }
 
 }  // namespace eng

@@ -3,6 +3,7 @@
 // of any kind, into a surface.
 #include <SDL.h>
 
+#include <memory>
 #include <span>
 #include <string>
 
@@ -26,6 +27,24 @@ struct DecodedPicture {
 // Without a renderer the rows go to `buffer` instead (off the main thread), which is `ok` after.
 SDL_Texture* StreamPicture(SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density,
                            int kept, bool& opaque, DecodedPicture* buffer = nullptr);
+
+// The same read into `into` a few rows at a time, for a thread that cannot wait for a whole
+// picture and has none to read it on (the browser's): `into` is `ok` once the last row is in.
+class PngRowReader {
+ public:
+  PngRowReader(const FileAccess& files, const std::string& file, int density, int kept, DecodedPicture& into);
+  ~PngRowReader();
+  PngRowReader(const PngRowReader&) = delete;
+  PngRowReader& operator=(const PngRowReader&) = delete;
+  // Reads up to `rows` more rows out (at least one); true once there are none left to read, the
+  // picture whole or given up on.
+  bool Read(int rows);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+  DecodedPicture& into_;
+};
 
 // A whole PNG of any kind (palette, grey, 16-bit, interlaced) as an ARGB8888 surface, the layout
 // pictures' textures are made in, so that none is converted after. Null, with SDL's error set,
