@@ -480,6 +480,21 @@ TEST_F(BackendTest, PicturesReadAFewRowsAtATimeAreTheWholeRead) {
         EXPECT_TRUE(part.ok);
         EXPECT_EQ(part.opaque, all.opaque);
         EXPECT_EQ(sliced, whole);
+        // Handed out a few rows at a time into a small buffer, never whole in memory.
+        eng::DecodedPicture bare;
+        bare.w = w;
+        bare.h = h;
+        eng::PngRowReader chunks(files, file, k.density, k.kept, bare);
+        std::vector<Uint32> chunk(static_cast<std::size_t>(slice) * w), joined;
+        bool done = false;
+        while (!done) {
+          const int got = chunks.Read(slice, chunk.data(), w * 4, done);
+          ASSERT_LE(got, slice);
+          joined.insert(joined.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got) * w);
+        }
+        EXPECT_TRUE(bare.ok);
+        EXPECT_EQ(bare.opaque, all.opaque);
+        EXPECT_EQ(joined, whole);
       }
     }
   }
@@ -497,6 +512,15 @@ TEST_F(BackendTest, PicturesReadAFewRowsAtATimeAreTheWholeRead) {
   while (!reader.Read(1)) ++reads;
   EXPECT_LT(reads, kH);
   EXPECT_FALSE(cut.ok);
+  eng::DecodedPicture bare;
+  bare.w = kW;
+  bare.h = kH;
+  eng::PngRowReader chunks(files, "FewCut.png", 1, 1, bare);
+  int rows = 0;
+  bool done = false;
+  while (!done) rows += chunks.Read(1, pixels.data(), kW * 4, done);
+  EXPECT_LT(rows, kH);
+  EXPECT_FALSE(bare.ok);
 }
 
 }  // namespace

@@ -295,14 +295,34 @@ struct PictureTexture::PendingRead {
   std::unique_ptr<Uint32[]> own;
   int uploaded = 0;  // rows of `own` in `texture` so far
   std::shared_ptr<ReadJob> job;
-  // Where there is no reading thread: read here instead, a few rows a frame (`job` stays empty).
+  // Where there is no reading thread: read here instead, a few rows a frame (`job` stays empty),
+  // each few uploaded through `chunk` as they are read.
   std::unique_ptr<PngRowReader> rows;
   bool rowsDone = false;
+  std::vector<Uint32> chunk;
   bool Decoded() const { return job ? job->Done() : rowsDone; }
+  // Up to `n` more rows read here and put in the texture.
+  void ReadHere(int n) {
+    if (rowsDone || !rows) return;
+    const int w = decoded.w;
+    n = std::clamp(n, 1, decoded.h);
+    chunk.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(w));
+    const int first = uploaded;
+    const int got = rows->Read(n, chunk.data(), w * 4, rowsDone);
+    const SDL_Rect slice{0, first, w, got};
+    if (got > 0 && (!texture || SDL_UpdateTexture(texture, &slice, chunk.data(), w * 4) != 0)) {
+      decoded.ok = false;
+      rowsDone = true;
+    }
+    uploaded = first + got;
+    if (rowsDone) {
+      rows.reset();
+      chunk = {};
+    }
+  }
   void Decode() {
     if (job) job->Wait();
-    while (!rowsDone && rows) rowsDone = rows->Read(decoded.h);
-    rows.reset();
+    while (!rowsDone && rows) ReadHere(64);
   }
   std::uint64_t keepUntil = 0;
 };
@@ -334,8 +354,9 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
     return read->own != nullptr;
   };
   if (uploads_) {
-    // The texture is made now, so that the frame the read is done in only fills it.
-    if (!ownPixels() || !Upload(*read, 0)) return false;
+    // The texture is made now, so that the frame the read is done in only fills it. Read here,
+    // each few rows go into it as they are read: the picture is never whole in memory.
+    if ((!here && !ownPixels()) || !Upload(*read, 0)) return false;
   } else {
     int toW = 0, toH = 0;
     if (stretches && stretches->Find(width_, height_, toW, toH)) {
@@ -416,9 +437,8 @@ bool PictureTexture::Advance(std::size_t& pixels, std::size_t& readPixels) {
     const std::size_t rows = readPixels / static_cast<std::size_t>(width_);
     if (rows == 0) return false;
     readPixels -= rows * static_cast<std::size_t>(width_);
-    r.rowsDone = r.rows->Read(static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(height_))));
+    r.ReadHere(static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(height_))));
     if (!r.rowsDone) return false;
-    r.rows.reset();
   }
   if (!r.Decoded()) return false;
   if (!uploads_ || !r.decoded.ok || alive_.expired()) {

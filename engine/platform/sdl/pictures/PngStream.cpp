@@ -36,6 +36,7 @@ struct Stream {
   bool palette = false;
   void* pixels = nullptr;
   int pitch = 0;
+  int base = 0;  // the row out `pixels` starts at (a reader handing out a few rows at a time)
   int oy = 0;  // the next row out
   int read = -1;  // the last source row read; a row two new rows share is read once
   int acrossRow = -1;  // the source row `across` holds weighted across
@@ -163,7 +164,7 @@ namespace {
 // Opens the file and reads as far as its first row; false when it cannot be streamed (or, without
 // a renderer, not into `buffer`).
 bool Begin(Stream* s, SDL_Renderer* renderer, const FileAccess& files, const std::string& file, int density, int kept,
-           DecodedPicture* buffer) {
+           DecodedPicture* buffer, bool chunks = false) {
   s->file = files.Open(file);
   if (!s->file) return false;
   s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -199,7 +200,7 @@ bool Begin(Stream* s, SDL_Renderer* renderer, const FileAccess& files, const std
     if (!s->texture || SDL_LockTexture(s->texture, nullptr, &s->pixels, &s->pitch) != 0) return false;
     s->locked = true;
   } else {
-    if (!buffer || !buffer->pixels || buffer->w != s->outW || buffer->h != s->outH) return false;
+    if (!buffer || (!buffer->pixels && !chunks) || buffer->w != s->outW || buffer->h != s->outH) return false;
     s->pixels = buffer->pixels;
     s->pitch = buffer->pitch;
   }
@@ -222,7 +223,7 @@ bool ReadRows(Stream* s, int upTo) {
   const int w = s->w, outW = s->outW, num = s->num, den = s->den;
   const bool palette = s->palette;
   const auto outRow = [s](int y) {
-    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y - s->base) * s->pitch);
   };
   if (num == den) {
     for (; s->oy < until; ++s->oy) {
@@ -338,13 +339,13 @@ PngRowReader::PngRowReader(const FileAccess& files, const std::string& file, int
                            DecodedPicture& into)
     : s_(std::make_unique<State>()), into_(into) {
   into_.ok = false;
-  if (!Begin(&s_->stream, nullptr, files, file, density, kept, &into_)) s_.reset();
+  if (!Begin(&s_->stream, nullptr, files, file, density, kept, &into_, !into_.pixels)) s_.reset();
 }
 
 PngRowReader::~PngRowReader() = default;
 
 bool PngRowReader::Read(int rows) {
-  if (!s_) return true;
+  if (!s_ || !into_.pixels) return true;
   Stream& st = s_->stream;
   if (!ReadRows(&st, st.oy + std::max(rows, 1))) {
     s_.reset();
@@ -355,6 +356,28 @@ bool PngRowReader::Read(int rows) {
   into_.ok = true;
   s_.reset();
   return true;
+}
+
+int PngRowReader::Read(int rows, Uint32* to, int pitch, bool& done) {
+  done = true;
+  if (!s_ || into_.pixels) return 0;
+  Stream& st = s_->stream;
+  const int first = st.oy;
+  st.pixels = to;
+  st.pitch = pitch;
+  st.base = first;
+  if (!ReadRows(&st, first + std::max(rows, 1))) {
+    s_.reset();
+    return 0;
+  }
+  const int got = st.oy - first;
+  done = st.oy >= st.outH;
+  if (done) {
+    into_.opaque = st.allOpaque;
+    into_.ok = true;
+    s_.reset();
+  }
+  return got;
 }
 
 }  // namespace eng
