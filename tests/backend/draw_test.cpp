@@ -568,6 +568,43 @@ TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingDrawFromCopiesNearTheirSize) {
   }
 }
 
+// A swell draws the same pixels whether or not copies at the sizes it passes through were kept from
+// before (the picture shown at each of those sizes for a while first).
+TEST_F(BackendTest, ASwellDrawsAlikeWithACacheColdOrWarm) {
+  ASSERT_TRUE(SavePattern("/assets/Solid.png", Pattern(120, 120, true), 120, 120));
+  constexpr int kSteps = 60;
+  const auto scale = [](int i) { return 1.2f + 0.5f * static_cast<float>(i) / kSteps; };
+  const auto shown = [](int i) { return i >= 12 && i % 5 == 0; };
+  const auto run = [&](bool warm, const std::string& file) {
+    std::vector<std::vector<Uint32>> shots;
+    eng::App& app = MakeApp(Options());
+    AddCamera();
+    eng::Object& o = app.GetScene().CreateObject("Swell");
+    o.localPosition = {0.13f, -0.07f, 0};
+    o.Add<eng::SpriteRenderer>().sprite = dynamic_cast<eng::SdlResources*>(app.Ctx().resources)->LoadPicture("Solid");
+    for (int i = 0; warm && i < kSteps; ++i) {
+      if (!shown(i)) continue;
+      o.localScale = {scale(i), scale(i), 1};
+      app.RunFrames(8);  // still long enough to be drawn from a copy of that very size
+    }
+    o.localScale = {1, 1, 1};
+    app.RunFrames(10);
+    for (int i = 0; i < kSteps; ++i) {
+      o.localScale = {scale(i), scale(i), 1};
+      app.RunFrames(1);
+      if (shown(i)) shots.push_back(Shot(app, file));
+    }
+    return shots;
+  };
+  const auto cold = run(false, Dir() + "/cold.png"), warm = run(true, Dir() + "/warm.png");
+  ASSERT_EQ(cold.size(), warm.size());
+  for (std::size_t i = 0; i < cold.size(); ++i) {
+    std::size_t differ = 0;
+    for (std::size_t p = 0; p < cold[i].size(); ++p) differ += cold[i][p] != warm[i][p] ? 1 : 0;
+    EXPECT_EQ(differ, 0u) << "shot " << i;
+  }
+}
+
 // Pictures a frame first shows are read side by side and draw the pixels they give read one at a
 // time: a 3x file shrunk, 2x and 1x files, a soft and a solid one, in the world and on a canvas.
 TEST_F(BackendTest, PicturesShownTogetherAreReadTogetherAndDrawAsOneByOne) {

@@ -233,7 +233,7 @@ sdl::Texture SceneRenderer::StretchedCopy(SDL_Texture* tex, int w, int h) {
   return out;
 }
 
-// A picture drawn at a size it has a copy of is drawn from that copy. One whose size keeps
+// A picture is drawn from its copy at the size asked for. One whose size keeps
 // changing (a swell, a squash and stretch: a new size on each of a few frames close together) and
 // that is small beside the screen is drawn from copies on a grid of kSizeStep pixels instead, at
 // the nearest size and centred where it was asked for: stretching it from the original on every
@@ -241,7 +241,9 @@ sdl::Texture SceneRenderer::StretchedCopy(SDL_Texture* tex, int w, int h) {
 // screens' pictures. `note`: this is the frame's draw, which tells whether the size changed.
 SceneRenderer::CopyAt SceneRenderer::CopyKey(const PictureTexture& held, SDL_FRect& dst, bool note) {
   const ScaledKey exact = KeyOf(held, dst);
-  if ((exact.w == held.Width() && exact.h == held.Height()) || scaled_.count(exact)) return {exact, false};
+  // Decided by the sizes asked for alone, never by which copies happen to be kept: the same frame
+  // draws the same pixels however warm the cache is.
+  if (exact.w == held.Width() && exact.h == held.Height()) return {exact, false};
   const ScaledKey id{exact.file, exact.id, 0, 0};
   auto g = growth_.find(id);
   if (note) {

@@ -188,8 +188,8 @@ class SceneRenderer {
     bool grid;
   };
   CopyAt CopyKey(const PictureTexture& held, SDL_FRect& dst, bool note);
-  // How a picture's size has been changing: the last frame it was asked for a size it had no copy
-  // of, that size, and on how many such frames in a row.
+  // How a picture's size has been changing: the last frame it was asked for a size other than its
+  // own and the one asked before, that size, and on how many such frames in a row.
   struct Growth {
     std::uint64_t lastNew = 0;
     int w = 0, h = 0;
