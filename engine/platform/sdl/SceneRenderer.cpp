@@ -256,8 +256,7 @@ SceneRenderer::CopyAt SceneRenderer::CopyKey(const PictureTexture& held, SDL_FRe
       k.h = exact.h;
     }
   }
-  const bool changing = g != growth_.end() && g->second.streak >= kChangingFrames &&
-                        frame_ - g->second.lastNew <= kChangingGap;
+  const bool changing = g != growth_.end() && KeepsChanging(g->second);
   const std::size_t bytes = static_cast<std::size_t>(exact.w) * static_cast<std::size_t>(exact.h) * 4;
   const std::size_t screen = static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_) * 4;
   if (!changing || bytes * 2 >= screen) return {exact, false};
@@ -294,6 +293,10 @@ SceneRenderer::ScaledKey SceneRenderer::KeyOf(const PictureTexture& held, const 
                             : ScaledKey{false, reinterpret_cast<std::uintptr_t>(&held), w, h};
 }
 
+bool SceneRenderer::KeepsChanging(const Growth& g) const {
+  return g.streak >= kChangingFrames && frame_ - g.lastNew <= kChangingGap;
+}
+
 bool SceneRenderer::ScreenSizedFile(const PictureTexture& held) const {
   return held.FileId() != 0 && static_cast<std::size_t>(held.Width()) * static_cast<std::size_t>(held.Height()) * 2 >=
                                    static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_);
@@ -327,8 +330,14 @@ void SceneRenderer::SweepScaled() {
   for (const bool big : {true, false}) {
     const std::size_t budget = (big ? kKeptScreens : kKeptSmallScreens) * screen;
     const auto bytes = [](const ScaledKey& k) { return static_cast<std::size_t>(k.w) * static_cast<std::size_t>(k.h) * 4; };
+    // The copies of a picture whose size keeps changing are its working set while it does (a
+    // swell goes back through them), not idle ones.
+    const auto swelling = [&](const ScaledKey& k) {
+      const auto g = growth_.find({k.file, k.id, 0, 0});
+      return g != growth_.end() && KeepsChanging(g->second);
+    };
     const auto idleOfClass = [&](const auto& kv) {
-      return kv.second.used != frame_ && (bytes(kv.first) * 2 >= screen) == big;
+      return kv.second.used != frame_ && (bytes(kv.first) * 2 >= screen) == big && !swelling(kv.first);
     };
     std::size_t idle = 0, idleLoose = 0;
     for (const auto& kv : scaled_) {

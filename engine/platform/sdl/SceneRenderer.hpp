@@ -25,8 +25,8 @@ class SceneRenderer {
   // `scaleCache`: on the software renderer, keep pictures stretched to the sizes they are drawn at
   // (SDL stretches them again on every draw otherwise, which is most of a frame's cost), those
   // whose size keeps changing at sizes on a grid near the one asked for, and rotate turned ones
-  // without SDL's surface for each turn. Copies
-  // not drawn in a frame are kept while they fit in kKeptScreens screens' worth of pixels
+  // without SDL's surface for each turn. Copies not drawn in a frame (but those of a picture whose
+  // size is still changing) are kept while they fit in kKeptScreens screens' worth of pixels
   // (kKeptSmallScreens for copies under half a screen, of which kKeptLooseScreens for those of
   // pictures nobody holds); past that, those of pictures nobody holds go first, then those never
   // shown again, then the least recently drawn. A screen shown again, or made again over the same
@@ -57,7 +57,7 @@ class SceneRenderer {
   // shown again).
   void Redraw() { Execute(shown_); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
-  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 4, kKeptLooseScreens = 1;
+  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 1, kKeptLooseScreens = 1;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
   struct Drawn {
@@ -195,6 +195,7 @@ class SceneRenderer {
     int w = 0, h = 0;
     int streak = 0;
   };
+  bool KeepsChanging(const Growth& g) const;
   // A picture from a file with at least half the screen's pixels (a background).
   bool ScreenSizedFile(const PictureTexture& held) const;
   bool scaleCache_ = false;
