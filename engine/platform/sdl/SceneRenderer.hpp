@@ -83,8 +83,8 @@ class SceneRenderer {
                 SDL_Texture* texture, Color color, bool opaque = false, const std::shared_ptr<void>* owner = nullptr);
   // The picture stretched to the size SDL will draw `dst` at; the picture itself when no stretch is
   // needed or none can be made. `dst` becomes where the copy is drawn (see CopyKey).
-  // `world`: a world picture (not a canvas image).
-  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world);
+  // `world`: a world picture (not a canvas image); `turned`: rotated or mirrored.
+  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world, bool turned);
   sdl::Texture StretchedCopy(SDL_Texture* picture, int w, int h);
   void SweepScaled();
   void ReleaseCopiedOriginals();
@@ -178,7 +178,17 @@ class SceneRenderer {
     sdl::Texture texture;
     std::uint64_t used = 0;
     std::uint32_t reuses = 0;  // times it was drawn again after frames without it
+    // Only `part` of the copy is kept, for where it was drawn (`at`); `whole`: it moved once, so
+    // it is kept whole.
+    bool cropped = false, whole = false;
+    SDL_Point at{};
+    SDL_Rect part{};
   };
+  // Where the software renderer puts a picture asked for at `dst`.
+  static SDL_Rect Truncated(const SDL_FRect& dst);
+  // The part of a picture put at `at` that lies on the screen, in its own pixels.
+  SDL_Rect ShownPart(const SDL_Rect& at) const;
+  void Crop(ScaledEntry& e, SDL_FRect& dst, bool turned);
   // The cache's key for a picture drawn at `dst`.
   static ScaledKey KeyOf(const PictureTexture& held, const SDL_FRect& dst);
   // The key of the copy a picture asked for at `dst` is drawn from, `dst` moved to where that copy
