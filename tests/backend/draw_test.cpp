@@ -125,6 +125,41 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
   }
 }
 
+// A background larger than the screen, standing still, is kept stretched only as far as the screen
+// shows it, and draws as SDL draws it still, moved (the whole copy again) and moved back.
+TEST_F(BackendTest, ABackgroundLargerThanTheScreenKeepsWhatIsShownAndDrawsAsSdlDoes) {
+  ASSERT_TRUE(SavePattern("/assets/Back.png", Pattern(420, 700, true), 420, 700));
+  const eng::Vec3 places[] = {{0.0371f, -0.0213f, 5}, {0.0371f, -0.0213f, 5}, {-0.3117f, 0.2093f, 5}, {0.0371f, -0.0213f, 5}};
+  const auto run = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file) {
+    std::vector<std::vector<Uint32>> shots;
+    std::vector<std::size_t> kept;
+    eng::App& app = MakeApp(def);
+    AddCamera();
+    eng::Object& o = app.GetScene().CreateObject("Back");
+    o.localScale = {1.63f, 1.63f, 1};
+    o.Add<eng::SpriteRenderer>().sprite = dynamic_cast<eng::SdlResources*>(app.Ctx().resources)->LoadPicture("Back");
+    for (const eng::Vec3& at : places) {
+      o.localPosition = at;
+      app.RunFrames(3);
+      shots.push_back(Shot(app, file));
+      kept.push_back(app.CachedScaledPixels());
+      const auto drawn = app.LastWorldDraws();
+      EXPECT_TRUE(drawn.size() == 1 && drawn[0].width > 540 && drawn[0].height > 960) << "smaller than the screen";
+    }
+    return std::pair{shots, kept};
+  };
+  auto plain = Options();
+  plain.scaleCache = false;
+  const auto [expected, none] = run(plain, Dir() + "/plain.png");
+  const auto [shots, kept] = run(Options(), Dir() + "/cached.png");
+  EXPECT_EQ(kept[0], 540u * 960u) << "the copy kept whole";
+  ASSERT_EQ(shots.size(), expected.size());
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const auto [differ, first] = Compare(expected[i], shots[i]);
+    EXPECT_EQ(differ, 0u) << "place " << i << ", first at x=" << first % 540 << " y=" << first / 540;
+  }
+}
+
 // Faded pictures over the output, as the software renderer's shortcut blends them, against SDL's
 // own blending: a file's picture drawn unstretched and partly off the top left, stretched copies of
 // a soft and a solid picture partly off the bottom right, and a faded user-interface image, over

@@ -200,6 +200,16 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
   return e.texture.get();
 }
 
+std::size_t SceneRenderer::CachedScaledPixels() const {
+  std::size_t pixels = 0;
+  for (const auto& kv : scaled_) {
+    int w = 0, h = 0;
+    if (kv.second.texture && SDL_QueryTexture(kv.second.texture.get(), nullptr, nullptr, &w, &h) == 0)
+      pixels += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  }
+  return pixels;
+}
+
 SDL_Rect SceneRenderer::Truncated(const SDL_FRect& dst) {
   return {static_cast<int>(dst.x), static_cast<int>(dst.y), static_cast<int>(dst.w), static_cast<int>(dst.h)};
 }

@@ -57,6 +57,7 @@ class SceneRenderer {
   // shown again).
   void Redraw() { Execute(shown_); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
+  std::size_t CachedScaledPixels() const;
   static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 1, kKeptLooseScreens = 1;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
