@@ -140,7 +140,7 @@ TEST_F(BackendTest, ABackgroundLargerThanTheScreenKeepsWhatIsShownAndDrawsAsSdlD
     o.Add<eng::SpriteRenderer>().sprite = dynamic_cast<eng::SdlResources*>(app.Ctx().resources)->LoadPicture("Back");
     for (const eng::Vec3& at : places) {
       o.localPosition = at;
-      app.RunFrames(3);
+      app.RunFrames(40);  // cut down a while after it is made
       shots.push_back(Shot(app, file));
       kept.push_back(app.CachedScaledPixels());
       const auto drawn = app.LastWorldDraws();

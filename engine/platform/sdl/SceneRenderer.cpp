@@ -29,6 +29,7 @@ constexpr std::uint64_t kScaledSweepEvery = 60;
 constexpr long kBlendOnOutputPixels = 64 * 64;
 constexpr int kBlendStripRows = 64;
 constexpr std::size_t kMaxSizesPerPicture = 6;
+constexpr std::uint64_t kCropAfterFrames = 30;
 constexpr int kSizeStep = 2;
 // A picture is taken to keep changing size once it was asked for a new one on kChangingFrames
 // frames, each within kChangingGap frames of the one before.
@@ -147,7 +148,11 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
   if (!at.grid) drawnCopied_.push_back(picture);
   if (e.texture) {
     if (e.source != picture) e.source = picture;  // the same file's pixels; the older picture may go
-    if (!e.cropped) return e.texture.get();
+    // Cut down a while after it was made: the frame that makes it is a screen's first, slow already.
+    if (!e.cropped) {
+      if (!e.whole && e.made + kCropAfterFrames <= frame_ && ScreenSizedFile(*held)) Crop(e, dst, turned);
+      return e.texture.get();
+    }
     const SDL_Rect drawn = Truncated(dst), shown = ShownPart(drawn);
     if (!turned && viewportIsOutput_ && drawn.x == e.at.x && drawn.y == e.at.y && SDL_RectEquals(&shown, &e.part)) {
       dst = {static_cast<float>(drawn.x + e.part.x), static_cast<float>(drawn.y + e.part.y),
@@ -173,10 +178,8 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
     e.source = picture;
     e.texture.reset(ready);
     if (key.file && stretchSizes_) stretchSizes_->CopyMade(key.id);
-    if (screenSized) {
-      held->Release();
-      Crop(e, dst, turned);
-    }
+    e.made = frame_;
+    if (screenSized) held->Release();
     return e.texture.get();
   }
   SDL_Texture* tex = held->Get();
@@ -195,8 +198,8 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
     // screens tell: they all draw their backgrounds alike (the loading screen's, on a canvas, is
     // the only other one and comes first).
     if (stretchSizes_ && world) stretchSizes_->Note(held->Width(), held->Height(), w, h);
-    Crop(e, dst, turned);
   }
+  e.made = frame_;
   return e.texture.get();
 }
 
@@ -227,7 +230,8 @@ SDL_Rect SceneRenderer::ShownPart(const SDL_Rect& at) const {
 void SceneRenderer::Crop(ScaledEntry& e, SDL_FRect& dst, bool turned) {
   Uint32 format = 0;
   int access = 0, w = 0, h = 0;
-  if (turned || e.whole || !viewportIsOutput_ || SDL_QueryTexture(e.texture.get(), &format, &access, &w, &h) != 0 ||
+  e.whole = true;  // unless cut down below
+  if (turned || !viewportIsOutput_ || SDL_QueryTexture(e.texture.get(), &format, &access, &w, &h) != 0 ||
       access != SDL_TEXTUREACCESS_STREAMING || SDL_BYTESPERPIXEL(format) != 4)
     return;
   float sx = 1, sy = 1;
@@ -260,6 +264,7 @@ void SceneRenderer::Crop(ScaledEntry& e, SDL_FRect& dst, bool turned) {
   SDL_SetTextureBlendMode(out.get(), blend);
   e.texture = std::move(out);
   e.cropped = true;
+  e.whole = false;
   e.at = {drawn.x, drawn.y};
   e.part = part;
   dst = {static_cast<float>(drawn.x + part.x), static_cast<float>(drawn.y + part.y), static_cast<float>(part.w),

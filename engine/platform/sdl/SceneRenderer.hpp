@@ -179,10 +179,11 @@ class SceneRenderer {
     sdl::Texture texture;
     std::uint64_t used = 0;
     std::uint32_t reuses = 0;  // times it was drawn again after frames without it
-    // Only `part` of the copy is kept, for where it was drawn (`at`); `whole`: it moved once, so
-    // it is kept whole.
+    // Only `part` of the copy is kept, for where it was drawn (`at`); `whole`: kept whole (it
+    // moved once, or all of it is shown).
     bool cropped = false, whole = false;
     SDL_Point at{};
+    std::uint64_t made = 0;  // the frame it was made on
     SDL_Rect part{};
   };
   // Where the software renderer puts a picture asked for at `dst`.
