@@ -29,7 +29,7 @@ constexpr std::uint64_t kScaledSweepEvery = 60;
 constexpr long kBlendOnOutputPixels = 64 * 64;
 constexpr int kBlendStripRows = 64;
 constexpr std::size_t kMaxSizesPerPicture = 6;
-constexpr std::uint64_t kCropAfterFrames = 30;
+constexpr std::uint64_t kCropAfterFrames = 4;
 constexpr int kSizeStep = 2;
 // A picture is taken to keep changing size once it was asked for a new one on kChangingFrames
 // frames, each within kChangingGap frames of the one before.
