@@ -153,6 +153,8 @@ class App {
 
   // Pictures kept stretched to their drawn sizes (the software renderer's cache).
   std::size_t CachedScaledPictures() const;
+  // Pixels those copies hold.
+  std::size_t CachedScaledPixels() const;
   // Frames put on the output so far: a frame that asks for what it already shows is not.
   std::size_t ShownFrames() const;
 

@@ -81,6 +81,8 @@ bool App::HasRenderer() const { return impl_->renderer != nullptr; }
 
 std::size_t App::CachedScaledPictures() const { return impl_->drawer ? impl_->drawer->CachedScaledPictures() : 0; }
 
+std::size_t App::CachedScaledPixels() const { return impl_->drawer ? impl_->drawer->CachedScaledPixels() : 0; }
+
 std::size_t App::ShownFrames() const { return impl_->shownFrames; }
 
 std::vector<App::DrawnPicture> App::LastWorldDraws() const {

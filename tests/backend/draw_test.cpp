@@ -125,6 +125,41 @@ TEST_F(BackendTest, StretchCacheDrawsTheSamePixelsAsSdl) {
   }
 }
 
+// A background larger than the screen, standing still, is kept stretched only as far as the screen
+// shows it, and draws as SDL draws it still, moved (the whole copy again) and moved back.
+TEST_F(BackendTest, ABackgroundLargerThanTheScreenKeepsWhatIsShownAndDrawsAsSdlDoes) {
+  ASSERT_TRUE(SavePattern("/assets/Back.png", Pattern(420, 700, true), 420, 700));
+  const eng::Vec3 places[] = {{0.0371f, -0.0213f, 5}, {0.0371f, -0.0213f, 5}, {-0.3117f, 0.2093f, 5}, {0.0371f, -0.0213f, 5}};
+  const auto run = [&](const eng::testsupport::HeadlessAppDef& def, const std::string& file) {
+    std::vector<std::vector<Uint32>> shots;
+    std::vector<std::size_t> kept;
+    eng::App& app = MakeApp(def);
+    AddCamera();
+    eng::Object& o = app.GetScene().CreateObject("Back");
+    o.localScale = {1.63f, 1.63f, 1};
+    o.Add<eng::SpriteRenderer>().sprite = dynamic_cast<eng::SdlResources*>(app.Ctx().resources)->LoadPicture("Back");
+    for (const eng::Vec3& at : places) {
+      o.localPosition = at;
+      app.RunFrames(40);  // cut down a while after it is made
+      shots.push_back(Shot(app, file));
+      kept.push_back(app.CachedScaledPixels());
+      const auto drawn = app.LastWorldDraws();
+      EXPECT_TRUE(drawn.size() == 1 && drawn[0].width > 540 && drawn[0].height > 960) << "smaller than the screen";
+    }
+    return std::pair{shots, kept};
+  };
+  auto plain = Options();
+  plain.scaleCache = false;
+  const auto [expected, none] = run(plain, Dir() + "/plain.png");
+  const auto [shots, kept] = run(Options(), Dir() + "/cached.png");
+  EXPECT_EQ(kept[0], 540u * 960u) << "the copy kept whole";
+  ASSERT_EQ(shots.size(), expected.size());
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const auto [differ, first] = Compare(expected[i], shots[i]);
+    EXPECT_EQ(differ, 0u) << "place " << i << ", first at x=" << first % 540 << " y=" << first / 540;
+  }
+}
+
 // Faded pictures over the output, as the software renderer's shortcut blends them, against SDL's
 // own blending: a file's picture drawn unstretched and partly off the top left, stretched copies of
 // a soft and a solid picture partly off the bottom right, and a faded user-interface image, over
@@ -565,6 +600,43 @@ TEST_F(BackendTest, PicturesWhoseSizeKeepsChangingDrawFromCopiesNearTheirSize) {
   for (std::size_t i = 0; i < big.boxes.size(); ++i) {
     EXPECT_EQ(big.boxes[i].top, bigPlain.boxes[i].top);
     EXPECT_EQ(big.boxes[i].bottom, bigPlain.boxes[i].bottom);
+  }
+}
+
+// A swell draws the same pixels whether or not copies at the sizes it passes through were kept from
+// before (the picture shown at each of those sizes for a while first).
+TEST_F(BackendTest, ASwellDrawsAlikeWithACacheColdOrWarm) {
+  ASSERT_TRUE(SavePattern("/assets/Solid.png", Pattern(120, 120, true), 120, 120));
+  constexpr int kSteps = 60;
+  const auto scale = [](int i) { return 1.2f + 0.5f * static_cast<float>(i) / kSteps; };
+  const auto shown = [](int i) { return i >= 12 && i % 5 == 0; };
+  const auto run = [&](bool warm, const std::string& file) {
+    std::vector<std::vector<Uint32>> shots;
+    eng::App& app = MakeApp(Options());
+    AddCamera();
+    eng::Object& o = app.GetScene().CreateObject("Swell");
+    o.localPosition = {0.13f, -0.07f, 0};
+    o.Add<eng::SpriteRenderer>().sprite = dynamic_cast<eng::SdlResources*>(app.Ctx().resources)->LoadPicture("Solid");
+    for (int i = 0; warm && i < kSteps; ++i) {
+      if (!shown(i)) continue;
+      o.localScale = {scale(i), scale(i), 1};
+      app.RunFrames(8);  // still long enough to be drawn from a copy of that very size
+    }
+    o.localScale = {1, 1, 1};
+    app.RunFrames(10);
+    for (int i = 0; i < kSteps; ++i) {
+      o.localScale = {scale(i), scale(i), 1};
+      app.RunFrames(1);
+      if (shown(i)) shots.push_back(Shot(app, file));
+    }
+    return shots;
+  };
+  const auto cold = run(false, Dir() + "/cold.png"), warm = run(true, Dir() + "/warm.png");
+  ASSERT_EQ(cold.size(), warm.size());
+  for (std::size_t i = 0; i < cold.size(); ++i) {
+    std::size_t differ = 0;
+    for (std::size_t p = 0; p < cold[i].size(); ++p) differ += cold[i][p] != warm[i][p] ? 1 : 0;
+    EXPECT_EQ(differ, 0u) << "shot " << i;
   }
 }
 

@@ -29,6 +29,7 @@ constexpr std::uint64_t kScaledSweepEvery = 60;
 constexpr long kBlendOnOutputPixels = 64 * 64;
 constexpr int kBlendStripRows = 64;
 constexpr std::size_t kMaxSizesPerPicture = 6;
+constexpr std::uint64_t kCropAfterFrames = 4;
 constexpr int kSizeStep = 2;
 // A picture is taken to keep changing size once it was asked for a new one on kChangingFrames
 // frames, each within kChangingGap frames of the one before.
@@ -113,7 +114,7 @@ SceneRenderer::~SceneRenderer() {
 
 // The result is what SDL itself makes on every stretched draw (a linear stretch of the whole
 // picture, no colour, opacity or blending), so drawing it unstretched gives the same pixels.
-SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world) {
+SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world, bool turned) {
   auto* held = static_cast<PictureTexture*>(picture.get());
   if (!scaleCache_) return held->Get();
   // Drawn from its own pixels this frame: they stay.
@@ -147,7 +148,23 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
   if (!at.grid) drawnCopied_.push_back(picture);
   if (e.texture) {
     if (e.source != picture) e.source = picture;  // the same file's pixels; the older picture may go
-    return e.texture.get();
+    // Cut down a while after it was made: the frame that makes it is a screen's first, slow already.
+    if (!e.cropped) {
+      if (!e.whole && e.made + kCropAfterFrames <= frame_ && ScreenSizedFile(*held)) Crop(e, dst, turned);
+      return e.texture.get();
+    }
+    const SDL_Rect drawn = Truncated(dst), shown = ShownPart(drawn);
+    if (!turned && viewportIsOutput_ && drawn.x == e.at.x && drawn.y == e.at.y && SDL_RectEquals(&shown, &e.part)) {
+      dst = {static_cast<float>(drawn.x + e.part.x), static_cast<float>(drawn.y + e.part.y),
+             static_cast<float>(e.part.w), static_cast<float>(e.part.h)};
+      return e.texture.get();
+    }
+    // Moved or turned: the whole copy from now on, made again from the picture's own pixels.
+    if (key.file && stretchSizes_) stretchSizes_->CopyGone(key.id);
+    e.texture.reset();
+    e.source.reset();
+    e.cropped = false;
+    e.whole = true;
   }
   if (e.source) {  // failed before: drawn stretched as usual
     dst = asked;
@@ -161,8 +178,9 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
     e.source = picture;
     e.texture.reset(ready);
     if (key.file && stretchSizes_) stretchSizes_->CopyMade(key.id);
+    e.made = frame_;
     if (screenSized) held->Release();
-    return ready;
+    return e.texture.get();
   }
   SDL_Texture* tex = held->Get();
   dst = asked;  // until there is a copy
@@ -181,7 +199,76 @@ SDL_Texture* SceneRenderer::Scaled(const std::shared_ptr<void>& picture, SDL_FRe
     // the only other one and comes first).
     if (stretchSizes_ && world) stretchSizes_->Note(held->Width(), held->Height(), w, h);
   }
+  e.made = frame_;
   return e.texture.get();
+}
+
+std::size_t SceneRenderer::CachedScaledPixels() const {
+  std::size_t pixels = 0;
+  for (const auto& kv : scaled_) {
+    int w = 0, h = 0;
+    if (kv.second.texture && SDL_QueryTexture(kv.second.texture.get(), nullptr, nullptr, &w, &h) == 0)
+      pixels += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  }
+  return pixels;
+}
+
+SDL_Rect SceneRenderer::Truncated(const SDL_FRect& dst) {
+  return {static_cast<int>(dst.x), static_cast<int>(dst.y), static_cast<int>(dst.w), static_cast<int>(dst.h)};
+}
+
+SDL_Rect SceneRenderer::ShownPart(const SDL_Rect& at) const {
+  const int left = std::max(0, at.x), top = std::max(0, at.y);
+  const int right = std::min(screenW_, at.x + at.w), bottom = std::min(screenH_, at.y + at.h);
+  return {left - at.x, top - at.y, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+// A copy drawn at its own size keeps only the part of it inside the screen: the software renderer
+// truncates where it goes to whole pixels, so drawing that part where it lies gives the same
+// pixels, and a background stretched to cover the screen is larger than it. Not under a viewport,
+// whose offset is added before truncating.
+void SceneRenderer::Crop(ScaledEntry& e, SDL_FRect& dst, bool turned) {
+  Uint32 format = 0;
+  int access = 0, w = 0, h = 0;
+  e.whole = true;  // unless cut down below
+  if (turned || !viewportIsOutput_ || SDL_QueryTexture(e.texture.get(), &format, &access, &w, &h) != 0 ||
+      access != SDL_TEXTUREACCESS_STREAMING || SDL_BYTESPERPIXEL(format) != 4)
+    return;
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(renderer_, &sx, &sy);
+  const SDL_Rect drawn = Truncated(dst);
+  if (sx != 1 || sy != 1 || drawn.w != w || drawn.h != h) return;
+  const SDL_Rect part = ShownPart(drawn);
+  if (part.w <= 0 || part.h <= 0 || (part.w == w && part.h == h)) return;
+  sdl::Texture out(SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, part.w, part.h));
+  void *from = nullptr, *to = nullptr;
+  int fromPitch = 0, toPitch = 0;
+  if (!out || SDL_LockTexture(e.texture.get(), nullptr, &from, &fromPitch) != 0) return;
+  if (SDL_LockTexture(out.get(), nullptr, &to, &toPitch) != 0) {
+    SDL_UnlockTexture(e.texture.get());
+    return;
+  }
+  for (int y = 0; y < part.h; ++y) {
+    std::memcpy(static_cast<Uint8*>(to) + static_cast<std::size_t>(y) * static_cast<std::size_t>(toPitch),
+                static_cast<const Uint8*>(from) + static_cast<std::size_t>(part.y + y) * static_cast<std::size_t>(fromPitch) +
+                    static_cast<std::size_t>(part.x) * 4,
+                static_cast<std::size_t>(part.w) * 4);
+  }
+  SDL_UnlockTexture(out.get());
+  SDL_UnlockTexture(e.texture.get());
+  SDL_ScaleMode mode = SDL_ScaleModeLinear;
+  SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+  SDL_GetTextureScaleMode(e.texture.get(), &mode);
+  SDL_GetTextureBlendMode(e.texture.get(), &blend);
+  SDL_SetTextureScaleMode(out.get(), mode);
+  SDL_SetTextureBlendMode(out.get(), blend);
+  e.texture = std::move(out);
+  e.cropped = true;
+  e.whole = false;
+  e.at = {drawn.x, drawn.y};
+  e.part = part;
+  dst = {static_cast<float>(drawn.x + part.x), static_cast<float>(drawn.y + part.y), static_cast<float>(part.w),
+         static_cast<float>(part.h)};
 }
 
 // A streamed picture is stretched surface to surface into a copy whose pixels can be read in
@@ -233,7 +320,7 @@ sdl::Texture SceneRenderer::StretchedCopy(SDL_Texture* tex, int w, int h) {
   return out;
 }
 
-// A picture drawn at a size it has a copy of is drawn from that copy. One whose size keeps
+// A picture is drawn from its copy at the size asked for. One whose size keeps
 // changing (a swell, a squash and stretch: a new size on each of a few frames close together) and
 // that is small beside the screen is drawn from copies on a grid of kSizeStep pixels instead, at
 // the nearest size and centred where it was asked for: stretching it from the original on every
@@ -241,7 +328,9 @@ sdl::Texture SceneRenderer::StretchedCopy(SDL_Texture* tex, int w, int h) {
 // screens' pictures. `note`: this is the frame's draw, which tells whether the size changed.
 SceneRenderer::CopyAt SceneRenderer::CopyKey(const PictureTexture& held, SDL_FRect& dst, bool note) {
   const ScaledKey exact = KeyOf(held, dst);
-  if ((exact.w == held.Width() && exact.h == held.Height()) || scaled_.count(exact)) return {exact, false};
+  // Decided by the sizes asked for alone, never by which copies happen to be kept: the same frame
+  // draws the same pixels however warm the cache is.
+  if (exact.w == held.Width() && exact.h == held.Height()) return {exact, false};
   const ScaledKey id{exact.file, exact.id, 0, 0};
   auto g = growth_.find(id);
   if (note) {
@@ -254,8 +343,7 @@ SceneRenderer::CopyAt SceneRenderer::CopyKey(const PictureTexture& held, SDL_FRe
       k.h = exact.h;
     }
   }
-  const bool changing = g != growth_.end() && g->second.streak >= kChangingFrames &&
-                        frame_ - g->second.lastNew <= kChangingGap;
+  const bool changing = g != growth_.end() && KeepsChanging(g->second);
   const std::size_t bytes = static_cast<std::size_t>(exact.w) * static_cast<std::size_t>(exact.h) * 4;
   const std::size_t screen = static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_) * 4;
   if (!changing || bytes * 2 >= screen) return {exact, false};
@@ -292,6 +380,10 @@ SceneRenderer::ScaledKey SceneRenderer::KeyOf(const PictureTexture& held, const 
                             : ScaledKey{false, reinterpret_cast<std::uintptr_t>(&held), w, h};
 }
 
+bool SceneRenderer::KeepsChanging(const Growth& g) const {
+  return g.streak >= kChangingFrames && frame_ - g.lastNew <= kChangingGap;
+}
+
 bool SceneRenderer::ScreenSizedFile(const PictureTexture& held) const {
   return held.FileId() != 0 && static_cast<std::size_t>(held.Width()) * static_cast<std::size_t>(held.Height()) * 2 >=
                                    static_cast<std::size_t>(screenW_) * static_cast<std::size_t>(screenH_);
@@ -325,8 +417,14 @@ void SceneRenderer::SweepScaled() {
   for (const bool big : {true, false}) {
     const std::size_t budget = (big ? kKeptScreens : kKeptSmallScreens) * screen;
     const auto bytes = [](const ScaledKey& k) { return static_cast<std::size_t>(k.w) * static_cast<std::size_t>(k.h) * 4; };
+    // The copies of a picture whose size keeps changing are its working set while it does (a
+    // swell goes back through them), not idle ones.
+    const auto swelling = [&](const ScaledKey& k) {
+      const auto g = growth_.find({k.file, k.id, 0, 0});
+      return g != growth_.end() && KeepsChanging(g->second);
+    };
     const auto idleOfClass = [&](const auto& kv) {
-      return kv.second.used != frame_ && (bytes(kv.first) * 2 >= screen) == big;
+      return kv.second.used != frame_ && (bytes(kv.first) * 2 >= screen) == big && !swelling(kv.first);
     };
     std::size_t idle = 0, idleLoose = 0;
     for (const auto& kv : scaled_) {
@@ -864,7 +962,7 @@ void SceneRenderer::Draw(const Scene& scene) {
     const Item& it = items_[i];
     if (!OnScreen(it.dst, it.angle)) continue;
     SDL_FRect dst = it.dst;
-    SDL_Texture* tex = Scaled(it.r->sprite->texture, dst, true);
+    SDL_Texture* tex = Scaled(it.r->sprite->texture, dst, true, it.angle != 0 || it.flip != 0);
     if (!tex) continue;
     Copy(it.r->sprite->texture, tex, dst, it.angle, it.flip, it.r->color, Opaque(*it.r->sprite),
          it.angle != 0 || it.flip != 0);
@@ -1234,7 +1332,7 @@ void SceneRenderer::DrawQuad(const Canvas& canvas, const UiElement& e, float lef
   const bool turned = std::fabs(angle) >= 1e-4f || flip != 0;
   if (!OnScreen(dst, turned ? angle : 0)) return;
   static const std::shared_ptr<void> kNone;
-  if (owner) texture = Scaled(*owner, dst, false);
+  if (owner) texture = Scaled(*owner, dst, false, turned);
   if (!texture) return;
   Copy(owner ? *owner : kNone, texture, dst, angle, flip, color, opaque, turned);
 }

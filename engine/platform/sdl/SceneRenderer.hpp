@@ -25,8 +25,8 @@ class SceneRenderer {
   // `scaleCache`: on the software renderer, keep pictures stretched to the sizes they are drawn at
   // (SDL stretches them again on every draw otherwise, which is most of a frame's cost), those
   // whose size keeps changing at sizes on a grid near the one asked for, and rotate turned ones
-  // without SDL's surface for each turn. Copies
-  // not drawn in a frame are kept while they fit in kKeptScreens screens' worth of pixels
+  // without SDL's surface for each turn. Copies not drawn in a frame (but those of a picture whose
+  // size is still changing) are kept while they fit in kKeptScreens screens' worth of pixels
   // (kKeptSmallScreens for copies under half a screen, of which kKeptLooseScreens for those of
   // pictures nobody holds); past that, those of pictures nobody holds go first, then those never
   // shown again, then the least recently drawn. A screen shown again, or made again over the same
@@ -57,7 +57,8 @@ class SceneRenderer {
   // shown again).
   void Redraw() { Execute(shown_); }
   std::size_t CachedScaledPictures() const { return scaled_.size(); }
-  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 4, kKeptLooseScreens = 1;
+  std::size_t CachedScaledPixels() const;
+  static constexpr std::size_t kKeptScreens = 3, kKeptSmallScreens = 1, kKeptLooseScreens = 1;
 
   // Pictures drawn in the last frame, for tests: screen-space axis-aligned bounds in pixels.
   struct Drawn {
@@ -83,8 +84,8 @@ class SceneRenderer {
                 SDL_Texture* texture, Color color, bool opaque = false, const std::shared_ptr<void>* owner = nullptr);
   // The picture stretched to the size SDL will draw `dst` at; the picture itself when no stretch is
   // needed or none can be made. `dst` becomes where the copy is drawn (see CopyKey).
-  // `world`: a world picture (not a canvas image).
-  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world);
+  // `world`: a world picture (not a canvas image); `turned`: rotated or mirrored.
+  SDL_Texture* Scaled(const std::shared_ptr<void>& picture, SDL_FRect& dst, bool world, bool turned);
   sdl::Texture StretchedCopy(SDL_Texture* picture, int w, int h);
   void SweepScaled();
   void ReleaseCopiedOriginals();
@@ -178,7 +179,18 @@ class SceneRenderer {
     sdl::Texture texture;
     std::uint64_t used = 0;
     std::uint32_t reuses = 0;  // times it was drawn again after frames without it
+    // Only `part` of the copy is kept, for where it was drawn (`at`); `whole`: kept whole (it
+    // moved once, or all of it is shown).
+    bool cropped = false, whole = false;
+    SDL_Point at{};
+    std::uint64_t made = 0;  // the frame it was made on
+    SDL_Rect part{};
   };
+  // Where the software renderer puts a picture asked for at `dst`.
+  static SDL_Rect Truncated(const SDL_FRect& dst);
+  // The part of a picture put at `at` that lies on the screen, in its own pixels.
+  SDL_Rect ShownPart(const SDL_Rect& at) const;
+  void Crop(ScaledEntry& e, SDL_FRect& dst, bool turned);
   // The cache's key for a picture drawn at `dst`.
   static ScaledKey KeyOf(const PictureTexture& held, const SDL_FRect& dst);
   // The key of the copy a picture asked for at `dst` is drawn from, `dst` moved to where that copy
@@ -188,13 +200,14 @@ class SceneRenderer {
     bool grid;
   };
   CopyAt CopyKey(const PictureTexture& held, SDL_FRect& dst, bool note);
-  // How a picture's size has been changing: the last frame it was asked for a size it had no copy
-  // of, that size, and on how many such frames in a row.
+  // How a picture's size has been changing: the last frame it was asked for a size other than its
+  // own and the one asked before, that size, and on how many such frames in a row.
   struct Growth {
     std::uint64_t lastNew = 0;
     int w = 0, h = 0;
     int streak = 0;
   };
+  bool KeepsChanging(const Growth& g) const;
   // A picture from a file with at least half the screen's pixels (a background).
   bool ScreenSizedFile(const PictureTexture& held) const;
   bool scaleCache_ = false;
