@@ -124,6 +124,7 @@ struct Probe {
       unshownMs.push_back(static_cast<double>(now - lastFrameEnd) / 1e6);
       lastFrameEnd = now;
       lastProcessEnd = Ns(CLOCK_PROCESS_CPUTIME_ID);
+      created = filled = presentedNs = Spent{};  // the slow log's figures are the shown frame's own
     }
     presentedSincePoll = false;
   }
