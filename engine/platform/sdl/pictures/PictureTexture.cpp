@@ -121,19 +121,12 @@ SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, 
 // The main thread's texture work where textures are uploaded: the last frame number (the pictures'
 // clock when it was done) whose textures made and filled came to many pixels. The clock moves on
 // at the end of a frame's drawing, before the reads under way advance: work noted at frame N - 1
-// or N is then in the frame that ends now (or, for N - 1, in the one before). One clock at a time
-// (a program's resources; tests make several one after another).
+// or N is then in the frame that ends now (or, for N - 1, in the one before).
 constexpr std::size_t kBigPixels = std::size_t{1} << 18;
-const void* workClock = nullptr;
 std::uint64_t workFrame = 0, bigWorkFrame = 0;
 std::size_t workPixels = 0;
 bool anyBigWork = false;
-void NoteWork(const void* clock, std::uint64_t frame, std::size_t pixels) {
-  if (clock != workClock) {
-    workClock = clock;
-    anyBigWork = false;
-    bigWorkFrame = 0;
-  }
+void NoteWork(std::uint64_t frame, std::size_t pixels) {
   if (frame != workFrame) workPixels = 0;
   workFrame = frame;
   workPixels += pixels;
@@ -141,9 +134,7 @@ void NoteWork(const void* clock, std::uint64_t frame, std::size_t pixels) {
   bigWorkFrame = std::max(bigWorkFrame, frame);
   anyBigWork = true;
 }
-bool BusyFrame(const void* clock, std::uint64_t now) {
-  return clock == workClock && anyBigWork && bigWorkFrame + 1 >= now;
-}
+bool BusyFrame(std::uint64_t now) { return anyBigWork && bigWorkFrame + 1 >= now; }
 
 // A picture file's rows into `into`, away from the main thread; `into.ok` tells whether it could.
 void ReadInto(const FileAccess& files, const std::string& file, int density, int kept, DecodedPicture& into) {
@@ -346,7 +337,7 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
   if (uploads_) {
     // The texture is made now, so that the frame the read is done in only fills it; but not in a
     // frame that already made or filled big textures (see Advance).
-    if (!ownPixels() || (!BusyFrame(clock.get(), Now()) && !Upload(*read, 0))) return false;
+    if (!ownPixels() || (!BusyFrame(Now()) && !Upload(*read, 0))) return false;
   } else {
     int toW = 0, toH = 0;
     if (stretches && stretches->Find(width_, height_, toW, toH)) {
@@ -391,13 +382,13 @@ bool PictureTexture::Upload(PendingRead& read, int rows) const {
     if (kept) read.texture = kept->TakeOfSize(width_, height_);
     if (!read.texture) {
       read.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width_, height_);
-      NoteWork(clock.get(), Now(), static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+      NoteWork(Now(), static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     }
     if (!read.texture) return false;
   }
   rows = std::min(rows, height_ - read.uploaded);
   if (rows <= 0) return true;
-  NoteWork(clock.get(), Now(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_));
+  NoteWork(Now(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_));
   const SDL_Rect slice{0, read.uploaded, width_, rows};
   const Uint32* from = read.own.get() + static_cast<std::size_t>(read.uploaded) * static_cast<std::size_t>(width_);
   if (SDL_UpdateTexture(read.texture, &slice, from, width_ * 4) != 0) return false;
@@ -412,7 +403,7 @@ bool PictureTexture::Advance(std::size_t& pixels) {
     // A texture not made when its read started (that frame was busy) is made in the first frame
     // that is not, alone: making a background's costs about as much as filling it (~10 ms on a
     // software GL). It may fail here; it is made again when filled.
-    if (BusyFrame(clock.get(), Now()) || pixels == 0) return false;
+    if (BusyFrame(Now()) || pixels == 0) return false;
     Upload(r, 0);
     pixels -= std::min(pixels, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
   }
