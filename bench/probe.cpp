@@ -56,8 +56,6 @@ struct Probe {
   std::string slowLog;
   std::string slowLines;
   double slowMs = 16.0;
-  pid_t mainThread = 0;  // only its texture work is logged: other threads have renderers of their own
-  bool Logs() const { return !slowLog.empty() && gettid() == mainThread; }
   struct Spent {
     int count = 0;
     std::int64_t ns = 0;
@@ -74,7 +72,6 @@ struct Probe {
     if (const char* v = std::getenv("MOJI_PROBE_FRAMES")) timeFrames = std::strcmp(v, "1") == 0;
     if (const char* v = std::getenv("MOJI_PROBE_FRAME_LOG")) frameLog = v;
     if (const char* v = std::getenv("MOJI_PROBE_SLOW_LOG")) slowLog = v;
-    mainThread = gettid();
     if (const char* v = std::getenv("MOJI_PROBE_SLOW_MS")) slowMs = std::strtod(v, nullptr);
     // The probe measures this process only, not the programs it starts (a browser, a mailer).
     unsetenv("LD_PRELOAD");
@@ -229,7 +226,7 @@ __attribute__((visibility("default"))) SDL_Texture* SDL_CreateTexture(SDL_Render
   Probe& p = TheProbe();
   const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
   SDL_Texture* t = real(renderer, format, access, w, h);
-  if (p.Logs()) {
+  if (!p.slowLog.empty()) {
     p.created.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
     ++p.created.count;
     if (w * h >= 256 * 256) p.created.sizes += (p.created.sizes.empty() ? "" : " ") + std::to_string(w) + "x" + std::to_string(h);
@@ -243,7 +240,7 @@ __attribute__((visibility("default"))) int SDL_UpdateTexture(SDL_Texture* textur
   Probe& p = TheProbe();
   const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
   const int r = real(texture, rect, pixels, pitch);
-  if (p.Logs()) {
+  if (!p.slowLog.empty()) {
     p.filled.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
     ++p.filled.count;
     int w = 0, h = 0;
@@ -264,7 +261,7 @@ __attribute__((visibility("default"))) SDL_Texture* SDL_CreateTextureFromSurface
   Probe& p = TheProbe();
   const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
   SDL_Texture* t = real(renderer, surface);
-  if (p.Logs() && surface) {
+  if (!p.slowLog.empty() && surface) {
     p.created.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
     ++p.created.count;
     if (surface->w * surface->h >= 256 * 256)
@@ -279,7 +276,7 @@ __attribute__((visibility("default"))) void SDL_UnlockTexture(SDL_Texture* textu
   Probe& p = TheProbe();
   const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
   real(texture);
-  if (p.Logs()) {
+  if (!p.slowLog.empty()) {
     p.filled.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
     ++p.filled.count;
   }

@@ -118,24 +118,6 @@ SDL_Texture* LockedTexture(SDL_Renderer* renderer, int w, int h, void** pixels, 
   return t;
 }
 
-// The main thread's texture work where textures are uploaded: the last frame number (the pictures'
-// clock when it was done) whose textures made and filled came to many pixels. The clock moves on
-// at the end of a frame's drawing, before the reads under way advance: work noted at frame N - 1
-// or N is then in the frame that ends now (or, for N - 1, in the one before).
-constexpr std::size_t kBigPixels = std::size_t{1} << 18;
-std::uint64_t workFrame = 0, bigWorkFrame = 0;
-std::size_t workPixels = 0;
-bool anyBigWork = false;
-void NoteWork(std::uint64_t frame, std::size_t pixels) {
-  if (frame != workFrame) workPixels = 0;
-  workFrame = frame;
-  workPixels += pixels;
-  if (workPixels < kBigPixels) return;
-  bigWorkFrame = std::max(bigWorkFrame, frame);
-  anyBigWork = true;
-}
-bool BusyFrame(std::uint64_t now) { return anyBigWork && bigWorkFrame + 1 >= now; }
-
 // A picture file's rows into `into`, away from the main thread; `into.ok` tells whether it could.
 void ReadInto(const FileAccess& files, const std::string& file, int density, int kept, DecodedPicture& into) {
   bool opaque = false;
@@ -335,9 +317,8 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
     return read->own != nullptr;
   };
   if (uploads_) {
-    // The texture is made now, so that the frame the read is done in only fills it; but not in a
-    // frame that already made or filled big textures (see Advance).
-    if (!ownPixels() || (!BusyFrame(Now()) && !Upload(*read, 0))) return false;
+    // The texture is made now, so that the frame the read is done in only fills it.
+    if (!ownPixels() || !Upload(*read, 0)) return false;
   } else {
     int toW = 0, toH = 0;
     if (stretches && stretches->Find(width_, height_, toW, toH)) {
@@ -380,15 +361,12 @@ bool PictureTexture::Upload(PendingRead& read, int rows) const {
     // Making a big texture costs about as much as filling it: one of its size kept the longest
     // is filled again instead, where there is one.
     if (kept) read.texture = kept->TakeOfSize(width_, height_);
-    if (!read.texture) {
+    if (!read.texture)
       read.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width_, height_);
-      NoteWork(Now(), static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    }
     if (!read.texture) return false;
   }
   rows = std::min(rows, height_ - read.uploaded);
   if (rows <= 0) return true;
-  NoteWork(Now(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_));
   const SDL_Rect slice{0, read.uploaded, width_, rows};
   const Uint32* from = read.own.get() + static_cast<std::size_t>(read.uploaded) * static_cast<std::size_t>(width_);
   if (SDL_UpdateTexture(read.texture, &slice, from, width_ * 4) != 0) return false;
@@ -398,16 +376,8 @@ bool PictureTexture::Upload(PendingRead& read, int rows) const {
 
 bool PictureTexture::Advance(std::size_t& pixels) {
   if (!pending_) return true;
+  if (!pending_->job->Done()) return false;
   PendingRead& r = *pending_;
-  if (uploads_ && !r.texture && !alive_.expired()) {
-    // A texture not made when its read started (that frame was busy) is made in the first frame
-    // that is not, alone: making a background's costs about as much as filling it (~10 ms on a
-    // software GL). It may fail here; it is made again when filled.
-    if (BusyFrame(Now()) || pixels == 0) return false;
-    Upload(r, 0);
-    pixels -= std::min(pixels, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-  }
-  if (!r.job->Done()) return false;
   if (!uploads_ || !r.decoded.ok || alive_.expired()) {
     FinishReading();
     return true;
