@@ -10,6 +10,11 @@
 //                                   driver's included) and write median, p99, max, the mean and
 //                                   the count over 16 ms of each at exit;
 //   MOJI_PROBE_FRAME_LOG=FILE       with it, every frame's milliseconds to FILE, one a line
+//   MOJI_PROBE_SLOW_LOG=FILE        with it, one line for each frame over 16 ms of main-thread CPU:
+//                                   its number and milliseconds, and what of it went to making
+//                                   textures (count, sizes), filling them (count, pixels) and
+//                                   presenting, to tell which frames are slow and why
+//   MOJI_PROBE_SLOW_MS=MS           the slow log's threshold instead of 16 ms
 // A window's program that shows nothing new in a frame does not present it; such frames (seen as
 // rounds of SDL_PollEvent with no present between them) are timed apart ("unshown_frame_" lines),
 // not added to the next shown frame.
@@ -47,6 +52,16 @@ struct Probe {
   std::vector<double> frameMs;
   std::vector<double> processMs;
   std::vector<double> unshownMs;
+  // This frame's main-thread CPU in texture making, filling and presenting (MOJI_PROBE_SLOW_LOG).
+  std::string slowLog;
+  std::string slowLines;
+  double slowMs = 16.0;
+  struct Spent {
+    int count = 0;
+    std::int64_t ns = 0;
+    long long pixels = 0;
+    std::string sizes;
+  } created, filled, presentedNs;
   bool polledOut = true;  // the last SDL_PollEvent found nothing: the next one starts a frame
   bool presentedSincePoll = true;
 
@@ -56,6 +71,8 @@ struct Probe {
     if (const char* v = std::getenv("MOJI_PROBE_EXIT")) exitAtFirstPresent = std::strcmp(v, "first_present") == 0;
     if (const char* v = std::getenv("MOJI_PROBE_FRAMES")) timeFrames = std::strcmp(v, "1") == 0;
     if (const char* v = std::getenv("MOJI_PROBE_FRAME_LOG")) frameLog = v;
+    if (const char* v = std::getenv("MOJI_PROBE_SLOW_LOG")) slowLog = v;
+    if (const char* v = std::getenv("MOJI_PROBE_SLOW_MS")) slowMs = std::strtod(v, nullptr);
     // The probe measures this process only, not the programs it starts (a browser, a mailer).
     unsetenv("LD_PRELOAD");
     if (timeFrames) {
@@ -80,7 +97,17 @@ struct Probe {
     if (lastFrameEnd >= 0) {
       frameMs.push_back(static_cast<double>(now - lastFrameEnd) / 1e6);
       processMs.push_back(static_cast<double>(process - lastProcessEnd) / 1e6);
+      if (!slowLog.empty() && frameMs.back() > slowMs) {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "frame %zu main_ms %.2f create %d %.2f ms [%s] fill %d %lld px %.2f ms present %.2f ms\n",
+                      frameMs.size(), frameMs.back(), created.count, static_cast<double>(created.ns) / 1e6,
+                      created.sizes.c_str(), filled.count, filled.pixels, static_cast<double>(filled.ns) / 1e6,
+                      static_cast<double>(presentedNs.ns) / 1e6);
+        slowLines += line;
+      }
     }
+    created = filled = presentedNs = Spent{};
     lastFrameEnd = now;
     lastProcessEnd = process;
   }
@@ -94,6 +121,7 @@ struct Probe {
       unshownMs.push_back(static_cast<double>(now - lastFrameEnd) / 1e6);
       lastFrameEnd = now;
       lastProcessEnd = Ns(CLOCK_PROCESS_CPUTIME_ID);
+      created = filled = presentedNs = Spent{};  // the slow log's figures are the shown frame's own
     }
     presentedSincePoll = false;
   }
@@ -130,6 +158,12 @@ struct Probe {
         std::fclose(f);
       }
     }
+    if (!slowLog.empty()) {
+      if (FILE* f = std::fopen(slowLog.c_str(), "w")) {
+        std::fputs(slowLines.c_str(), f);
+        std::fclose(f);
+      }
+    }
     Write("frames " + std::to_string(frameMs.size()));
     Write(Figures("frame_", frameMs));
     Write(Figures("process_frame_", processMs));
@@ -162,8 +196,10 @@ __attribute__((visibility("default"))) void moji_probe_frame_start() {
 
 __attribute__((visibility("default"))) void SDL_RenderPresent(SDL_Renderer* renderer) {
   static auto real = Next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
-  real(renderer);
   Probe& p = TheProbe();
+  const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
+  real(renderer);
+  p.presentedNs.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
   p.FrameEnd();
   p.FirstPresent();
 }
@@ -182,6 +218,68 @@ __attribute__((visibility("default"))) int SDL_RenderFlush(SDL_Renderer* rendere
   const int r = real(renderer);
   if (!SDL_RenderGetWindow(renderer)) TheProbe().FrameEnd();
   return r;
+}
+
+__attribute__((visibility("default"))) SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access,
+                                                                    int w, int h) {
+  static auto real = Next<SDL_Texture* (*)(SDL_Renderer*, Uint32, int, int, int)>("SDL_CreateTexture");
+  Probe& p = TheProbe();
+  const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
+  SDL_Texture* t = real(renderer, format, access, w, h);
+  if (!p.slowLog.empty()) {
+    p.created.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
+    ++p.created.count;
+    if (w * h >= 256 * 256) p.created.sizes += (p.created.sizes.empty() ? "" : " ") + std::to_string(w) + "x" + std::to_string(h);
+  }
+  return t;
+}
+
+__attribute__((visibility("default"))) int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect,
+                                                             const void* pixels, int pitch) {
+  static auto real = Next<int (*)(SDL_Texture*, const SDL_Rect*, const void*, int)>("SDL_UpdateTexture");
+  Probe& p = TheProbe();
+  const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
+  const int r = real(texture, rect, pixels, pitch);
+  if (!p.slowLog.empty()) {
+    p.filled.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
+    ++p.filled.count;
+    int w = 0, h = 0;
+    if (rect) {
+      w = rect->w;
+      h = rect->h;
+    } else {
+      SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+    }
+    p.filled.pixels += static_cast<long long>(w) * h;
+  }
+  return r;
+}
+
+__attribute__((visibility("default"))) SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer,
+                                                                               SDL_Surface* surface) {
+  static auto real = Next<SDL_Texture* (*)(SDL_Renderer*, SDL_Surface*)>("SDL_CreateTextureFromSurface");
+  Probe& p = TheProbe();
+  const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
+  SDL_Texture* t = real(renderer, surface);
+  if (!p.slowLog.empty() && surface) {
+    p.created.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
+    ++p.created.count;
+    if (surface->w * surface->h >= 256 * 256)
+      p.created.sizes += (p.created.sizes.empty() ? "s" : " s") + std::to_string(surface->w) + "x" + std::to_string(surface->h);
+  }
+  return t;
+}
+
+// Where a renderer uploads a streaming texture's pixels.
+__attribute__((visibility("default"))) void SDL_UnlockTexture(SDL_Texture* texture) {
+  static auto real = Next<void (*)(SDL_Texture*)>("SDL_UnlockTexture");
+  Probe& p = TheProbe();
+  const std::int64_t start = Ns(CLOCK_THREAD_CPUTIME_ID);
+  real(texture);
+  if (!p.slowLog.empty()) {
+    p.filled.ns += Ns(CLOCK_THREAD_CPUTIME_ID) - start;
+    ++p.filled.count;
+  }
 }
 
 }  // extern "C"
