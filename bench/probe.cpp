@@ -128,14 +128,20 @@ struct Probe {
 
   // "PREFIXmedian_ms ..." lines of one series.
   static std::string Figures(const char* prefix, std::vector<double> v) {
+    // The very first frame (the window, the renderer and the first screen made) apart.
+    const double first = v.front();
+    const long over16AfterFirst = std::count_if(v.begin() + 1, v.end(), [](double ms) { return ms > 16.0; });
     std::sort(v.begin(), v.end());
     const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
     const long over16 = std::count_if(v.begin(), v.end(), [](double ms) { return ms > 16.0; });
     double sum = 0;
     for (double ms : v) sum += ms;
-    char line[320];
-    std::snprintf(line, sizeof line, "%smedian_ms %.3f\n%sp99_ms %.3f\n%smax_ms %.3f\n%smean_ms %.3f\n%sover_16ms %ld", prefix,
-                  at(0.5), prefix, at(0.99), prefix, v.back(), prefix, sum / static_cast<double>(v.size()), prefix, over16);
+    char line[480];
+    std::snprintf(line, sizeof line,
+                  "%smedian_ms %.3f\n%sp99_ms %.3f\n%smax_ms %.3f\n%smean_ms %.3f\n%sover_16ms %ld\n%sfirst_frame_ms %.3f\n"
+                  "%sover_16ms_after_first %ld",
+                  prefix, at(0.5), prefix, at(0.99), prefix, v.back(), prefix, sum / static_cast<double>(v.size()), prefix,
+                  over16, prefix, first, prefix, over16AfterFirst);
     return line;
   }
 
