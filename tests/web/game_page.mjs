@@ -790,12 +790,18 @@ await step('two tabs that each store bests keep the lower of each, and both titl
         await sleep(50);
       }
     }
-    // Both saw no best of mode 0 at their result screens: they overlapped.
+    // Both saw no best of mode 0 at their result screens: they overlapped. And both played their
+    // seed's game on an empty store: a tab that started after the other's first write (its
+    // player number) draws other questions, and its time is not the fresh game's.
     figures.twoTabsTries = attempt;
-    if (lineOf(a)[0].newRecord && lineOf(b)[0].newRecord) break;
+    const overlapped = lineOf(a)[0].newRecord && lineOf(b)[0].newRecord;
+    if (overlapped && lineOf(b)[0].time < lineOf(a)[0].time) break;
     foreign.push(...b.page.foreignSeen);
     await b.page.close();
-    if (attempt === 3) throw new Error('in 3 tries the second tab never read the store before the first had synced');
+    if (attempt === 3) {
+      throw new Error(overlapped ? 'in 3 tries the second tab was never the faster one in mode 0'
+        : 'in 3 tries the second tab never read the store before the first had synced');
+    }
   }
   want = [9999, 9999, 9999, 9999];
   for (const g of [...lineOf(a), ...lineOf(b)]) want[g.mode] = Math.min(want[g.mode], g.time);
