@@ -134,8 +134,8 @@ void SdlResources::EndFrame() {
   // Where reads are made on this thread (none goes elsewhere), one at a time, since only one gets
   // rows a frame anyway and each holds its own pixels; none starts in the first frame, which
   // would show only after it.
-  const bool here = ReadThreads().empty();
-  if (reading_.size() < (here ? 1 : kReadsUnderWay) && (*frame_ > 2 || !here)) {
+  const bool here = ReadThreads().empty(), pastFirstFrame = *frame_ > 2;
+  if (reading_.size() < (here ? 1 : kReadsUnderWay) && (pastFirstFrame || !here)) {
     // The biggest first: it takes longest, and a background is what a screen cannot show without.
     std::shared_ptr<PictureTexture> next;
     for (const auto& w : fromFiles_) {
@@ -146,7 +146,7 @@ void SdlResources::EndFrame() {
     }
     if (next && next->StartReading(*frame_ + kPreparedKeepFrames)) {
       reading_.push_back(next);
-    } else if (next && reading_.empty() && *frame_ > 2) {
+    } else if (next && reading_.empty() && pastFirstFrame) {
       // Read here, at once (no reading thread takes it), but not in the first frame either.
       next->Prepare(*frame_ + kPreparedKeepFrames);
     }

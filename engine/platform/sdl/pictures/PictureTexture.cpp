@@ -128,6 +128,15 @@ void ReadInto(const FileAccess& files, const std::string& file, int density, int
   }
 }
 
+// A read picture stretched onto a w x h copy as the software renderer stretches one with nothing
+// blended or tinted: SDL's linear stretch, surface to surface. False when it could not be.
+bool StretchInto(const DecodedPicture& from, void* pixels, int pitch, int w, int h) {
+  sdl::Surface source(
+      SDL_CreateRGBSurfaceWithFormatFrom(from.pixels, from.w, from.h, 32, from.pitch, SDL_PIXELFORMAT_ARGB8888));
+  sdl::Surface copy(SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888));
+  return source && copy && SDL_SoftStretchLinear(source.get(), nullptr, copy.get(), nullptr) == 0;
+}
+
 }  // namespace
 
 KeptTextures::~KeptTextures() {
@@ -397,14 +406,7 @@ bool PictureTexture::StartReading(std::uint64_t keepUntil) {
     }
     ReadInto(*files, file, density, kept, r->decoded);
     if (!r->decoded.ok || !r->stretched) return;
-    // What the software renderer does when it stretches the picture onto a copy with nothing
-    // blended or tinted: SDL's linear stretch, surface to surface.
-    sdl::Surface from(SDL_CreateRGBSurfaceWithFormatFrom(r->decoded.pixels, r->decoded.w, r->decoded.h, 32,
-                                                         r->decoded.pitch, SDL_PIXELFORMAT_ARGB8888));
-    sdl::Surface to(SDL_CreateRGBSurfaceWithFormatFrom(r->stretchedPixels, r->stretchedW, r->stretchedH, 32,
-                                                       r->stretchedPitch, SDL_PIXELFORMAT_ARGB8888));
-    r->stretchedOk = from && to && SDL_SoftStretchLinear(from.get(), nullptr, to.get(), nullptr) == 0;
-    from.reset();
+    r->stretchedOk = StretchInto(r->decoded, r->stretchedPixels, r->stretchedPitch, r->stretchedW, r->stretchedH);
     r->own.reset();
   });
   pending_ = std::move(read);
@@ -517,9 +519,7 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures, const s
   std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   sized.erase(std::unique(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
               sized.end());
-  pictures.clear();
-  for (const auto& [p, size] : sized) pictures.push_back(p);
-  for (PictureTexture* p : pictures) {
+  for (const auto& [p, size] : sized) {
     if (!p) continue;
     p->FinishReading();
     p->TakeKept(p->clock ? *p->clock : 0);
@@ -574,14 +574,7 @@ void PictureTexture::MakeTogether(std::vector<PictureTexture*> pictures, const s
           ReadInto(*p.files_, p.file_, p.density_, p.kept_, decoded[i]);
           Stretched& s = stretched[i];
           if (!decoded[i].ok || !s.texture) return;
-          // What the software renderer does when it stretches the picture onto a copy with nothing
-          // blended or tinted: SDL's linear stretch, surface to surface.
-          const Size to = sized[i].second;
-          sdl::Surface from(SDL_CreateRGBSurfaceWithFormatFrom(decoded[i].pixels, decoded[i].w, decoded[i].h, 32,
-                                                               decoded[i].pitch, SDL_PIXELFORMAT_ARGB8888));
-          sdl::Surface into(
-              SDL_CreateRGBSurfaceWithFormatFrom(s.pixels, to.w, to.h, 32, s.pitch, SDL_PIXELFORMAT_ARGB8888));
-          s.ok = from && into && SDL_SoftStretchLinear(from.get(), nullptr, into.get(), nullptr) == 0;
+          s.ok = StretchInto(decoded[i], s.pixels, s.pitch, sized[i].second.w, sized[i].second.h);
         }
       },
       false);

@@ -339,28 +339,23 @@ PngRowReader::PngRowReader(const FileAccess& files, const std::string& file, int
                            DecodedPicture& into)
     : s_(std::make_unique<State>()), into_(into) {
   into_.ok = false;
-  if (!Begin(&s_->stream, nullptr, files, file, density, kept, &into_, !into_.pixels)) s_.reset();
+  if (!Begin(&s_->stream, nullptr, files, file, density, kept, &into_, true)) s_.reset();
 }
 
 PngRowReader::~PngRowReader() = default;
 
 bool PngRowReader::Read(int rows) {
   if (!s_ || !into_.pixels) return true;
-  Stream& st = s_->stream;
-  if (!ReadRows(&st, st.oy + std::max(rows, 1))) {
-    s_.reset();
-    return true;
-  }
-  if (st.oy < st.outH) return false;
-  into_.opaque = st.allOpaque;
-  into_.ok = true;
-  s_.reset();
-  return true;
+  const int next = s_->stream.oy;
+  bool done = false;
+  Read(rows, reinterpret_cast<Uint32*>(static_cast<Uint8*>(into_.pixels) + static_cast<std::ptrdiff_t>(next) * into_.pitch),
+       into_.pitch, done);
+  return done;
 }
 
 int PngRowReader::Read(int rows, Uint32* to, int pitch, bool& done) {
   done = true;
-  if (!s_ || into_.pixels) return 0;
+  if (!s_) return 0;
   Stream& st = s_->stream;
   const int first = st.oy;
   st.pixels = to;

@@ -39,9 +39,9 @@ class PngRowReader {
   // Reads up to `rows` more rows out (at least one) into `into`'s pixels; true once there are none
   // left to read, the picture whole or given up on.
   bool Read(int rows);
-  // Where `into` has no pixels: reads up to `rows` more rows out (at least one) to `to`, its first
-  // row the next one out, and tells how many; `done` once there are none left to read (the
-  // picture whole, `into.ok`, or given up on).
+  // Reads up to `rows` more rows out (at least one) to `to` instead, its first row the next one
+  // out (`into` may then have no pixels), and tells how many; `done` once there are none left to
+  // read (the picture whole, `into.ok`, or given up on).
   int Read(int rows, Uint32* to, int pitch, bool& done);
 
  private:
