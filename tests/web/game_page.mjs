@@ -799,17 +799,19 @@ await step('two tabs that each store bests keep the lower of each, and both titl
     foreign.push(...b.page.foreignSeen);
     await b.page.close();
     if (attempt === 3) {
-      throw new Error(overlapped ? 'in 3 tries the second tab was never the faster one in mode 0'
+      throw new Error(overlapped ? `in 3 tries the second tab was never the faster one in mode 0 (last: ${lineOf(b)[0].time} against ${lineOf(a)[0].time}; lines ${JSON.stringify(lineOf(b))})`
         : 'in 3 tries the second tab never read the store before the first had synced');
     }
   }
   want = [9999, 9999, 9999, 9999];
   for (const g of [...lineOf(a), ...lineOf(b)]) want[g.mode] = Math.min(want[g.mode], g.time);
   if (!(want[0] < lineOf(a)[0].time)) throw new Error('the second tab was not the faster one in mode 0');
-  // The tabs tell each other once synced; each merges what the other stored.
+  // The tabs tell each other once synced; each merges what the other stored, in a frame of its
+  // own: a hidden tab has none, so each is shown in turn, as a child going back and forth would.
   const end = Date.now() + 15000;
   let states = [];
-  for (;;) {
+  for (let turn = 0; ; turn++) {
+    await [a, b][turn % 2].page.bringToFront();
     states = [await stateOf(a), await stateOf(b)];
     const ok = states.every((s) => JSON.stringify(s.bests) === JSON.stringify(want) &&
       JSON.stringify(s.titleRows) === JSON.stringify(want.map(row)));
